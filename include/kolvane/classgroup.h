@@ -1,0 +1,117 @@
+/* kolvane: arithmetic in the class group of an imaginary quadratic order.
+ *
+ * Group elements are binary quadratic forms (a, b) of one negative
+ * discriminant D at a time, the "current" discriminant; the third
+ * coefficient c = (b^2 - D) / 4a is derived when needed and never stored.
+ * Every composition and squaring returns the reduced form of its class, so
+ * equal group elements are equal pairs (a, b).
+ *
+ * Conventions: results come first, inputs after; every operation writes
+ * into caller-initialised objects and creates none.  The library keeps its
+ * working integers in module-private storage initialised before main and
+ * never released, so no operation is reentrant or thread-safe, and no form
+ * operation checks its inputs (use qform_is_valid for that).
+ */
+#ifndef KOLVANE_CLASSGROUP_H
+#define KOLVANE_CLASSGROUP_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <gmp.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A form (a, b) of the current discriminant: a > 0 and b = D (mod 2). */
+typedef struct qform { mpz_t a; mpz_t b; } qform;
+
+/* The arithmetic context.  current_disc is D (0 at start-up);
+ * nucomp_bound is L = floor((-D)^(1/4)), kept in step with D by
+ * disc_set_current; rand_state is a Mersenne Twister seeded at start-up
+ * from the operating system's random source, the source of every random
+ * number of the library. */
+extern mpz_t current_disc;
+extern mpz_t nucomp_bound;
+extern gmp_randstate_t rand_state;
+
+/* The discriminant made current by the last disc_generate_current_pq or
+ * disc_generate_current_prime (0 before the first). */
+extern mpz_t generated_disc;
+
+/* Makes D the current discriminant and recomputes nucomp_bound, unless D
+ * already equals it (then nothing changes).  A positive D is taken as it
+ * is: the bound becomes floor(D^(1/4)), the fourth root of |D|, so the call
+ * never fails; no form operation has a meaning for such a D. */
+void disc_set_current(const mpz_t D);
+
+/* out <- the current discriminant. */
+void disc_get_current(mpz_t out);
+
+/* nucomp_bound <- floor(|D|^(1/4)) for the current D; non-zero when |D| is
+ * a perfect fourth power.  Called by disc_set_current. */
+int  disc_compute_bound(void);
+
+/* D <- -p*q with p, q primes of b + 2 bits, b = ceil(bits / 2), top bits
+ * 1 and 0, p != q (mod 4); so D = 1 (mod 4) and |D| has 2b + 3 or 2b + 4
+ * bits.  Requires bits >= 5: below that no admissible pair exists and the
+ * search never ends.  No size is checked; callers refuse bad sizes. */
+void disc_generate_pq(mpz_t D, uint32_t bits);
+
+/* D <- -p with p = 3 (mod 4) a prime of bits + 2 bits, top bits 1 and 0.
+ * Requires bits >= 1 (bits = 0 would give -5, not a discriminant); no size
+ * is checked. */
+void disc_generate_prime(mpz_t D, uint32_t bits);
+
+/* disc_generate_pq / disc_generate_prime into generated_disc, which is then
+ * made current. */
+void disc_generate_current_pq(uint32_t bits);
+void disc_generate_current_prime(uint32_t bits);
+
+/* r <- the unit form (1, D mod 2). */
+void qform_set_unit(qform *r);
+
+/* r <- (a, -b), the inverse class of f = (a, b); (a, a) is kept as it is,
+ * being its own normalised inverse.  r may be f. */
+void qform_inverse(qform *r, const qform *f);
+
+/* Non-zero when 4a divides b^2 - D for the current D.  Divisibility only:
+ * the sign of a, primitivity and reduction are not examined. */
+int  qform_is_valid(const qform *f);
+
+/* r <- the reduced form equivalent to the positive definite (a, b, c);
+ * c is working storage and holds the c of the result afterwards.  a and b
+ * may be r's own integers; c must be neither of them.  The current
+ * discriminant is not read. */
+void qform_normalize_reduce(qform *r, const mpz_t a, const mpz_t b, mpz_t c);
+
+/* r <- the reduced form equivalent to f, a positive definite form of the
+ * current discriminant.  r may be f. */
+void qform_reduce(qform *r, const qform *f);
+
+/* r <- f1 * f2 (NUCOMP), reduced.  Operands are primitive positive
+ * definite forms of the current D, reduced or not; r may alias either. */
+void qform_compose(qform *r, const qform *f1, const qform *f2);
+
+/* r <- f^2 (NUDUPL), reduced.  r may be f. */
+void qform_square(qform *r, const qform *f);
+
+/* result <- base^e for any sign of e: signed binary digits (non-adjacent
+ * form) from the least significant end.  result may be base. */
+void qform_pow(qform *result, const qform *base, const mpz_t e);
+
+/* result <- base^e by plain right-to-left square-and-multiply.  For
+ * |e| = 1 the result is the base (or its inverse) as given, unreduced. */
+void qform_pow_binary(qform *result, const qform *base, const mpz_t e);
+
+/* r <- f1 * f2 and r <- f^2 by the classical composition formulas, then
+ * reduced; the same results as qform_compose and qform_square.  r may
+ * alias an operand. */
+void qform_compose_classic(qform *r, const qform *f1, const qform *f2);
+void qform_square_classic(qform *r, const qform *f);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

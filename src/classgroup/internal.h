@@ -1,0 +1,35 @@
+// Declarations shared between the class-group modules and the tests; not
+// part of the installed interface.
+#ifndef KOLVANE_CLASSGROUP_INTERNAL_H
+#define KOLVANE_CLASSGROUP_INTERNAL_H
+
+#include <cstdint>
+#include "kolvane/classgroup.h"
+
+// Runs a module's initialisation before main.  Module working integers are
+// plain mpz_t objects with static lifetime, initialised here and never
+// released, so no operation allocates integers per call.
+#define KOLVANE_STARTUP(fn) __attribute__((constructor)) static void fn()
+
+namespace kolvane {
+
+// Counts of the paths and operations taken, kept only in the testing build
+// so that tests can prove that their inputs reach every branch.
+struct path_counters {
+    uint64_t compose_case1, compose_case2, compose_case3_h1, compose_case3_hgt1;
+    uint64_t compose_no_step, compose_steps;
+    uint64_t square_no_step, square_steps, square_g_gt1;
+    uint64_t compose_calls, square_calls, inverse_calls;
+    uint64_t random_prime_forms;
+};
+extern path_counters counters;
+
+}  // namespace kolvane
+
+#ifdef KOLVANE_TESTING
+#define KOLVANE_COUNT(field) (++::kolvane::counters.field)
+#else
+#define KOLVANE_COUNT(field) ((void)0)
+#endif
+
+#endif

@@ -1,0 +1,230 @@
+// NUCOMP composition and NUDUPL squaring (Shanks): the composite is never
+// formed at full size; instead one coefficient k is reduced modulo a1' by a
+// partial extended Euclidean algorithm that stops at L = floor(|D|^(1/4)),
+// and the nearly reduced form built from its remainders and cofactors is
+// finished by qform_normalize_reduce.
+#include <initializer_list>
+#include <utility>
+
+#include "internal.h"
+#include "nucomp.h"
+
+mpz_t nucomp_bound;
+
+namespace {
+
+// partial_euclid: quotient and remainder of one step.
+mpz_t q, t;
+// The named quantities of NUCOMP; NUDUPL uses a subset.
+mpz_t c1, c2, s, m, d, u, v, h, x, dp, a1p, a2p, sp, k;
+mpz_t R1, C1, R0, C0, M1, M2, p1, p2, w, e, z, A, B, C;
+
+// c <- (b^2 - D) / 4a for a form of the current discriminant.
+void derive_c(mpz_t c, const qform *f) {
+    mpz_neg(c, current_disc);
+    mpz_addmul(c, f->b, f->b);
+    mpz_divexact(c, c, f->a);
+    mpz_tdiv_q_2exp(c, c, 2);
+}
+
+// k <- the symmetric residue of k modulo n, in (-n/2, n/2].
+void symmetric_mod(mpz_t k, const mpz_t n) {
+    mpz_mod(k, k, n);
+    mpz_mul_2exp(t, k, 1);
+    if (mpz_cmp(n, t) < 0) mpz_sub(k, k, n);
+}
+
+}  // namespace
+
+KOLVANE_STARTUP(nucomp_startup) {
+    for (mpz_ptr i : {nucomp_bound, q, t, c1, c2, s, m, d, u, v, h, x, dp, a1p, a2p,
+                      sp, k, R1, C1, R0, C0, M1, M2, p1, p2, w, e, z, A, B, C})
+        mpz_init(i);
+}
+
+namespace kolvane {
+
+void partial_euclid(mpz_t R1, mpz_t C1, mpz_t R0, mpz_t C0, const mpz_t A, const mpz_t k) {
+    mpz_set(R0, A);
+    mpz_set_ui(C0, 0);
+    mpz_set(R1, k);
+    mpz_set_ui(C1, 1);
+    unsigned long n = 0;
+    while (mpz_cmpabs(R1, nucomp_bound) > 0) {
+        mpz_fdiv_qr(q, t, R0, R1);
+        mpz_submul(C0, q, C1);
+        mpz_swap(C0, C1);
+        mpz_swap(R0, R1);
+        mpz_swap(R1, t);
+        ++n;
+    }
+    if (n & 1) {
+        mpz_neg(R1, R1);
+        mpz_neg(C1, C1);
+    }
+}
+
+}  // namespace kolvane
+
+extern "C" {
+
+void qform_compose(qform *r, const qform *f1, const qform *f2) {
+    KOLVANE_COUNT(compose_calls);
+    if (mpz_cmp(f1->a, f2->a) < 0) std::swap(f1, f2);  // a1 >= a2
+    const mpz_srcptr a1 = f1->a, b1 = f1->b, a2 = f2->a, b2 = f2->b;
+    derive_c(c1, f1);
+    derive_c(c2, f2);
+    mpz_add(s, b1, b2);
+    mpz_tdiv_q_2exp(s, s, 1);
+    mpz_sub(m, b2, s);
+    mpz_gcdext(d, u, v, a1, a2);
+
+    // h = gcd(a1, a2, s); a1', a2', s' are a1, a2, s divided by h.
+    if (mpz_cmp_ui(d, 1) == 0) {
+        KOLVANE_COUNT(compose_case1);
+        mpz_set_ui(h, 1);
+        mpz_set(a1p, a1);
+        mpz_set(a2p, a2);
+        mpz_set(sp, s);
+        mpz_mul(k, v, m);
+        mpz_neg(k, k);
+    } else if (mpz_divisible_p(s, d)) {
+        KOLVANE_COUNT(compose_case2);
+        mpz_set(h, d);
+        mpz_divexact(a1p, a1, d);
+        mpz_divexact(a2p, a2, d);
+        mpz_divexact(sp, s, d);
+        mpz_mul(k, v, m);
+        mpz_neg(k, k);
+    } else {
+        mpz_gcdext(h, x, nullptr, s, d);
+        if (mpz_cmp_ui(h, 1) > 0) {
+            KOLVANE_COUNT(compose_case3_hgt1);
+            mpz_divexact(a1p, a1, h);
+            mpz_divexact(a2p, a2, h);
+            mpz_divexact(sp, s, h);
+            mpz_divexact(dp, d, h);
+        } else {
+            KOLVANE_COUNT(compose_case3_h1);
+            mpz_set(a1p, a1);
+            mpz_set(a2p, a2);
+            mpz_set(sp, s);
+            mpz_set(dp, d);
+        }
+        // l = -x·(u·(c2 mod d') + v·(c1 mod d')) mod d', held in e.
+        mpz_mod(z, c1, dp);
+        mpz_mod(e, c2, dp);
+        mpz_mul(e, e, u);
+        mpz_addmul(e, v, z);
+        mpz_neg(e, e);
+        mpz_mul(e, e, x);
+        mpz_mod(e, e, dp);
+        // k = (a1'/d')·l - v·(m/d')
+        mpz_divexact(k, a1p, dp);
+        mpz_mul(k, k, e);
+        mpz_divexact(z, m, dp);
+        mpz_submul(k, v, z);
+    }
+    symmetric_mod(k, a1p);
+    kolvane::partial_euclid(R1, C1, R0, C0, a1p, k);
+
+    if (mpz_sgn(C0) == 0) {
+        KOLVANE_COUNT(compose_no_step);
+        mpz_mul(p1, a2p, R1);
+        mpz_add(e, p1, m);
+        mpz_divexact(e, e, R0);
+        mpz_set(z, c2);
+        mpz_addmul(z, R1, sp);
+        mpz_divexact(z, z, R0);
+        mpz_mul(A, a2p, R0);
+        mpz_mul_2exp(B, p1, 1);
+        mpz_add(B, B, b2);
+        mpz_mul(C, R1, e);
+        mpz_addmul(C, h, z);
+    } else {
+        KOLVANE_COUNT(compose_steps);
+        mpz_mul(M1, m, C0);
+        mpz_addmul(M1, a2p, R0);
+        mpz_divexact(M1, M1, a1p);
+        mpz_mul(p1, M1, R1);
+        mpz_add(e, p1, m);
+        mpz_divexact(e, e, R0);
+        mpz_mul(M2, sp, R0);
+        mpz_addmul(M2, c2, C0);
+        mpz_divexact(M2, M2, a1p);
+        mpz_mul(p2, M2, C1);
+        mpz_sub(w, p2, sp);
+        mpz_divexact(z, w, C0);
+        if (mpz_cmp_ui(h, 1) > 0) {
+            mpz_mul(C1, C1, h);
+            mpz_mul(C0, C0, h);
+        }
+        mpz_mul(A, R0, M1);
+        mpz_addmul(A, C0, M2);
+        // B = 2·p1 + m + h·(w + p2)
+        mpz_add(B, w, p2);
+        mpz_mul(B, B, h);
+        mpz_add(B, B, m);
+        mpz_addmul_ui(B, p1, 2);
+        mpz_mul(C, R1, e);
+        mpz_addmul(C, C1, z);
+    }
+    qform_normalize_reduce(r, A, B, C);
+}
+
+void qform_square(qform *r, const qform *f) {
+    KOLVANE_COUNT(square_calls);
+    derive_c(c1, f);
+    mpz_srcptr const b = f->b;
+    mpz_gcdext(d, u, v, f->a, b);   // d = g = gcd(a, b)
+    mpz_divexact(a1p, f->a, d);     // a' = a/g
+    mpz_divexact(sp, b, d);         // b' = b/g
+    mpz_mul(k, c1, v);
+    mpz_neg(k, k);
+    symmetric_mod(k, a1p);
+    kolvane::partial_euclid(R1, C1, R0, C0, a1p, k);
+
+    mpz_mul(p2, R0, R0);  // R0^2
+    mpz_mul(w, R1, R1);   // R1^2
+    if (mpz_sgn(C0) == 0) {
+        KOLVANE_COUNT(square_no_step);
+        mpz_set(z, c1);
+        mpz_addmul(z, sp, R1);
+        mpz_divexact(z, z, R0);
+        mpz_add(B, R1, R0);
+        mpz_mul(B, B, B);
+        mpz_add(B, B, b);
+        mpz_sub(B, B, p2);
+        mpz_sub(B, B, w);
+        mpz_swap(A, p2);
+        mpz_set(C, w);
+        mpz_addmul(C, d, z);
+    } else {
+        KOLVANE_COUNT(square_steps);
+        mpz_mul(M2, c1, C0);
+        mpz_addmul(M2, sp, R0);
+        mpz_divexact(M2, M2, a1p);
+        mpz_mul(p1, M2, C1);
+        mpz_sub(z, p1, sp);
+        mpz_divexact(z, z, C0);
+        mpz_addmul(p1, C0, z);
+        if (mpz_cmp_ui(d, 1) > 0) {
+            KOLVANE_COUNT(square_g_gt1);
+            mpz_mul(p1, p1, d);
+            mpz_mul(C1, C1, d);
+            mpz_mul(C0, C0, d);
+        }
+        mpz_add(B, R1, R0);
+        mpz_mul(B, B, B);
+        mpz_add(B, B, p1);
+        mpz_sub(B, B, p2);
+        mpz_sub(B, B, w);
+        mpz_swap(A, p2);
+        mpz_addmul(A, M2, C0);
+        mpz_swap(C, w);
+        mpz_addmul(C, z, C1);
+    }
+    qform_normalize_reduce(r, A, B, C);
+}
+
+}  // extern "C"

@@ -1,0 +1,18 @@
+// The partial extended Euclidean algorithm of NUCOMP and NUDUPL, private to
+// the library; declared here for the tests.
+#ifndef KOLVANE_NUCOMP_H
+#define KOLVANE_NUCOMP_H
+
+#include <gmp.h>
+
+namespace kolvane {
+
+// Runs Euclid's algorithm on (A, k) until |R1| <= nucomp_bound, keeping the
+// cofactors: R1 = C1·k and R0 = C0·k (mod A), and after the sign correction
+// R0·C1 - R1·C0 = A.  C0 = 0 exactly when no step was made.  The six
+// integers are distinct; A > 0.
+void partial_euclid(mpz_t R1, mpz_t C1, mpz_t R0, mpz_t C0, const mpz_t A, const mpz_t k);
+
+}  // namespace kolvane
+
+#endif

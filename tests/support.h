@@ -1,0 +1,84 @@
+// Test helpers: RAII owners for forms, and small exact reference functions
+// computed independently of the library's own arithmetic.
+#ifndef KOLVANE_TESTS_SUPPORT_H
+#define KOLVANE_TESTS_SUPPORT_H
+
+#include <gmpxx.h>
+
+#include <ostream>
+#include <vector>
+
+#include "kolvane/classgroup.h"
+
+namespace test {
+
+// An owned qform, cleared on destruction.
+struct Form {
+    qform f;
+    Form() { mpz_inits(f.a, f.b, nullptr); }
+    Form(const mpz_class &a, const mpz_class &b) : Form() { set(a, b); }
+    Form(const Form &o) : Form() { set(o.a(), o.b()); }
+    Form &operator=(const Form &o) { set(o.a(), o.b()); return *this; }
+    ~Form() { mpz_clears(f.a, f.b, nullptr); }
+    void set(const mpz_class &a, const mpz_class &b) {
+        mpz_set(f.a, a.get_mpz_t());
+        mpz_set(f.b, b.get_mpz_t());
+    }
+    mpz_class a() const { return mpz_class(f.a); }
+    mpz_class b() const { return mpz_class(f.b); }
+    qform *operator&() { return &f; }
+    const qform *operator&() const { return &f; }
+    bool operator==(const Form &o) const {
+        return mpz_cmp(f.a, o.f.a) == 0 && mpz_cmp(f.b, o.f.b) == 0;
+    }
+};
+
+inline std::ostream &operator<<(std::ostream &os, const Form &x) {
+    return os << "(" << x.a() << ", " << x.b() << ")";
+}
+
+// Makes D current through the library.
+inline void set_disc(const mpz_class &D) { disc_set_current(D.get_mpz_t()); }
+
+inline mpz_class third(const mpz_class &a, const mpz_class &b, const mpz_class &D) {
+    return (b * b - D) / (4 * a);
+}
+
+// Reduced: -a < b <= a, a <= c, b >= 0 when a = c (D < 0, a > 0).
+inline bool is_reduced(const mpz_class &a, const mpz_class &b, const mpz_class &D) {
+    if (a <= 0 || (b * b - D) % (4 * a) != 0) return false;
+    const mpz_class c = third(a, b, D);
+    if (!(-a < b && b <= a) || a > c) return false;
+    return !(a == c && b < 0);
+}
+inline bool is_reduced(const Form &f, const mpz_class &D) { return is_reduced(f.a(), f.b(), D); }
+
+inline bool is_primitive(const mpz_class &a, const mpz_class &b, const mpz_class &D) {
+    mpz_class g = gcd(a, b);
+    g = gcd(g, third(a, b, D));
+    return g == 1;
+}
+
+// Every primitive reduced form of D < 0, enumerated from the definition.
+inline std::vector<Form> reduced_forms(long D) {
+    std::vector<Form> out;
+    const mpz_class Dz(D);
+    for (long a = 1; 3 * a * a <= -D; ++a)
+        for (long b = -a + 1; b <= a; ++b) {
+            if (((b * b - D) % (4 * a)) != 0) continue;
+            if (is_reduced(a, b, Dz) && is_primitive(a, b, Dz)) out.emplace_back(a, b);
+        }
+    return out;
+}
+
+// The negative discriminants D >= lowest (D = 0, 1 mod 4).
+inline std::vector<long> discriminants(long lowest) {
+    std::vector<long> out;
+    for (long D = -3; D >= lowest; --D)
+        if (((-D) % 4 == 0) || ((-D) % 4 == 3)) out.push_back(D);
+    return out;
+}
+
+}  // namespace test
+
+#endif
