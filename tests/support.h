@@ -59,14 +59,15 @@ inline bool is_primitive(const mpz_class &a, const mpz_class &b, const mpz_class
     return g == 1;
 }
 
-// Every primitive reduced form of D < 0, enumerated from the definition.
-inline std::vector<Form> reduced_forms(long D) {
+// Every reduced form of D < 0, enumerated from the definition; only the
+// primitive ones unless all is set.
+inline std::vector<Form> reduced_forms(long D, bool all = false) {
     std::vector<Form> out;
     const mpz_class Dz(D);
     for (long a = 1; 3 * a * a <= -D; ++a)
         for (long b = -a + 1; b <= a; ++b) {
             if (((b * b - D) % (4 * a)) != 0) continue;
-            if (is_reduced(a, b, Dz) && is_primitive(a, b, Dz)) out.emplace_back(a, b);
+            if (is_reduced(a, b, Dz) && (all || is_primitive(a, b, Dz))) out.emplace_back(a, b);
         }
     return out;
 }
@@ -77,6 +78,34 @@ inline std::vector<long> discriminants(long lowest) {
     for (long D = -3; D >= lowest; --D)
         if (((-D) % 4 == 0) || ((-D) % 4 == 3)) out.push_back(D);
     return out;
+}
+
+// The prime form (p, b) of D for an odd prime p not dividing D with (D/p) = 1,
+// b the least positive root of b^2 = D (mod 4p), found by search; (0, 0)
+// when there is none.
+inline Form prime_form(const mpz_class &D, unsigned long p) {
+    const unsigned long m = 4 * p;
+    const unsigned long d = mpz_fdiv_ui(D.get_mpz_t(), m);
+    for (unsigned long b = 1; b < 2 * p; ++b)
+        if ((b * b) % m == d) return Form(p, b);
+    return Form(0, 0);
+}
+
+// A random element of the class group of the current D (made current by the
+// caller): the classical product of `count` random prime forms and inverses.
+inline Form random_form(const mpz_class &D, gmp_randclass &rng, int count = 40) {
+    Form r;
+    qform_set_unit(&r);
+    for (int i = 0; i < count;) {
+        const unsigned long p = 3 + 2 * mpz_class(rng.get_z_range(5000)).get_ui();
+        if (!mpz_probab_prime_p(mpz_class(p).get_mpz_t(), 20)) continue;
+        Form f = prime_form(D, p);
+        if (f.a() == 0) continue;
+        if (mpz_class(rng.get_z_bits(1)) == 1) f = Form(f.a(), -f.b());
+        qform_compose_classic(&r, &r, &f);
+        ++i;
+    }
+    return r;
 }
 
 }  // namespace test
