@@ -1,0 +1,377 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "internal.h"
+#include "kolvane/elgamal.h"
+#include "support.h"
+
+using test::Form;
+
+namespace {
+
+using Digest = std::array<uint8_t, 20>;
+using Message = std::array<uint8_t, 20>;
+using Bytes = std::vector<uint8_t>;
+
+Digest sha1_of(const Bytes &m) {
+    sha1_context ctx;
+    Digest d{};
+    EXPECT_EQ(sha1_reset(&ctx), 0);
+    EXPECT_EQ(sha1_input(&ctx, m.data(), m.size()), 0);
+    EXPECT_EQ(sha1_result(&ctx, d.data()), 0);
+    return d;
+}
+
+// The digest of the forms fed one after another by hash_qform.
+Digest hash_of(const std::vector<Form> &forms) {
+    sha1_context ctx;
+    Digest d{};
+    EXPECT_EQ(hash_reset(&ctx), 0);
+    for (const Form &f : forms) hash_qform(&ctx, &f);
+    EXPECT_EQ(hash_result(&ctx, d.data()), 0);
+    return d;
+}
+
+Bytes from_hex(const std::string &hex) {
+    std::string digits;
+    for (char ch : hex)
+        if (!isspace(static_cast<unsigned char>(ch))) digits += ch;
+    Bytes out;
+    for (size_t i = 0; i + 1 < digits.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+void append_le32(Bytes &out, uint32_t w) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(w >> (8 * i)));
+}
+
+// The hashing layout of x, built by plain arithmetic on 32-bit words.
+void append_layout(Bytes &out, const mpz_class &x) {
+    std::vector<uint32_t> words;
+    for (mpz_class m = abs(x); m != 0; m >>= 32) words.push_back(mpz_class(m % 4294967296UL).get_ui());
+    const int32_t n = static_cast<int32_t>(words.size());
+    append_le32(out, static_cast<uint32_t>(x < 0 ? -n : n));
+    for (uint32_t w : words) append_le32(out, w);
+}
+
+Bytes layout_of(const Form &f) {
+    Bytes out;
+    append_layout(out, f.a());
+    append_layout(out, f.b());
+    return out;
+}
+
+mpz_class current() {
+    mpz_class D;
+    disc_get_current(D.get_mpz_t());
+    return D;
+}
+
+// A key pair built in the test: D from disc_generate_pq, the generator a
+// power of a prime form (p, b) found by brute force, x random, a = c^x.
+struct KeyPair {
+    elgamal_pubk pub;
+    elgamal_privk priv;
+    KeyPair() {
+        elgamal_pubk_init(&pub);
+        elgamal_privk_init(&priv);
+    }
+    ~KeyPair() {
+        elgamal_pubk_clear(&pub);
+        elgamal_privk_clear(&priv);
+    }
+    KeyPair(const KeyPair &) = delete;
+    KeyPair &operator=(const KeyPair &) = delete;
+    mpz_class D() const { return mpz_class(pub.D); }
+    mpz_class x() const { return mpz_class(priv.a); }
+};
+
+// The test's own random numbers, apart from the library's rand_state.
+struct SeededRandom : gmp_randclass {
+    SeededRandom() : gmp_randclass(gmp_randinit_mt) { seed(20240521UL); }
+};
+
+gmp_randclass &rng() {
+    static SeededRandom r;
+    return r;
+}
+
+// The reduced form of the smallest odd prime p that splits in D: b with
+// b^2 = D (mod 4p) found by trying every residue.
+Form prime_form(const mpz_class &D) {
+    for (unsigned long p = 3;; p += 2) {
+        if (!mpz_probab_prime_p(mpz_class(p).get_mpz_t(), 20) || D % p == 0) continue;
+        const mpz_class Dmod = ((D % (4 * p)) + 4 * p) % (4 * p);
+        for (unsigned long b = 1; b < 2 * p; b += 2) {
+            if ((mpz_class(b * b) - Dmod) % (4 * p) != 0) continue;
+            Form f(p, b), r;
+            qform_reduce(&r, &f);
+            return r;
+        }
+    }
+}
+
+void make_key(KeyPair &k, uint32_t bits) {
+    disc_generate_pq(k.pub.D, bits);
+    test::set_disc(k.D());
+    const Form base = prime_form(k.D());
+    const mpz_class r = rng().get_z_bits(32) + 1;
+    qform_pow(&k.pub.c, &base, r.get_mpz_t());
+    const mpz_class x = rng().get_z_bits(bits / 2) + 2;
+    mpz_set(k.priv.a, x.get_mpz_t());
+    qform_pow(&k.pub.a, &k.pub.c, k.priv.a);
+}
+
+// Makes a discriminant other than the key's current.
+void make_other_current(const KeyPair &k) {
+    const mpz_class other = k.D() * 9;
+    test::set_disc(other);
+    ASSERT_EQ(current(), other);
+}
+
+struct Enc {
+    elgamal_enc e;
+    Enc() { elgamal_enc_init(&e); }
+    ~Enc() { elgamal_enc_clear(&e); }
+    Enc(const Enc &) = delete;
+    Enc &operator=(const Enc &) = delete;
+    Form g() const { return Form(mpz_class(e.g.a), mpz_class(e.g.b)); }
+};
+
+Message decrypt(const KeyPair &k, const Enc &c) {
+    Message m{};
+    EXPECT_EQ(elgamal_decrypt(&k.pub, &k.priv, &c.e, m.data()), 0);
+    return m;
+}
+
+Message pattern(uint8_t seed) {
+    Message m;
+    for (size_t i = 0; i < m.size(); ++i) m[i] = static_cast<uint8_t>(seed + 37 * i);
+    return m;
+}
+
+}  // namespace
+
+// The layout byte for byte: signed size words of 32-bit words, magnitudes
+// least significant word and byte first, zero as its size word alone.
+TEST(HashQform, LayoutByteForByte) {
+    struct Case {
+        const char *a, *b, *bytes;
+    };
+    const Case cases[] = {
+        {"1", "1", "01000000 01000000 01000000 01000000"},
+        {"0x100000005", "-3", "02000000 05000000 01000000 FFFFFFFF 03000000"},
+        {"0", "0", "00000000 00000000"},
+        {"7", "5", "01000000 07000000 01000000 05000000"},
+        {"7", "-5", "01000000 07000000 FFFFFFFF 05000000"},
+        {"0x0102030405", "0", "02000000 05040302 01000000 00000000"},
+        {"0xFFFFFFFF", "-1", "01000000 FFFFFFFF FFFFFFFF 01000000"},
+        {"0x100000000", "0x100000001", "02000000 00000000 01000000 02000000 01000000 01000000"},
+        {"0xFFFFFFFFFFFFFFFF", "1", "02000000 FFFFFFFF FFFFFFFF 01000000 01000000"},
+        {"0x10000000000000001", "-0x10000000000000007",
+         "03000000 01000000 00000000 01000000 FDFFFFFF 07000000 00000000 01000000"},
+        {"-2", "0x80000000", "FFFFFFFF 02000000 01000000 00000080"},
+    };
+    std::vector<Form> all;
+    Bytes concatenated;
+    for (const Case &c : cases) {
+        const Form f(mpz_class(c.a, 0), mpz_class(c.b, 0));
+        const Bytes expected = from_hex(c.bytes);
+        EXPECT_EQ(layout_of(f), expected) << f;  // the reference builder agrees
+        EXPECT_EQ(hash_of({f}), sha1_of(expected)) << f;
+        all.push_back(f);
+        concatenated.insert(concatenated.end(), expected.begin(), expected.end());
+    }
+    // No separator and no overall length between forms.
+    EXPECT_EQ(hash_of(all), sha1_of(concatenated));
+}
+
+// Integers of every word count up to 40, of both signs, with top words of
+// every width: the layout of the reference builder.
+TEST(HashQform, LayoutOfRandomIntegers) {
+    for (unsigned long bits = 1; bits <= 1280; bits += 7) {
+        mpz_class a = rng().get_z_bits(bits), b = rng().get_z_bits(bits + 3);
+        mpz_setbit(a.get_mpz_t(), bits - 1);
+        if (bits % 2) b = -b;
+        const Form f(a, b);
+        EXPECT_EQ(hash_of({f}), sha1_of(layout_of(f))) << f;
+    }
+}
+
+// The facade returns SHA-1's codes unchanged and its digests.
+TEST(HashQform, FacadeForwardsResultCodes) {
+    const uint8_t abc[3] = {'a', 'b', 'c'};
+    uint8_t d[20];
+    EXPECT_EQ(hash_reset(nullptr), 1);
+    EXPECT_EQ(hash_input(nullptr, abc, 3), 1);
+    EXPECT_EQ(hash_input(nullptr, nullptr, 0), 0);
+    EXPECT_EQ(hash_result(nullptr, d), 1);
+    sha1_context ctx;
+    EXPECT_EQ(hash_reset(&ctx), 0);
+    EXPECT_EQ(hash_input(&ctx, abc, 3), 0);
+    EXPECT_EQ(hash_result(&ctx, nullptr), 1);
+    EXPECT_EQ(hash_result(&ctx, d), 0);
+    EXPECT_EQ(std::to_array(d), sha1_of(Bytes(abc, abc + 3)));
+    EXPECT_EQ(hash_input(&ctx, abc, 1), 3);
+    EXPECT_EQ(hash_result(&ctx, d), 3);
+}
+
+// Round trips at several sizes; the mask is checked against SHA-1 of the
+// reference layout of g^x, and g is a reduced form of D.
+TEST(ElGamal, RoundTrips) {
+    const Message messages[] = {Message{}, [] { Message m; m.fill(0xFF); return m; }(), pattern(1),
+                                pattern(200)};
+    for (uint32_t bits : {16u, 64u, 127u, 256u, 512u, 1024u}) {
+        KeyPair k;
+        make_key(k, bits);
+        for (const Message &m : messages) {
+            Enc c;
+            elgamal_encrypt(&k.pub, m.data(), &c.e);
+            EXPECT_TRUE(test::is_reduced(c.g(), k.D())) << bits << " bits";
+            EXPECT_EQ(decrypt(k, c), m) << bits << " bits";
+            Form S;
+            qform_pow(&S, &c.e.g, k.priv.a);
+            const Digest mask = sha1_of(layout_of(S));
+            for (size_t i = 0; i < 20; ++i) EXPECT_EQ(c.e.C[i] ^ mask[i], m[i]) << bits << " bits";
+        }
+    }
+}
+
+TEST(ElGamal, TwoEncryptionsDiffer) {
+    KeyPair k;
+    make_key(k, 256);
+    const Message m = pattern(9);
+    Enc c1, c2;
+    elgamal_encrypt(&k.pub, m.data(), &c1.e);
+    elgamal_encrypt(&k.pub, m.data(), &c2.e);
+    EXPECT_FALSE(c1.g() == c2.g());
+    EXPECT_NE(std::to_array(c1.e.C), std::to_array(c2.e.C));
+    EXPECT_EQ(decrypt(k, c1), m);
+    EXPECT_EQ(decrypt(k, c2), m);
+}
+
+// Both operations make the key's D current whatever was current before,
+// and their results do not depend on it.
+TEST(ElGamal, KeysDiscriminantBecomesCurrent) {
+    KeyPair k;
+    make_key(k, 200);
+    const Message m = pattern(3);
+    Enc c;
+    make_other_current(k);
+    elgamal_encrypt(&k.pub, m.data(), &c.e);
+    EXPECT_EQ(current(), k.D());
+    make_other_current(k);
+    EXPECT_EQ(decrypt(k, c), m);
+    EXPECT_EQ(current(), k.D());
+    // A refused ciphertext leaves the key's D current as well.
+    make_other_current(k);
+    mpz_set_ui(c.e.g.a, 0);
+    Message out{};
+    EXPECT_EQ(elgamal_decrypt(&k.pub, &k.priv, &c.e, out.data()), 1);
+    EXPECT_EQ(current(), k.D());
+}
+
+TEST(ElGamal, FlippingABitOfCFlipsTheSameBitOfTheMessage) {
+    KeyPair k;
+    make_key(k, 128);
+    const Message m = pattern(77);
+    Enc c;
+    elgamal_encrypt(&k.pub, m.data(), &c.e);
+    for (int bit = 0; bit < 160; ++bit) {
+        c.e.C[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+        Message expected = m;
+        expected[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+        EXPECT_EQ(decrypt(k, c), expected) << "bit " << bit;
+        c.e.C[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+    }
+}
+
+TEST(ElGamal, WrongPrivateKeyGivesAnotherMessage) {
+    KeyPair k, other;
+    make_key(k, 256);
+    const Message m = pattern(5);
+    Enc c;
+    elgamal_encrypt(&k.pub, m.data(), &c.e);
+    const mpz_class wrong[] = {k.x() + 1, k.x() - 1, -k.x(), rng().get_z_bits(128) + 2};
+    for (const mpz_class &x : wrong) {
+        mpz_set(other.priv.a, x.get_mpz_t());
+        Message out{};
+        EXPECT_EQ(elgamal_decrypt(&k.pub, &other.priv, &c.e, out.data()), 0);
+        EXPECT_NE(out, m) << "x = " << x;
+    }
+}
+
+// A g that is an equivalent but unreduced form of the same class decrypts
+// as the reduced one: the shared form is reduced before it is hashed.
+TEST(ElGamal, UnreducedEquivalentGDecryptsAlike) {
+    KeyPair k;
+    make_key(k, 256);
+    const Message m = pattern(11);
+    Enc c;
+    elgamal_encrypt(&k.pub, m.data(), &c.e);
+    const Form g = c.g();
+    const mpz_class cg = test::third(g.a(), g.b(), k.D());
+    const Form variants[] = {
+        Form(g.a(), g.b() + 2 * g.a() * 12345),  // x -> x + 12345 y
+        Form(cg, -g.b()),                        // (a, b, c) -> (c, -b, a)
+    };
+    for (const Form &v : variants) {
+        mpz_set(c.e.g.a, v.f.a);
+        mpz_set(c.e.g.b, v.f.b);
+        EXPECT_EQ(decrypt(k, c), m) << v;
+    }
+}
+
+// A g that is not a primitive positive definite form of the key's D is
+// refused before any exponentiation: result 1, message untouched.
+TEST(ElGamal, MalformedCiphertextIsRefused) {
+    KeyPair k, other;
+    make_key(k, 256);
+    make_key(other, 256);
+    Enc c;
+    const Message m = pattern(13);
+    elgamal_encrypt(&k.pub, m.data(), &c.e);
+    const Form g = c.g(), h(mpz_class(other.pub.c.a), mpz_class(other.pub.c.b));
+    const mpz_class D = k.D();
+
+    struct Case {
+        const char *what;
+        mpz_class D;
+        Form g;
+    };
+    const Case cases[] = {
+        {"zero a", D, Form(0, g.b())},
+        {"zero a and b", D, Form(0, 0)},
+        {"negative a", D, Form(-g.a(), g.b())},
+        {"b of the wrong parity", D, Form(g.a(), g.b() + 1)},
+        {"a form of another discriminant", D, h},
+        {"4a greater than b^2 - D", D, Form(g.b() * g.b() - D, g.b())},
+        {"non-primitive: 3 times a form of D/9", D * 9, Form(3 * g.a(), 3 * g.b())},
+        {"positive D", -D, g},
+        {"zero D", 0, g},
+    };
+    for (const Case &cs : cases) {
+        KeyPair key;
+        mpz_set(key.pub.D, cs.D.get_mpz_t());
+        mpz_set(key.priv.a, k.priv.a);
+        mpz_set(c.e.g.a, cs.g.f.a);
+        mpz_set(c.e.g.b, cs.g.f.b);
+        Message out;
+        out.fill(0xA5);
+        const auto before = kolvane::counters;
+        EXPECT_EQ(elgamal_decrypt(&key.pub, &key.priv, &c.e, out.data()), 1) << cs.what;
+        EXPECT_EQ(out, [] { Message u; u.fill(0xA5); return u; }()) << cs.what;
+        EXPECT_EQ(kolvane::counters.compose_calls, before.compose_calls) << cs.what;
+        EXPECT_EQ(kolvane::counters.square_calls, before.square_calls) << cs.what;
+        EXPECT_EQ(current(), cs.D) << cs.what;
+    }
+    // The untouched ciphertext still decrypts: the refusals are of the forms.
+    mpz_set(c.e.g.a, g.f.a);
+    mpz_set(c.e.g.b, g.f.b);
+    EXPECT_EQ(decrypt(k, c), m);
+}
