@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cctype>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -349,11 +351,12 @@ TEST(ElGamal, MalformedCiphertextIsRefused) {
         {"zero a and b", D, Form(0, 0)},
         {"negative a", D, Form(-g.a(), g.b())},
         {"b of the wrong parity", D, Form(g.a(), g.b() + 1)},
+        {"a | b^2 - D but not 4a", D, Form(1, 0)},
         {"a form of another discriminant", D, h},
         {"4a greater than b^2 - D", D, Form(g.b() * g.b() - D, g.b())},
         {"non-primitive: 3 times a form of D/9", D * 9, Form(3 * g.a(), 3 * g.b())},
-        {"positive D", -D, g},
-        {"zero D", 0, g},
+        {"positive D", 5, Form(1, 1)},
+        {"zero D", 0, Form(1, 0)},
     };
     for (const Case &cs : cases) {
         KeyPair key;
@@ -374,4 +377,89 @@ TEST(ElGamal, MalformedCiphertextIsRefused) {
     mpz_set(c.e.g.a, g.f.a);
     mpz_set(c.e.g.b, g.f.b);
     EXPECT_EQ(decrypt(k, c), m);
+}
+
+namespace {
+
+// A form of the principal class of D = 1 (mod 4) whose a and c share a
+// small prime: the unit form (1, 1, c0) translated by t, its outer
+// coefficients swapped, and translated again by s.
+Form principal_with_common_factor_of_a_and_c(const mpz_class &D) {
+    for (long t = 1;; ++t) {
+        const mpz_class A = t * t + t + (1 - D) / 4, B = -(1 + 2 * t);
+        for (long r : {3, 5, 7, 11, 13}) {
+            if (A % r != 0 || B % r == 0) continue;
+            long s = 0;
+            while ((B * s + 1) % r != 0) ++s;  // then r | c = A s^2 + B s + 1
+            return Form(A, B + 2 * A * s);
+        }
+    }
+}
+
+}  // namespace
+
+// Primitive forms of which two coefficients share a prime are accepted:
+// the content is the gcd of all three.  D = -p*q with p, q known here, and
+// x even, so every form below (principal or of order 2) has g^x = (1, 1).
+TEST(ElGamal, PrimitiveFormsWithCommonFactorsAreAccepted) {
+    mpz_class p = rng().get_z_bits(100), q = rng().get_z_bits(100);
+    do mpz_nextprime(p.get_mpz_t(), p.get_mpz_t()); while (p % 4 != 1);
+    do mpz_nextprime(q.get_mpz_t(), q.get_mpz_t()); while (q % 4 != 3);
+    const mpz_class D = -p * q;
+    KeyPair k;
+    mpz_set(k.pub.D, D.get_mpz_t());
+    const mpz_class x = 2 * rng().get_z_bits(60) + 2;
+    mpz_set(k.priv.a, x.get_mpz_t());
+    const Form forms[] = {
+        Form(1, 1),                                     // the unit
+        Form(1, p),                                     // p | b, p | c
+        Form(p, p),                                     // p | a, p | b
+        Form(p, 3 * p),                                 // p | a, p | b, unreduced
+        principal_with_common_factor_of_a_and_c(D),     // r | a, r | c
+    };
+    const Digest mask = sha1_of(from_hex("01000000 01000000 01000000 01000000"));
+    Enc c;
+    for (size_t i = 0; i < 20; ++i) c.e.C[i] = static_cast<uint8_t>(i);
+    for (const Form &f : forms) {
+        ASSERT_TRUE(test::is_primitive(f.a(), f.b(), D)) << f;
+        ASSERT_EQ((f.b() * f.b() - D) % (4 * f.a()), 0) << f;
+        mpz_set(c.e.g.a, f.f.a);
+        mpz_set(c.e.g.b, f.f.b);
+        Message expected;
+        for (size_t i = 0; i < 20; ++i) expected[i] = static_cast<uint8_t>(i ^ mask[i]);
+        EXPECT_EQ(decrypt(k, c), expected) << f;
+    }
+    const Form last = forms[4];
+    EXPECT_GT(gcd(last.a(), test::third(last.a(), last.b(), D)), 1);
+}
+
+// The ephemeral exponent is k = (n random bits) + 2, n = floor(bits of |D|
+// / 2), the operation's only draw: replaying rand_state from the same seed
+// gives the same k, so g = c^k, and the next draw is the same.
+TEST(ElGamal, EphemeralExponentIsHalfTheBitsOfDPlusTwo) {
+    std::set<size_t> sizes;
+    for (int round = 0; sizes.size() < 2 || round < 4; ++round) {
+        ASSERT_LT(round, 40) << "no key with |D| of both parities of bit length";
+        KeyPair k;
+        make_key(k, 512);
+        const size_t bits = mpz_sizeinbase(k.pub.D, 2);
+        sizes.insert(bits);
+        const unsigned long seed = 1000 + round;
+        gmp_randseed_ui(rand_state, seed);
+        Enc c;
+        elgamal_encrypt(&k.pub, pattern(1).data(), &c.e);
+        mpz_class after, replay, replay_after;
+        mpz_urandomb(after.get_mpz_t(), rand_state, 64);
+
+        gmp_randseed_ui(rand_state, seed);
+        mpz_urandomb(replay.get_mpz_t(), rand_state, bits / 2);
+        mpz_urandomb(replay_after.get_mpz_t(), rand_state, 64);
+        EXPECT_EQ(after, replay_after) << bits << " bits";
+        Form g;
+        const mpz_class kk = replay + 2;
+        qform_pow(&g, &k.pub.c, kk.get_mpz_t());
+        EXPECT_EQ(c.g(), g) << bits << " bits";
+    }
+    EXPECT_EQ(sizes, (std::set<size_t>{515, 516}));
+    gmp_randseed_ui(rand_state, std::random_device{}());
 }
