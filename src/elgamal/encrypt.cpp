@@ -1,0 +1,107 @@
+// Hashed ElGamal in the class group: a message is masked with the SHA-1
+// digest of the shared form a^k = g^x, fed into the digest in a fixed byte
+// layout of 32-bit words so that every machine derives the same mask.
+#include "classgroup/internal.h"
+#include "kolvane/elgamal.h"
+
+namespace {
+
+mpz_t k;   // the ephemeral exponent of the last encryption
+qform S;   // the shared form of the last operation
+mpz_t vt;  // b^2 - D, then c, then gcd(a, b, c): the ciphertext check
+// The magnitude of an integer as 32-bit words for the digest.  Its bytes are
+// the limb storage of a module integer, so the buffer grows with the largest
+// integer hashed and is never allocated per call.
+mpz_t layout;
+
+// Feeds x as its signed count of 32-bit words (little-endian) and, for
+// x != 0, its magnitude as little-endian 32-bit words, least significant
+// first: the same bytes whatever the width of GMP's limbs.
+void hash_integer(sha1_context *ctx, const mpz_t x) {
+    const size_t n = mpz_sgn(x) == 0 ? 0 : (mpz_sizeinbase(x, 2) + 31) / 32;
+    const uint32_t size_word =
+        static_cast<uint32_t>(mpz_sgn(x) < 0 ? -static_cast<int32_t>(n) : static_cast<int32_t>(n));
+    const uint8_t size_bytes[4] = {
+        static_cast<uint8_t>(size_word), static_cast<uint8_t>(size_word >> 8),
+        static_cast<uint8_t>(size_word >> 16), static_cast<uint8_t>(size_word >> 24)};
+    sha1_input(ctx, size_bytes, 4);
+    if (n == 0) return;
+    const size_t limbs = (4 * n + sizeof(mp_limb_t) - 1) / sizeof(mp_limb_t);
+    uint8_t *bytes = reinterpret_cast<uint8_t *>(mpz_limbs_write(layout, static_cast<mp_size_t>(limbs)));
+    size_t words;
+    mpz_export(bytes, &words, -1, 4, -1, 0, x);
+    sha1_input(ctx, bytes, 4 * words);
+    mpz_limbs_finish(layout, 0);
+}
+
+// mask <- SHA-1 of the hashing layout of S.
+void hash_shared_form(uint8_t mask[20]) {
+    sha1_context ctx;
+    hash_reset(&ctx);
+    hash_qform(&ctx, &S);
+    hash_result(&ctx, mask);
+}
+
+// Non-zero when g is a primitive positive definite form of D: D < 0,
+// a > 0, 4a | b^2 - D and gcd(a, b, c) = 1 for c = (b^2 - D) / 4a.
+int is_primitive_form(const qform *g, const mpz_t D) {
+    if (mpz_sgn(D) >= 0 || mpz_sgn(g->a) <= 0) return 0;
+    mpz_neg(vt, D);
+    mpz_addmul(vt, g->b, g->b);
+    if (!mpz_divisible_p(vt, g->a)) return 0;
+    mpz_divexact(vt, vt, g->a);
+    if (!mpz_divisible_2exp_p(vt, 2)) return 0;
+    mpz_tdiv_q_2exp(vt, vt, 2);
+    mpz_gcd(vt, vt, g->b);
+    mpz_gcd(vt, vt, g->a);
+    return mpz_cmp_ui(vt, 1) == 0;
+}
+
+}  // namespace
+
+KOLVANE_STARTUP(encrypt_startup) {
+    mpz_init(k);
+    mpz_init(S.a);
+    mpz_init(S.b);
+    mpz_init(vt);
+    mpz_init(layout);
+}
+
+extern "C" {
+
+int hash_reset(sha1_context *ctx) { return sha1_reset(ctx); }
+
+int hash_input(sha1_context *ctx, const uint8_t *bytes, size_t length) {
+    return sha1_input(ctx, bytes, length);
+}
+
+int hash_result(sha1_context *ctx, uint8_t digest[20]) { return sha1_result(ctx, digest); }
+
+void hash_qform(sha1_context *ctx, const qform *f) {
+    hash_integer(ctx, f->a);
+    hash_integer(ctx, f->b);
+}
+
+void elgamal_encrypt(const elgamal_pubk *pubk, const uint8_t message[20], elgamal_enc *enc) {
+    disc_set_current(pubk->D);
+    mpz_urandomb(k, rand_state, mpz_sizeinbase(pubk->D, 2) / 2);
+    mpz_add_ui(k, k, 2);
+    qform_pow(&enc->g, &pubk->c, k);
+    qform_pow(&S, &pubk->a, k);
+    hash_shared_form(enc->C);
+    for (int i = 0; i < 20; ++i) enc->C[i] ^= message[i];
+}
+
+int elgamal_decrypt(const elgamal_pubk *pubk, const elgamal_privk *privk,
+                    const elgamal_enc *enc, uint8_t message[20]) {
+    disc_set_current(pubk->D);
+    // A g from outside that is not a form of D would send the reduction into
+    // a division by zero or an endless loop.
+    if (!is_primitive_form(&enc->g, pubk->D)) return 1;
+    qform_pow(&S, &enc->g, privk->a);
+    hash_shared_form(message);
+    for (int i = 0; i < 20; ++i) message[i] ^= enc->C[i];
+    return 0;
+}
+
+}  // extern "C"
