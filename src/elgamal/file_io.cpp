@@ -1,0 +1,116 @@
+// Opening, writing, reading and checking shared by the key files and the
+// ciphertext file.
+#include "elgamal/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "classgroup/internal.h"
+
+namespace {
+
+mpz_t check_n, check_m, check_g;  // b^2 - D, 4a (then c), gcd(a, b, c)
+
+[[noreturn]] void fail_path(const char *what, const char *path) {
+    fprintf(stderr, "Cannot %s file %s!\n", what, path);
+    exit(1);
+}
+
+// Gives an opened regular file access for its owner alone and only then
+// empties it, so a secret is never written where others may read it.
+// Devices and pipes keep their access: they are not ours to change.
+bool narrow_and_truncate(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    if (!S_ISREG(st.st_mode)) return true;
+    return fchmod(fd, S_IRUSR | S_IWUSR) == 0 && ftruncate(fd, 0) == 0;
+}
+
+}  // namespace
+
+KOLVANE_STARTUP(file_io_startup) {
+    mpz_init(check_n);
+    mpz_init(check_m);
+    mpz_init(check_g);
+}
+
+namespace kolvane {
+
+output output_open(const char *path) {
+    FILE *stream = fopen(path, "wt");
+    if (!stream) fail_path("open", path);
+    return {stream, path, true};
+}
+
+output output_open_private(const char *path) {
+    // No O_TRUNC: an existing file is emptied only after it was narrowed.
+    const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) fail_path("open", path);
+    FILE *stream = narrow_and_truncate(fd) ? fdopen(fd, "w") : nullptr;
+    if (!stream) {
+        close(fd);
+        fail_path("open", path);
+    }
+    return {stream, path, true};
+}
+
+void output_check(output *o, int result) {
+    if (result < 0) o->ok = false;
+}
+
+void output_form(output *o, const char *format, const qform *f) {
+    output_check(o, gmp_fprintf(o->stream, format, f->a, f->b));
+}
+
+void output_close(output *o) {
+    if (fflush(o->stream) != 0 || ferror(o->stream)) o->ok = false;
+    if (fclose(o->stream) != 0) o->ok = false;
+    if (!o->ok) fail_path("write", o->path);
+}
+
+FILE *input_open(const char *path) {
+    FILE *in = fopen(path, "rt");
+    if (!in) fail_path("open", path);
+    return in;
+}
+
+void input_match(FILE *in, const char *literal) {
+    const int matched = fscanf(in, literal);
+    (void)matched;
+}
+
+void input_fail(char member) {
+    char message[] = "Cannot load member ?!\n";
+    message[sizeof "Cannot load member " - 1] = member;
+    fputs(message, stderr);
+    exit(1);
+}
+
+void input_integer(FILE *in, const char *format, mpz_t x, char member) {
+    if (gmp_fscanf(in, format, x) != 1) input_fail(member);
+}
+
+void input_form(FILE *in, const char *format, qform *f, char member) {
+    if (gmp_fscanf(in, format, f->a, f->b) != 2) input_fail(member);
+}
+
+bool is_negative_discriminant(const mpz_t D) {
+    return mpz_sgn(D) < 0 && mpz_fdiv_ui(D, 4) <= 1;
+}
+
+bool is_primitive_form(const qform *f, const mpz_t D) {
+    if (mpz_sgn(f->a) <= 0) return false;
+    mpz_mul(check_n, f->b, f->b);
+    mpz_sub(check_n, check_n, D);
+    mpz_mul_2exp(check_m, f->a, 2);
+    if (!mpz_divisible_p(check_n, check_m)) return false;
+    mpz_divexact(check_m, check_n, check_m);
+    mpz_gcd(check_g, f->a, f->b);
+    mpz_gcd(check_g, check_g, check_m);
+    return mpz_cmp_ui(check_g, 1) == 0;
+}
+
+}  // namespace kolvane
