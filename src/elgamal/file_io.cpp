@@ -20,13 +20,16 @@ mpz_t check_n, check_m, check_g;  // b^2 - D, 4a (then c), gcd(a, b, c)
 }
 
 // Gives an opened regular file access for its owner alone and only then
-// empties it, so a secret is never written where others may read it.
-// Devices and pipes keep their access: they are not ours to change.
+// empties it, so a secret is never written where others may read it.  A
+// file that another user owns is refused even where the change of access
+// would be allowed (to root): its owner could still read it.  Devices and
+// pipes keep their access: they are not ours to change.
 bool narrow_and_truncate(int fd) {
     struct stat st;
     if (fstat(fd, &st) != 0) return false;
     if (!S_ISREG(st.st_mode)) return true;
-    return fchmod(fd, S_IRUSR | S_IWUSR) == 0 && ftruncate(fd, 0) == 0;
+    return st.st_uid == geteuid() && fchmod(fd, S_IRUSR | S_IWUSR) == 0 &&
+           ftruncate(fd, 0) == 0;
 }
 
 }  // namespace
@@ -66,6 +69,8 @@ void output_form(output *o, const char *format, const qform *f) {
 }
 
 void output_close(output *o) {
+    // The error indicator also keeps failures that a write call did not
+    // report in its result (a short fwrite inside gmp_fprintf, say).
     if (fflush(o->stream) != 0 || ferror(o->stream)) o->ok = false;
     if (fclose(o->stream) != 0) o->ok = false;
     if (!o->ok) fail_path("write", o->path);

@@ -25,9 +25,9 @@ output output_open(const char *path);
 
 // Opens path for a secret.  A new file is created with access 0600 in the
 // same step; an existing regular file is narrowed to 0600 before it is
-// truncated, and when it cannot be narrowed it is left untouched and the
-// open fails.  Devices and pipes are written as they are, their access
-// unchanged.
+// truncated, and when it cannot be narrowed or another user owns it, it is
+// left untouched and the open fails.  Devices and pipes are written as
+// they are, their access unchanged.
 output output_open_private(const char *path);
 
 // Notes the result of one stream write (negative on failure).
