@@ -112,6 +112,18 @@ TEST_F(CiphertextFile, FullDeviceIsAWriteFailureAndKeepsItsAccess) {
     EXPECT_EQ(test::file_mode(full), mode);
 }
 
+// The limit leaves room for the captured message; the ciphertext is longer.
+TEST_F(CiphertextFile, FileSizeLimitIsAWriteFailure) {
+    Enc e;
+    test::set(&e.e.g, mpz_class(1) << 40000, 1);
+    std::memset(e.e.C, 0xFF, 20);
+    for (const rlim_t bytes : {rlim_t{256}, rlim_t{4096}, rlim_t{12050}}) {
+        SCOPED_TRACE(bytes);
+        EXPECT_EXIT((test::limit_file_size(bytes), elgamal_enc_save(&e.e, path.c_str())),
+                    ::testing::ExitedWithCode(1), write_failure(path));
+    }
+}
+
 TEST_F(CiphertextFile, MissingDirectoryCannotBeOpened) {
     const std::string missing = dir.file("missing/enc");
     Enc e;

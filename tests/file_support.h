@@ -6,11 +6,12 @@
 
 #include <gtest/gtest.h>
 #include <grp.h>
-#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -348,12 +349,18 @@ inline int run_with_stdout_pipe(const std::function<void()> &fn, std::string &ou
     return status;
 }
 
-// Turns a root process into the unprivileged user "nobody".  It stays
-// dumpable so that LeakSanitizer can still inspect it at exit.
+// Makes every write beyond the first bytes of a regular file fail, as on a
+// full disk (EFBIG instead of a signal).
+inline void limit_file_size(rlim_t bytes) {
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {bytes, bytes};
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// The unprivileged user "nobody", and a root process turning into it.
+inline constexpr uid_t nobody = 65534;
 inline void become_nobody() {
-    const gid_t nobody = 65534;
     if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(3);
-    prctl(PR_SET_DUMPABLE, 1);
 }
 
 }  // namespace test

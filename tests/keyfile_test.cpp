@@ -203,28 +203,41 @@ TEST_F(KeyFiles, PublicKeyFileHasOrdinaryAccess) {
     EXPECT_EQ(file_mode(pub), 0640u);
 }
 
-// A private-key file that another user owns cannot be narrowed: the writer
-// must leave it exactly as it was, whether or not it may write it.
+// A private-key file that another user owns is left exactly as it was,
+// whether the writer may write it or not, and even when the writer is root
+// and could change its access: its owner could read the key all the same.
 TEST_F(KeyFiles, PrivateKeyFileOfAnotherUserIsLeftAlone) {
-    if (geteuid() != 0) GTEST_SKIP() << "needs root to own a file the writer cannot narrow";
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of two users";
+    const uid_t root = 0, nobody = test::nobody;
+    struct Case {
+        uid_t owner, writer;
+        mode_t mode;
+    } const cases[] = {
+        {root, nobody, 0666},  // opened, but not the writer's to narrow
+        {root, nobody, 0644},  // not even opened
+        {nobody, root, 0666},
+        {nobody, root, 0600},
+    };
     ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
     const std::string before = "another user's private key\n";
     Privk x;
     test::set(x.k.a, 5);
-    for (const mode_t mode : {0666, 0644}) {
-        SCOPED_TRACE(mode);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.owner << " " << c.writer << " " << c.mode);
         write_file(priv, before);
-        ASSERT_EQ(chmod(priv.c_str(), mode), 0);
+        ASSERT_EQ(chown(priv.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(chmod(priv.c_str(), c.mode), 0);
         EXPECT_EXIT(
             {
-                test::become_nobody();
-                // With 0666 the open succeeds and only the narrowing fails.
-                if (mode == 0666 && access(priv.c_str(), W_OK) != 0) _exit(4);
+                if (c.writer != root) test::become_nobody();
                 elgamal_privk_save(&x.k, priv.c_str());
             },
             ::testing::ExitedWithCode(1), open_failure(priv));
+        struct stat st {};
+        ASSERT_EQ(stat(priv.c_str(), &st), 0);
         EXPECT_EQ(read_file(priv), before);
-        EXPECT_EQ(file_mode(priv), mode);
+        EXPECT_EQ(st.st_mode & 07777, c.mode);
+        EXPECT_EQ(st.st_uid, c.owner);
     }
 }
 
@@ -245,6 +258,23 @@ TEST_F(KeyFiles, FullDeviceIsAWriteFailureAndKeepsItsAccess) {
     EXPECT_EXIT(elgamal_pubk_save(&k.k, full), ::testing::ExitedWithCode(1), write_failure(full));
     EXPECT_EXIT(elgamal_privk_save(&x.k, full), ::testing::ExitedWithCode(1), write_failure(full));
     EXPECT_EQ(file_mode(full), mode);
+}
+
+// The limit applies to the captured standard error too, so it leaves room
+// for the message; the keys are longer than every limit.
+TEST_F(KeyFiles, FileSizeLimitIsAWriteFailure) {
+    Pubk k;
+    Privk x;
+    const mpz_class big = mpz_class(1) << 40000;  // 12042 digits
+    test::set(k.k.D, -big - 1);
+    test::set(x.k.a, big);
+    for (const rlim_t bytes : {rlim_t{256}, rlim_t{4096}, rlim_t{6000}}) {
+        SCOPED_TRACE(bytes);
+        EXPECT_EXIT((test::limit_file_size(bytes), elgamal_pubk_save(&k.k, pub.c_str())),
+                    ::testing::ExitedWithCode(1), write_failure(pub));
+        EXPECT_EXIT((test::limit_file_size(bytes), elgamal_privk_save(&x.k, priv.c_str())),
+                    ::testing::ExitedWithCode(1), write_failure(priv));
+    }
 }
 
 TEST_F(KeyFiles, PrivateKeyToStandardOutputPipe) {
