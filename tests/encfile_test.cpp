@@ -102,14 +102,14 @@ TEST_F(CiphertextFile, OrdinaryAccess) {
 TEST_F(CiphertextFile, FullDeviceIsAWriteFailureAndKeepsItsAccess) {
     const char *full = "/dev/full";
     if (access(full, W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
-    const mode_t mode = test::file_mode(full);
+    const test::KeepMode kept(full);
     Enc e;
     test::set(&e.e.g, 1, 1);
     std::memset(e.e.C, 0, 20);
     EXPECT_EXIT(elgamal_enc_save(&e.e, full), ::testing::ExitedWithCode(1), write_failure(full));
     test::set(&e.e.g, mpz_class(1) << 100000, 1);  // fails inside a write
     EXPECT_EXIT(elgamal_enc_save(&e.e, full), ::testing::ExitedWithCode(1), write_failure(full));
-    EXPECT_EQ(test::file_mode(full), mode);
+    EXPECT_EQ(test::file_mode(full), kept.mode);
 }
 
 // The limit leaves room for the captured message; the ciphertext is longer.

@@ -61,6 +61,20 @@ inline mode_t file_mode(const std::string &path) {
     return st.st_mode & 07777;
 }
 
+// Records the access of a shared file such as a device and puts it back at
+// the end of the scope, so that a faulty writer cannot leave it changed
+// for everything else on the machine.
+struct KeepMode {
+    std::string path;
+    mode_t mode;
+    explicit KeepMode(const char *p) : path(p), mode(file_mode(p)) {}
+    ~KeepMode() {
+        if (file_mode(path) != mode) chmod(path.c_str(), mode);
+    }
+    KeepMode(const KeepMode &) = delete;
+    KeepMode &operator=(const KeepMode &) = delete;
+};
+
 // A death-test pattern that matches exactly text, nothing before or after.
 inline std::string exact(const std::string &text) {
     std::string re = "^";

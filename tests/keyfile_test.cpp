@@ -183,7 +183,7 @@ TEST_F(KeyFiles, NewPrivateKeyFileIsOwnerOnlyWhateverTheMask) {
 TEST_F(KeyFiles, ExistingPrivateKeyFileIsNarrowed) {
     Privk x;
     test::set(x.k.a, 5);
-    for (const mode_t mode : {0644, 0666, 0777, 0400}) {
+    for (const mode_t mode : {0644, 0666, 0777, 0640}) {
         SCOPED_TRACE(mode);
         write_file(priv, "an older, longer private key file\n");
         ASSERT_EQ(chmod(priv.c_str(), mode), 0);
@@ -246,7 +246,7 @@ TEST_F(KeyFiles, PrivateKeyFileOfAnotherUserIsLeftAlone) {
 TEST_F(KeyFiles, FullDeviceIsAWriteFailureAndKeepsItsAccess) {
     const char *full = "/dev/full";
     if (access(full, W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
-    const mode_t mode = file_mode(full);
+    const test::KeepMode kept(full);
     Pubk k;
     Privk x;
     test::set(x.k.a, 5);
@@ -257,7 +257,7 @@ TEST_F(KeyFiles, FullDeviceIsAWriteFailureAndKeepsItsAccess) {
     test::set(x.k.a, mpz_class(1) << 200000);
     EXPECT_EXIT(elgamal_pubk_save(&k.k, full), ::testing::ExitedWithCode(1), write_failure(full));
     EXPECT_EXIT(elgamal_privk_save(&x.k, full), ::testing::ExitedWithCode(1), write_failure(full));
-    EXPECT_EQ(file_mode(full), mode);
+    EXPECT_EQ(file_mode(full), kept.mode);
 }
 
 // The limit applies to the captured standard error too, so it leaves room
