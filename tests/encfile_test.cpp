@@ -91,9 +91,10 @@ TEST_F(CiphertextFile, KnownText) {
 TEST_F(CiphertextFile, OrdinaryAccess) {
     Enc e;
     test::set(&e.e.g, 1, 1);
-    const mode_t saved = umask(0022);
-    elgamal_enc_save(&e.e, path.c_str());
-    umask(saved);
+    {
+        const test::Umask scope(0022);
+        elgamal_enc_save(&e.e, path.c_str());
+    }
     EXPECT_EQ(test::file_mode(path), 0644u);
 }
 

@@ -61,6 +61,15 @@ inline mode_t file_mode(const std::string &path) {
     return st.st_mode & 07777;
 }
 
+// Sets the file-creation mask for the length of a scope.
+struct Umask {
+    mode_t saved;
+    explicit Umask(mode_t m) : saved(umask(m)) {}
+    ~Umask() { umask(saved); }
+    Umask(const Umask &) = delete;
+    Umask &operator=(const Umask &) = delete;
+};
+
 // Records the access of a shared file such as a device and puts it back at
 // the end of the scope, so that a faulty writer cannot leave it changed
 // for everything else on the machine.

@@ -160,19 +160,12 @@ TEST_F(KeyFiles, WritersReplaceLongerFiles) {
 
 // --- Access of the files -------------------------------------------------------
 
-// Sets the file-creation mask for the length of a scope.
-struct Umask {
-    mode_t saved;
-    explicit Umask(mode_t m) : saved(umask(m)) {}
-    ~Umask() { umask(saved); }
-};
-
 TEST_F(KeyFiles, NewPrivateKeyFileIsOwnerOnlyWhateverTheMask) {
     Privk x;
     test::set(x.k.a, 5);
     for (const mode_t mask : {0000, 0022, 0077, 0277}) {
         SCOPED_TRACE(mask);
-        const Umask scope(mask);
+        const test::Umask scope(mask);
         std::filesystem::remove(priv);
         elgamal_privk_save(&x.k, priv.c_str());
         EXPECT_EQ(file_mode(priv), 0600u);
@@ -195,7 +188,7 @@ TEST_F(KeyFiles, ExistingPrivateKeyFileIsNarrowed) {
 
 TEST_F(KeyFiles, PublicKeyFileHasOrdinaryAccess) {
     Pubk k;
-    const Umask scope(0022);
+    const test::Umask scope(0022);
     elgamal_pubk_save(&k.k, pub.c_str());
     EXPECT_EQ(file_mode(pub), 0644u);
     ASSERT_EQ(chmod(pub.c_str(), 0640), 0);
