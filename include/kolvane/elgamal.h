@@ -34,6 +34,52 @@ void elgamal_pubk_init(elgamal_pubk *k);   void elgamal_pubk_clear(elgamal_pubk 
 void elgamal_privk_init(elgamal_privk *k); void elgamal_privk_clear(elgamal_privk *k);
 void elgamal_enc_init(elgamal_enc *e);     void elgamal_enc_clear(elgamal_enc *e);
 
+/* Key files.  A header line "Structure elgamal_pubk" or
+ * "Structure elgamal_privk", then one line per member, integers in GMP's
+ * decimal form and forms as "(a,b)":
+ *     Structure elgamal_pubk        Structure elgamal_privk
+ *     D: -23                        a: 1234
+ *     c: (2,1)
+ *     a: (3,-1)
+ * A writer that cannot open its file prints "Cannot open file %s!", one
+ * that cannot write or close it "Cannot write file %s!"; a reader prints
+ * "Cannot load member X!" for the first member it cannot read or refuses.
+ * Each then ends the process with exit status 1.  The readers accept the
+ * text by the rules of formatted input: white space wherever the format
+ * has a blank or a line feed, "+" signs, leading zeros, a missing header,
+ * anything after the last member.  They do not make D current. */
+
+/* Writes k to path, created or truncated with the ordinary access. */
+void elgamal_pubk_save(const elgamal_pubk *k, const char *path);
+
+/* Writes k to path with access for its owner alone: a new file is created
+ * 0600, an existing regular file is narrowed to 0600 before it is
+ * truncated; a file that cannot be narrowed or that another user owns is
+ * left exactly as it was and the open fails.  Devices and pipes are
+ * written without a change of access. */
+void elgamal_privk_save(const elgamal_privk *k, const char *path);
+
+/* Reads k from path.  D must be negative and 0 or 1 (mod 4) (member D);
+ * c and a must be primitive positive definite forms of D: a > 0, 4a
+ * divides b^2 - D, gcd(a, b, c) = 1 (members c and a). */
+void elgamal_pubk_load(elgamal_pubk *k, const char *path);
+
+/* Reads k from path; any integer is taken. */
+void elgamal_privk_load(elgamal_privk *k, const char *path);
+
+/* Ciphertext file: "Structure elgamal_enc", then "g: (a,b)", then "C:"
+ * and the 20 bytes, each as a blank and two upper-case hexadecimal digits.
+ * Failures as for the key files. */
+
+/* Writes e to path, created or truncated with the ordinary access. */
+void elgamal_enc_save(const elgamal_enc *e, const char *path);
+
+/* Reads e from path.  The a of g must be positive (member g); each byte
+ * of C is the low eight bits of a value read with %X, so lower case, one
+ * digit, "0x" and line breaks are accepted (member C when a value is
+ * missing or not hexadecimal). */
+void elgamal_enc_load(elgamal_enc *e, const char *path);
+
 /* The digest facade: sha1_reset, sha1_input and sha1_result, their result
  * codes returned unchanged. */
 int  hash_reset(sha1_context *ctx);

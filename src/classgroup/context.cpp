@@ -19,7 +19,8 @@ path_counters counters;
 
 namespace {
 
-mpz_t valid_t, valid_m;  // b^2 - D and 4a of qform_is_valid
+mpz_t valid_t, valid_m;  // b^2 - D and 4a (then c) of the validity tests
+mpz_t valid_g;           // gcd(a, b, c)
 
 constexpr size_t seed_bytes = 32;  // 256 bits of seed for MT19937
 
@@ -51,6 +52,7 @@ KOLVANE_STARTUP(context_startup) {
     mpz_init(current_disc);
     mpz_init(valid_t);
     mpz_init(valid_m);
+    mpz_init(valid_g);
     gmp_randinit_mt(rand_state);
     seed_rand_state();
 }
@@ -93,3 +95,23 @@ int qform_is_valid(const qform *f) {
 }
 
 }  // extern "C"
+
+namespace kolvane {
+
+bool is_negative_discriminant(const mpz_t D) {
+    return mpz_sgn(D) < 0 && mpz_fdiv_ui(D, 4) <= 1;
+}
+
+bool is_primitive_form(const qform *f, const mpz_t D) {
+    if (mpz_sgn(f->a) <= 0) return false;
+    mpz_mul(valid_t, f->b, f->b);
+    mpz_sub(valid_t, valid_t, D);
+    mpz_mul_2exp(valid_m, f->a, 2);
+    if (!mpz_divisible_p(valid_t, valid_m)) return false;
+    mpz_divexact(valid_m, valid_t, valid_m);
+    mpz_gcd(valid_g, f->a, f->b);
+    mpz_gcd(valid_g, valid_g, valid_m);
+    return mpz_cmp_ui(valid_g, 1) == 0;
+}
+
+}  // namespace kolvane

@@ -13,6 +13,14 @@
 
 namespace kolvane {
 
+// True when D is a discriminant of definite forms: D < 0, D = 0 or 1 (mod 4).
+bool is_negative_discriminant(const mpz_t D);
+
+// True when f is a primitive positive definite form of discriminant D:
+// a > 0, 4a divides b^2 - D and gcd(a, b, c) = 1 for c = (b^2 - D)/4a.
+// These test forms from outside, which the arithmetic never checks.
+bool is_primitive_form(const qform *f, const mpz_t D);
+
 // Counts of the paths and operations taken, kept only in the testing build
 // so that tests can prove that their inputs reach every branch.
 struct path_counters {

@@ -8,7 +8,6 @@ namespace {
 
 mpz_t k;   // the ephemeral exponent of the last encryption
 qform S;   // the shared form of the last operation
-mpz_t vt;  // b^2 - D, then c, then gcd(a, b, c): the ciphertext check
 // The magnitude of an integer as 32-bit words for the digest.  Its bytes are
 // the limb storage of a module integer, so the buffer grows with the largest
 // integer hashed and is never allocated per call.
@@ -42,28 +41,12 @@ void hash_shared_form(uint8_t mask[20]) {
     hash_result(&ctx, mask);
 }
 
-// Non-zero when g is a primitive positive definite form of D: D < 0,
-// a > 0, 4a | b^2 - D and gcd(a, b, c) = 1 for c = (b^2 - D) / 4a.
-int is_primitive_form(const qform *g, const mpz_t D) {
-    if (mpz_sgn(D) >= 0 || mpz_sgn(g->a) <= 0) return 0;
-    mpz_neg(vt, D);
-    mpz_addmul(vt, g->b, g->b);
-    if (!mpz_divisible_p(vt, g->a)) return 0;
-    mpz_divexact(vt, vt, g->a);
-    if (!mpz_divisible_2exp_p(vt, 2)) return 0;
-    mpz_tdiv_q_2exp(vt, vt, 2);
-    mpz_gcd(vt, vt, g->b);
-    mpz_gcd(vt, vt, g->a);
-    return mpz_cmp_ui(vt, 1) == 0;
-}
-
 }  // namespace
 
 KOLVANE_STARTUP(encrypt_startup) {
     mpz_init(k);
     mpz_init(S.a);
     mpz_init(S.b);
-    mpz_init(vt);
     mpz_init(layout);
 }
 
@@ -97,7 +80,9 @@ int elgamal_decrypt(const elgamal_pubk *pubk, const elgamal_privk *privk,
     disc_set_current(pubk->D);
     // A g from outside that is not a form of D would send the reduction into
     // a division by zero or an endless loop.
-    if (!is_primitive_form(&enc->g, pubk->D)) return 1;
+    if (!kolvane::is_negative_discriminant(pubk->D) ||
+        !kolvane::is_primitive_form(&enc->g, pubk->D))
+        return 1;
     qform_pow(&S, &enc->g, privk->a);
     hash_shared_form(message);
     for (int i = 0; i < 20; ++i) message[i] ^= enc->C[i];
