@@ -353,8 +353,9 @@ TEST_P(LargeDiscriminant, NucompAndNuduplAgreeWithClassicalOnEveryPath) {
     // case 3 with h = 1; with opposite roots, d = P divides s (case 2);
     // P·Q·X and P·Q·Y with the same root modulo P and opposite ones modulo Q
     // give case 3 with h = Q.  X and Y are large, so a1/h exceeds the bound.
-    // A product of primes of b_i bits, at most one of them with a bit more,
-    // is below 2^(sum b_i + 1); a <= sqrt(|D|)/2 makes the form reduced.
+    // The sizes keep a below sqrt(|D|)/2, which makes the forms reduced: a
+    // product of primes of b_i bits, one of which may have a bit more, is
+    // below 2^(sum b_i + 1).
     const unsigned room = bit_length(D) / 2 - 3;
     const unsigned small = std::max(5u, room / 8);
     const Root P = test::random_split_prime(D, small, rng_);
@@ -387,9 +388,10 @@ TEST_P(LargeDiscriminant, NucompAndNuduplAgreeWithClassicalOnEveryPath) {
     expect_all_compose_paths();
 }
 
-// gcd(a, b) > 1 needs a prime factor of D in a and b: with D = -l·q for
-// known primes l = 1 (mod 4), small, and q = 3 (mod 4), the forms (l·X, b)
-// with b = 0 (mod l) are reduced and square with g = l.
+// gcd(a, b) > 1 needs a prime factor of D in a and b, so this test draws
+// D = -l·q itself, from primes l = 1 (mod 4) of an eighth of the size and
+// q = 3 (mod 4).  The ambiguous form (l, l) and the forms (l·X, b) with
+// b = 0 (mod l) and a large prime X are reduced, and square with g = l.
 TEST_P(LargeDiscriminant, SquaringWithCommonFactorOfAAndB) {
     const unsigned bits = GetParam();
     const mpz_class l = test::random_prime(std::max(5u, bits / 8), 1, rng_);
@@ -406,10 +408,10 @@ TEST_P(LargeDiscriminant, SquaringWithCommonFactorOfAAndB) {
         const Root Y = test::random_split_prime(D, x_bits - 1, rng_);
         ASSERT_NE(X.p, Y.p);
         const Form f = test::product_form(D, {{l, 0}, X});
-        const Form g = test::product_form(D, {{l, 0}, Y});
+        const Form f2 = test::product_form(D, {{l, 0}, Y});
         ASSERT_TRUE(test::is_reduced(f, D)) << f;
-        expect_square_agrees(f, D);             // g = l; f·f is case 3 with h = l
-        expect_compose_agrees(f, g, D);         // d = l divides s: case 2
+        expect_square_agrees(f, D);       // g = l; f·f is case 3 with h = l
+        expect_compose_agrees(f, f2, D);  // d = l divides s: case 2
         expect_compose_agrees(f, ambiguous, D);
     }
     EXPECT_GT(kolvane::counters.square_g_gt1, 0u);
