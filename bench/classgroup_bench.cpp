@@ -1,0 +1,124 @@
+// Squaring, composition and exponentiation, NUCOMP/NUDUPL against the
+// classical formulas, at discriminants drawn as key generation draws them
+// (disc_generate_pq with requests of 1024, 2048 and 3072 bits).
+#include <benchmark/benchmark.h>
+
+#include <gmp.h>
+
+#include <map>
+#include <string>
+
+#include "kolvane/classgroup.h"
+
+namespace {
+
+// A discriminant with two reduced forms of full size, each a power of a
+// small prime form by a random exponent, and an exponent of half the size
+// of the discriminant.
+struct Setting {
+    mpz_t D, e;
+    qform f, g;
+};
+
+// The prime form (p, b) of the current D for the least odd prime p >= from
+// with (D/p) = 1, b the least root of b^2 = D (mod 4p); returns p.
+unsigned long prime_form(qform *r, unsigned long from) {
+    mpz_t t;
+    mpz_init(t);
+    for (unsigned long p = from | 1;; p += 2) {
+        mpz_set_ui(t, p);
+        if (!mpz_probab_prime_p(t, 20) || mpz_kronecker_ui(current_disc, p) != 1) continue;
+        const unsigned long m = 4 * p, d = mpz_fdiv_ui(current_disc, m);
+        for (unsigned long b = 1; b < 2 * p; ++b)
+            if (b * b % m == d) {
+                mpz_set_ui(r->a, p);
+                mpz_set_ui(r->b, b);
+                mpz_clear(t);
+                return p;
+            }
+    }
+}
+
+// Made once per request and kept for the whole run.
+const Setting &setting(uint32_t request) {
+    static std::map<uint32_t, Setting> settings;
+    auto [it, fresh] = settings.try_emplace(request);
+    Setting &s = it->second;
+    if (fresh) {
+        mpz_inits(s.D, s.e, s.f.a, s.f.b, s.g.a, s.g.b, nullptr);
+        disc_generate_pq(s.D, request);
+        disc_set_current(s.D);
+        const mp_bitcnt_t half = mpz_sizeinbase(s.D, 2) / 2;
+        const unsigned long p = prime_form(&s.f, 3);
+        prime_form(&s.g, p + 1);
+        mpz_urandomb(s.e, rand_state, half);
+        qform_pow(&s.f, &s.f, s.e);
+        mpz_urandomb(s.e, rand_state, half);
+        qform_pow(&s.g, &s.g, s.e);
+        mpz_urandomb(s.e, rand_state, half);
+        mpz_setbit(s.e, half - 1);
+    }
+    disc_set_current(s.D);
+    return s;
+}
+
+// A form owned by one benchmark run.
+struct Form {
+    qform q;
+    explicit Form(const qform &from) {
+        mpz_init_set(q.a, from.a);
+        mpz_init_set(q.b, from.b);
+    }
+    ~Form() { mpz_clears(q.a, q.b, nullptr); }
+};
+
+void label(benchmark::State &state, const Setting &s) {
+    state.SetLabel("|D| of " + std::to_string(mpz_sizeinbase(s.D, 2)) + " bits");
+}
+
+// Repeated squaring in place, as exponentiation squares its running power.
+void BM_qform_square(benchmark::State &state) {
+    const Setting &s = setting(static_cast<uint32_t>(state.range(0)));
+    Form x(s.f);
+    for (auto _ : state) qform_square(&x.q, &x.q);
+    label(state, s);
+}
+
+// Composition of an accumulating result with a fixed form.
+void BM_qform_compose(benchmark::State &state) {
+    const Setting &s = setting(static_cast<uint32_t>(state.range(0)));
+    Form x(s.f);
+    for (auto _ : state) qform_compose(&x.q, &x.q, &s.g);
+    label(state, s);
+}
+
+void BM_qform_pow(benchmark::State &state) {
+    const Setting &s = setting(static_cast<uint32_t>(state.range(0)));
+    Form x(s.f);
+    for (auto _ : state) qform_pow(&x.q, &s.f, s.e);
+    label(state, s);
+}
+
+void BM_qform_square_classic(benchmark::State &state) {
+    const Setting &s = setting(static_cast<uint32_t>(state.range(0)));
+    Form x(s.f);
+    for (auto _ : state) qform_square_classic(&x.q, &x.q);
+    label(state, s);
+}
+
+void BM_qform_compose_classic(benchmark::State &state) {
+    const Setting &s = setting(static_cast<uint32_t>(state.range(0)));
+    Form x(s.f);
+    for (auto _ : state) qform_compose_classic(&x.q, &x.q, &s.g);
+    label(state, s);
+}
+
+#define KOLVANE_SIZES(bm) BENCHMARK(bm)->Arg(1024)->Arg(2048)->Arg(3072)->Unit(benchmark::kMicrosecond)
+
+KOLVANE_SIZES(BM_qform_square);
+KOLVANE_SIZES(BM_qform_compose);
+KOLVANE_SIZES(BM_qform_pow)->Unit(benchmark::kMillisecond);
+KOLVANE_SIZES(BM_qform_square_classic);
+KOLVANE_SIZES(BM_qform_compose_classic);
+
+}  // namespace

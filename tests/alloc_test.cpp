@@ -1,0 +1,95 @@
+// The form operations allocate no GMP integers per call: once the working
+// integers have grown to the sizes in use, thousands of squarings,
+// compositions and exponentiations make no more than a handful of
+// allocations (an integer that meets a new largest size).  Counting memory
+// functions are installed only while measuring; this executable holds
+// nothing else, so the hook affects no other test.
+#include <gtest/gtest.h>
+
+#include "form_builders.h"
+
+using test::Form;
+
+namespace {
+
+void *(*default_allocate)(size_t);
+void *(*default_reallocate)(void *, size_t, size_t);
+void (*default_free)(void *, size_t);
+size_t allocations;
+
+void *counting_allocate(size_t n) {
+    ++allocations;
+    return default_allocate(n);
+}
+
+void *counting_reallocate(void *p, size_t old_size, size_t new_size) {
+    ++allocations;
+    return default_reallocate(p, old_size, new_size);
+}
+
+// Counts GMP's allocations and reallocations while it lives, forwarding to
+// the functions in place before it.
+struct CountAllocations {
+    CountAllocations() {
+        mp_get_memory_functions(&default_allocate, &default_reallocate, &default_free);
+        mp_set_memory_functions(counting_allocate, counting_reallocate, default_free);
+        allocations = 0;
+    }
+    ~CountAllocations() {
+        mp_set_memory_functions(default_allocate, default_reallocate, default_free);
+    }
+    CountAllocations(const CountAllocations &) = delete;
+    CountAllocations &operator=(const CountAllocations &) = delete;
+};
+
+// The hook sees an integer's first allocation and its growth.
+TEST(Allocation, HookCountsGmpAllocations) {
+    mpz_t x;
+    size_t seen;
+    {
+        CountAllocations hook;
+        mpz_init_set_ui(x, 1);
+        mpz_mul_2exp(x, x, 100000);
+        seen = allocations;
+    }
+    mpz_clear(x);
+    EXPECT_GE(seen, 2u);
+}
+
+TEST(Allocation, NoAllocationPerOperation) {
+    gmp_randseed_ui(rand_state, 1024);
+    gmp_randclass rng(gmp_randinit_mt);
+    rng.seed(1024);
+    mpz_class D;
+    disc_generate_pq(D.get_mpz_t(), 1024);
+    test::set_disc(D);
+    const Form f = test::random_reduced_form(D, rng), g = test::random_reduced_form(D, rng);
+    const mpz_class e = rng.get_z_bits(512), minus_e = -rng.get_z_bits(512);
+    Form x = f, y = g, z;
+
+    // Warm-up: the working integers grow to the sizes of this discriminant.
+    for (int i = 0; i < 100; ++i) {
+        qform_square(&x, &x);
+        qform_compose(&y, &y, &x);
+    }
+    qform_pow(&z, &f, e.get_mpz_t());
+
+    constexpr int rounds = 1500;
+    size_t counted;
+    {
+        CountAllocations hook;
+        for (int i = 0; i < rounds; ++i) {
+            qform_square(&x, &x);
+            qform_compose(&y, &y, &x);
+        }
+        qform_pow(&z, &f, e.get_mpz_t());     // about 512 squarings and 170 compositions
+        qform_pow(&z, &g, minus_e.get_mpz_t());
+        qform_pow_binary(&z, &f, e.get_mpz_t());
+        counted = allocations;
+    }
+    // More than 5000 operations; a per-call allocation would count thousands.
+    EXPECT_LE(counted, 16u);
+    EXPECT_TRUE(test::is_reduced(x, D) && test::is_reduced(y, D) && test::is_reduced(z, D));
+}
+
+}  // namespace

@@ -1,0 +1,523 @@
+// NUCOMP composition, NUDUPL squaring and the partial Euclidean algorithm:
+// known answers with the path each takes, agreement with the classical
+// formulas on small groups exhaustively and on large random discriminants,
+// aliasing, and the unit and inverse laws.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "form_builders.h"
+#include "internal.h"
+#include "nucomp.h"
+
+using test::Form;
+using test::Root;
+
+namespace {
+
+enum class Case { one, two, three_h1, three_hgt1 };
+
+struct ComposeCase {
+    long D;
+    long a1, b1, a2, b2;
+    long a, b;  // the reduced composite
+    Case path;
+    bool steps;  // whether partial_euclid made a step
+};
+
+const ComposeCase compose_cases[] = {
+    {-23, 2, 1, 2, -1, 1, 1, Case::two, false},
+    {-23, 2, 1, 2, 1, 2, -1, Case::three_h1, false},
+    {-23, 1, 1, 2, 1, 2, 1, Case::one, false},
+    {-47, 2, 1, 3, 1, 2, -1, Case::one, false},
+    {-47, 3, 1, 2, 1, 2, -1, Case::one, false},
+    {-71, 4, -3, 4, -3, 3, -1, Case::three_h1, false},
+    {-15, 2, 1, 2, 1, 1, 1, Case::three_h1, false},
+    {-20, 2, 2, 2, 2, 1, 0, Case::two, false},
+    {-143, 6, -5, 6, 1, 4, -1, Case::three_hgt1, false},
+    {-231, 5, -3, 8, 5, 6, -3, Case::one, true},
+    {-391, 4, 3, 10, 3, 10, 7, Case::three_h1, true},
+    {-3535, 16, 7, 34, 33, 26, -25, Case::two, true},
+    {-3860, 34, -30, 34, -30, 21, -16, Case::three_hgt1, true},
+};
+
+struct SquareCase {
+    long D;
+    long a, b;
+    long ra, rb;  // the reduced square
+    long g;       // gcd(a, b)
+    bool steps;
+};
+
+const SquareCase square_cases[] = {
+    {-23, 1, 1, 1, 1, 1, false},      {-23, 2, 1, 2, -1, 1, false},
+    {-23, 2, -1, 2, 1, 1, false},     {-15, 2, 1, 1, 1, 1, false},
+    {-47, 2, 1, 3, -1, 1, false},     {-47, 3, 1, 2, 1, 1, false},
+    {-71, 4, -3, 3, -1, 1, false},    {-20, 2, 2, 1, 0, 2, false},
+    {-447, 11, -9, 7, -1, 1, true},   {-3860, 34, -30, 21, -16, 2, true},
+};
+
+struct EuclidCase {
+    long L, A, k;
+    long R1, C1, R0, C0;
+    unsigned steps;
+};
+
+const EuclidCase euclid_cases[] = {
+    {10, 1000, 377, -3, 61, 16, 8, 5},
+    {10, 1000, -377, -3, -61, -16, 8, 4},
+    {10, 1000, 5, 5, 1, 1000, 0, 0},
+    {4, 10, 5, 0, 2, 5, 1, 1},
+    {7, 17, 8, -1, 2, 8, 1, 1},  // the squaring and composition of (34, -30), D = -3860
+    {4, 11, 5, -1, 2, 5, 1, 1},  // the squaring of (11, -9), D = -447
+};
+
+uint64_t case_count(Case c) {
+    const kolvane::path_counters &n = kolvane::counters;
+    switch (c) {
+        case Case::one: return n.compose_case1;
+        case Case::two: return n.compose_case2;
+        case Case::three_h1: return n.compose_case3_h1;
+        case Case::three_hgt1: return n.compose_case3_hgt1;
+    }
+    return 0;
+}
+
+uint64_t all_case_counts() {
+    return case_count(Case::one) + case_count(Case::two) + case_count(Case::three_h1) +
+           case_count(Case::three_hgt1);
+}
+
+// The four outputs of partial_euclid and the number of steps it made.
+struct Euclid {
+    mpz_class R1, C1, R0, C0;
+    unsigned long steps;
+};
+
+// Euclid's algorithm with floor quotients on (A, k), stopped at |R1| <= L,
+// with the sign correction after an odd number of steps: the reference for
+// the library's partial_euclid.
+Euclid reference_euclid(const mpz_class &A, const mpz_class &k, const mpz_class &L) {
+    Euclid x{k, 1, A, 0, 0};
+    while (abs(x.R1) > L) {
+        mpz_class q;
+        mpz_fdiv_q(q.get_mpz_t(), x.R0.get_mpz_t(), x.R1.get_mpz_t());
+        mpz_class r = x.R0 - q * x.R1, c = x.C0 - q * x.C1;
+        x.R0 = x.R1;
+        x.R1 = r;
+        x.C0 = x.C1;
+        x.C1 = c;
+        ++x.steps;
+    }
+    if (x.steps & 1) {
+        x.R1 = -x.R1;
+        x.C1 = -x.C1;
+    }
+    return x;
+}
+
+// partial_euclid reads nucomp_bound; these tests set it directly and put
+// back the value of the current discriminant afterwards.
+class PartialEuclid : public ::testing::Test {
+protected:
+    void SetUp() override { saved_ = mpz_class(nucomp_bound); }
+    void TearDown() override { mpz_set(nucomp_bound, saved_.get_mpz_t()); }
+
+    static Euclid run(const mpz_class &A, const mpz_class &k, const mpz_class &L) {
+        mpz_set(nucomp_bound, L.get_mpz_t());
+        Euclid x{0, 0, 0, 0, 0};
+        kolvane::partial_euclid(x.R1.get_mpz_t(), x.C1.get_mpz_t(), x.R0.get_mpz_t(),
+                                x.C0.get_mpz_t(), A.get_mpz_t(), k.get_mpz_t());
+        return x;
+    }
+
+private:
+    mpz_class saved_;
+};
+
+TEST_F(PartialEuclid, KnownOutputs) {
+    for (const EuclidCase &c : euclid_cases) {
+        SCOPED_TRACE(testing::Message() << "L=" << c.L << " A=" << c.A << " k=" << c.k);
+        const Euclid x = run(c.A, c.k, c.L);
+        EXPECT_EQ(x.R1, c.R1);
+        EXPECT_EQ(x.C1, c.C1);
+        EXPECT_EQ(x.R0, c.R0);
+        EXPECT_EQ(x.C0, c.C0);
+        // The reference reproduces the table, step count included.
+        const Euclid ref = reference_euclid(c.A, c.k, c.L);
+        EXPECT_EQ(ref.steps, c.steps);
+        EXPECT_EQ(ref.R1, c.R1);
+        EXPECT_EQ(ref.C0, c.C0);
+    }
+}
+
+// Random moduli up to 3072 bits and start values in (-A/2, A/2], as NUCOMP
+// passes them, against the reference; and the invariants the composition
+// relies on: R1 = C1·k, R0 = C0·k (mod A), R0·C1 - R1·C0 = A, |R1| <= L,
+// and |R0| > L once a step has been made.
+TEST_F(PartialEuclid, AgreesWithReferenceAndKeepsInvariants) {
+    gmp_randclass rng(gmp_randinit_mt);
+    rng.seed(4242);
+    for (unsigned bits : {8u, 33u, 64u, 200u, 1024u, 3072u}) {
+        for (int i = 0; i < 20; ++i) {
+            mpz_class A = rng.get_z_bits(bits) + 1;
+            mpz_class k = rng.get_z_range(A) - A / 2;
+            mpz_class L;
+            mpz_root(L.get_mpz_t(), A.get_mpz_t(), 2 + i % 3);  // steps of every length
+            if (i == 0) L = 0;
+            SCOPED_TRACE(testing::Message() << "A=" << A << " k=" << k << " L=" << L);
+            const Euclid x = run(A, k, L);
+            const Euclid ref = reference_euclid(A, k, L);
+            EXPECT_EQ(x.R1, ref.R1);
+            EXPECT_EQ(x.C1, ref.C1);
+            EXPECT_EQ(x.R0, ref.R0);
+            EXPECT_EQ(x.C0, ref.C0);
+            EXPECT_EQ((x.R1 - x.C1 * k) % A, 0);
+            EXPECT_EQ((x.R0 - x.C0 * k) % A, 0);
+            EXPECT_EQ(x.R0 * x.C1 - x.R1 * x.C0, A);
+            EXPECT_LE(abs(x.R1), L);
+            EXPECT_EQ(x.C0 == 0, ref.steps == 0);
+            if (ref.steps > 0) {
+                EXPECT_GT(abs(x.R0), L);
+            }
+        }
+    }
+}
+
+TEST(Nucomp, KnownCompositionsAndTheirPaths) {
+    for (const ComposeCase &c : compose_cases) {
+        SCOPED_TRACE(testing::Message() << "D=" << c.D << " (" << c.a1 << ", " << c.b1
+                                        << ") * (" << c.a2 << ", " << c.b2 << ")");
+        test::set_disc(c.D);
+        const Form f1(c.a1, c.b1), f2(c.a2, c.b2);
+        Form r;
+        kolvane::counters = {};
+        qform_compose(&r, &f1, &f2);
+        EXPECT_EQ(r, Form(c.a, c.b));
+        EXPECT_EQ(case_count(c.path), 1u);
+        EXPECT_EQ(all_case_counts(), 1u);
+        EXPECT_EQ(kolvane::counters.compose_steps, c.steps ? 1u : 0u);
+        EXPECT_EQ(kolvane::counters.compose_no_step, c.steps ? 0u : 1u);
+        qform_compose_classic(&r, &f1, &f2);
+        EXPECT_EQ(r, Form(c.a, c.b));
+    }
+}
+
+TEST(Nudupl, KnownSquaresAndTheirPaths) {
+    for (const SquareCase &c : square_cases) {
+        SCOPED_TRACE(testing::Message() << "D=" << c.D << " (" << c.a << ", " << c.b << ")^2");
+        test::set_disc(c.D);
+        ASSERT_EQ(gcd(mpz_class(c.a), mpz_class(c.b)), c.g);
+        const Form f(c.a, c.b), want(c.ra, c.rb);
+        Form r;
+        kolvane::counters = {};
+        qform_square(&r, &f);
+        EXPECT_EQ(r, want);
+        EXPECT_EQ(kolvane::counters.square_steps, c.steps ? 1u : 0u);
+        EXPECT_EQ(kolvane::counters.square_no_step, c.steps ? 0u : 1u);
+        EXPECT_EQ(kolvane::counters.square_g_gt1, c.steps && c.g > 1 ? 1u : 0u);
+        qform_square_classic(&r, &f);
+        EXPECT_EQ(r, want);
+        qform_compose(&r, &f, &f);
+        EXPECT_EQ(r, want);
+    }
+}
+
+// The two worked examples: the bound, the start value's partial reduction
+// (in the table above) and the unreduced composite, whose reduction is the
+// result of both operations.
+TEST(Nucomp, WorkedExamples) {
+    struct Example {
+        long D, L, a, b;    // the discriminant, its bound and the form squared
+        long A, B, C;       // the unreduced result
+        long ra, rb;        // its reduction
+    };
+    const Example examples[] = {
+        {-3860, 7, 34, -30, 54, -26, 21, 21, -16},
+        {-447, 4, 11, -9, 22, -13, 7, 7, -1},
+    };
+    for (const Example &x : examples) {
+        SCOPED_TRACE(testing::Message() << "D=" << x.D);
+        test::set_disc(x.D);
+        EXPECT_EQ(mpz_cmp_si(nucomp_bound, x.L), 0);
+        ASSERT_EQ(x.B * x.B - 4 * x.A * x.C, x.D);
+        Form r;
+        mpz_class C = x.C;
+        qform_normalize_reduce(&r, mpz_class(x.A).get_mpz_t(), mpz_class(x.B).get_mpz_t(),
+                               C.get_mpz_t());
+        const Form want(x.ra, x.rb), f(x.a, x.b);
+        EXPECT_EQ(r, want);
+        qform_square(&r, &f);
+        EXPECT_EQ(r, want);
+        qform_compose(&r, &f, &f);
+        EXPECT_EQ(r, want);
+    }
+}
+
+// f1·f2 by NUCOMP, in both operand orders, equals the classical composite,
+// and it is reduced.
+void expect_compose_agrees(const Form &f1, const Form &f2, const mpz_class &D) {
+    Form n, n21, c;
+    qform_compose(&n, &f1, &f2);
+    qform_compose(&n21, &f2, &f1);
+    qform_compose_classic(&c, &f1, &f2);
+    EXPECT_EQ(n, c) << f1 << " * " << f2;
+    EXPECT_EQ(n21, c) << f2 << " * " << f1;
+    EXPECT_TRUE(test::is_reduced(n, D)) << n;
+}
+
+// f^2 by NUDUPL equals the classical square and f·f by NUCOMP.
+void expect_square_agrees(const Form &f, const mpz_class &D) {
+    Form n, c, m;
+    qform_square(&n, &f);
+    qform_square_classic(&c, &f);
+    qform_compose(&m, &f, &f);
+    EXPECT_EQ(n, c) << f << "^2";
+    EXPECT_EQ(n, m) << f << " * itself";
+    EXPECT_TRUE(test::is_reduced(n, D)) << n;
+}
+
+unsigned bit_length(const mpz_class &x) {
+    return static_cast<unsigned>(mpz_sizeinbase(x.get_mpz_t(), 2));
+}
+
+Form inverse(const Form &f) {
+    Form r;
+    qform_inverse(&r, &f);
+    return r;
+}
+
+void expect_all_compose_paths() {
+    const kolvane::path_counters &n = kolvane::counters;
+    EXPECT_GT(n.compose_case1, 0u);
+    EXPECT_GT(n.compose_case2, 0u);
+    EXPECT_GT(n.compose_case3_h1, 0u);
+    EXPECT_GT(n.compose_case3_hgt1, 0u);
+    EXPECT_GT(n.compose_no_step, 0u);
+    EXPECT_GT(n.compose_steps, 0u);
+    EXPECT_GT(n.square_no_step, 0u);
+    EXPECT_GT(n.square_steps, 0u);
+}
+
+// Every pair of reduced forms of every discriminant down to -4000, far
+// enough for a squaring with gcd(a, b) > 1 to need a Euclidean step.
+TEST(Nucomp, ExhaustiveSmallGroups) {
+    kolvane::counters = {};
+    for (long D : test::discriminants(-4000)) {
+        SCOPED_TRACE(testing::Message() << "D=" << D);
+        test::set_disc(D);
+        const std::vector<Form> forms = test::reduced_forms(D);
+        for (const Form &f1 : forms) {
+            expect_square_agrees(f1, D);
+            for (const Form &f2 : forms) {
+                Form n, c;
+                qform_compose(&n, &f1, &f2);
+                qform_compose_classic(&c, &f1, &f2);
+                ASSERT_EQ(n, c) << f1 << " * " << f2;
+            }
+        }
+    }
+    expect_all_compose_paths();
+    EXPECT_GT(kolvane::counters.square_g_gt1, 0u);
+}
+
+// Large discriminants drawn as key generation draws them, with random
+// reduced forms and forms built to share prime factors in a, so that every
+// case of the composition is met at every size.
+class LargeDiscriminant : public ::testing::TestWithParam<unsigned> {
+protected:
+    void SetUp() override {
+        gmp_randseed_ui(rand_state, GetParam());
+        rng_.seed(GetParam());
+    }
+    gmp_randclass rng_{gmp_randinit_mt};
+};
+
+TEST_P(LargeDiscriminant, NucompAndNuduplAgreeWithClassicalOnEveryPath) {
+    mpz_class D;
+    disc_generate_pq(D.get_mpz_t(), GetParam());
+    test::set_disc(D);
+    kolvane::counters = {};
+
+    // Random reduced forms, the unit form and two small prime forms, which
+    // compose and square without a Euclidean step.
+    std::vector<Form> forms;
+    for (int i = 0; i < 4; ++i) forms.push_back(test::random_reduced_form(D, rng_));
+    forms.emplace_back();
+    qform_set_unit(&forms.back());
+    for (const Form &f : test::small_prime_forms(D, 2)) forms.push_back(f);
+
+    // With d = gcd(a1, a2): P·X and P·Y with the same root modulo P give
+    // case 3 with h = 1; with opposite roots, d = P divides s (case 2);
+    // P·Q·X and P·Q·Y with the same root modulo P and opposite ones modulo Q
+    // give case 3 with h = Q.  X and Y are large, so a1/h exceeds the bound.
+    // The sizes keep a below sqrt(|D|)/2, which makes the forms reduced: a
+    // product of primes of b_i bits, one of which may have a bit more, is
+    // below 2^(sum b_i + 1).
+    const unsigned room = bit_length(D) / 2 - 3;
+    const unsigned small = std::max(5u, room / 8);
+    const Root P = test::random_split_prime(D, small, rng_);
+    Root Q = test::random_split_prime(D, small, rng_);
+    while (Q.p == P.p) Q = test::split_prime_from(D, Q.p + 1);
+    const Root X = test::random_split_prime(D, room - bit_length(P.p), rng_);
+    const Root Y = test::random_split_prime(D, room - bit_length(P.p) - 1, rng_);
+    const unsigned x3 = room - bit_length(P.p) - bit_length(Q.p);
+    const Root X3 = test::random_split_prime(D, x3, rng_);
+    const Root Y3 = test::random_split_prime(D, x3 - 1, rng_);
+    ASSERT_NE(X.p, Y.p);
+    ASSERT_NE(X3.p, Y3.p);
+    const std::pair<Form, Form> shared[] = {
+        {test::product_form(D, {P, X}), test::product_form(D, {P, Y})},
+        {test::product_form(D, {P, X}), test::product_form(D, {test::negated(P), Y})},
+        {test::product_form(D, {P, Q, X3}), test::product_form(D, {P, test::negated(Q), Y3})},
+    };
+
+    for (const Form &f1 : forms) {
+        expect_square_agrees(f1, D);
+        for (const Form &f2 : forms) expect_compose_agrees(f1, f2, D);
+        expect_compose_agrees(f1, inverse(f1), D);
+    }
+    for (const auto &[f1, f2] : shared) {
+        ASSERT_TRUE(test::is_reduced(f1, D)) << f1;
+        ASSERT_TRUE(test::is_reduced(f2, D)) << f2;
+        expect_compose_agrees(f1, f2, D);
+        expect_square_agrees(f1, D);
+    }
+    expect_all_compose_paths();
+}
+
+// gcd(a, b) > 1 needs a prime factor of D in a and b, so this test draws
+// D = -l·q itself, from primes l = 1 (mod 4) of an eighth of the size and
+// q = 3 (mod 4).  The ambiguous form (l, l) and the forms (l·X, b) with
+// b = 0 (mod l) and a large prime X are reduced, and square with g = l.
+TEST_P(LargeDiscriminant, SquaringWithCommonFactorOfAAndB) {
+    const unsigned bits = GetParam();
+    const mpz_class l = test::random_prime(std::max(5u, bits / 8), 1, rng_);
+    const mpz_class q = test::random_prime(bits - bits / 8, 3, rng_);
+    const mpz_class D = -l * q;
+    test::set_disc(D);
+    kolvane::counters = {};
+
+    const unsigned x_bits = bit_length(D) / 2 - 3 - bit_length(l);
+    const Form ambiguous(l, l);
+    expect_square_agrees(ambiguous, D);
+    for (int i = 0; i < 3; ++i) {
+        const Root X = test::random_split_prime(D, x_bits, rng_);
+        const Root Y = test::random_split_prime(D, x_bits - 1, rng_);
+        ASSERT_NE(X.p, Y.p);
+        const Form f = test::product_form(D, {{l, 0}, X});
+        const Form f2 = test::product_form(D, {{l, 0}, Y});
+        ASSERT_TRUE(test::is_reduced(f, D)) << f;
+        expect_square_agrees(f, D);       // g = l; f·f is case 3 with h = l
+        expect_compose_agrees(f, f2, D);  // d = l divides s: case 2
+        expect_compose_agrees(f, ambiguous, D);
+    }
+    EXPECT_GT(kolvane::counters.square_g_gt1, 0u);
+    EXPECT_GT(kolvane::counters.compose_case2, 0u);
+    EXPECT_GT(kolvane::counters.compose_case3_hgt1, 0u);
+}
+
+// Forms that are not reduced (a above the square root of |D|) are composed
+// and squared as well, and the results are reduced.
+TEST_P(LargeDiscriminant, UnreducedOperands) {
+    mpz_class D;
+    disc_generate_pq(D.get_mpz_t(), GetParam());
+    test::set_disc(D);
+    const unsigned bits = bit_length(D);
+    const Form f1 = test::product_form(D, {test::random_split_prime(D, bits / 2 + 8, rng_)});
+    const Form f2 = test::product_form(D, {test::random_split_prime(D, bits / 2 + 20, rng_),
+                                           test::random_split_prime(D, 16, rng_)});
+    ASSERT_FALSE(test::is_reduced(f1, D));
+    ASSERT_FALSE(test::is_reduced(f2, D));
+    expect_compose_agrees(f1, f2, D);
+    expect_square_agrees(f1, D);
+    expect_square_agrees(f2, D);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LargeDiscriminant,
+                         ::testing::Values(64u, 96u, 128u, 256u, 512u, 1024u, 2048u, 3072u));
+
+// The result may be either operand or both, for squaring the operand; the
+// results equal those into a distinct form, and distinct operands are left
+// unchanged.
+TEST(Nucomp, ResultMayAliasOperands) {
+    gmp_randseed_ui(rand_state, 77);
+    gmp_randclass rng(gmp_randinit_mt);
+    rng.seed(77);
+    mpz_class D;
+    disc_generate_pq(D.get_mpz_t(), 512);
+    test::set_disc(D);
+    // Random pairs (a1 > a2 either way), and equal values in distinct forms.
+    for (int i = 0; i < 6; ++i) {
+        const Form f1 = test::random_reduced_form(D, rng);
+        const Form f2 = i < 4 ? test::random_reduced_form(D, rng) : f1;
+        Form want, want_sq;
+        qform_compose_classic(&want, &f1, &f2);
+        qform_square_classic(&want_sq, &f1);
+
+        Form x = f1, y = f2;
+        qform_compose(&x, &x, &y);
+        EXPECT_EQ(x, want);
+        EXPECT_EQ(y, f2);
+        x = f1;
+        qform_compose(&y, &x, &y);
+        EXPECT_EQ(y, want);
+        EXPECT_EQ(x, f1);
+        x = f1;
+        qform_compose(&x, &x, &x);
+        EXPECT_EQ(x, want_sq);
+        x = f1;
+        qform_square(&x, &x);
+        EXPECT_EQ(x, want_sq);
+        Form r;
+        x = f1;
+        qform_square(&r, &x);
+        EXPECT_EQ(r, want_sq);
+        EXPECT_EQ(x, f1);
+    }
+}
+
+// The unit form is neutral, f·f^-1 is the unit, and the unit squares to
+// itself; composing with the unit reduces an unreduced operand.
+TEST(Nucomp, UnitAndInverseLaws) {
+    gmp_randclass rng(gmp_randinit_mt);
+    rng.seed(99);
+    std::vector<mpz_class> discs = {-23, -84, -3860};
+    for (unsigned bits : {100u, 1000u}) {
+        gmp_randseed_ui(rand_state, bits);
+        mpz_class D;
+        disc_generate_pq(D.get_mpz_t(), bits);
+        discs.push_back(D);
+    }
+    for (const mpz_class &D : discs) {
+        SCOPED_TRACE(testing::Message() << "D=" << D);
+        test::set_disc(D);
+        Form unit, r;
+        qform_set_unit(&unit);
+        std::vector<Form> forms = test::small_prime_forms(D, 2);
+        if (bit_length(D) > 64) {
+            forms.push_back(test::random_reduced_form(D, rng));
+            forms.push_back(test::product_form(D, {test::random_split_prime(D, 80, rng)}));
+        }
+        for (const Form &f : forms) {
+            Form reduced;
+            qform_reduce(&reduced, &f);
+            qform_compose(&r, &f, &unit);
+            EXPECT_EQ(r, reduced) << f;
+            qform_compose(&r, &unit, &f);
+            EXPECT_EQ(r, reduced) << f;
+            qform_compose(&r, &f, &inverse(f));
+            EXPECT_EQ(r, unit) << f;
+            qform_compose(&r, &inverse(f), &f);
+            EXPECT_EQ(r, unit) << f;
+        }
+        qform_square(&r, &unit);
+        EXPECT_EQ(r, unit);
+        qform_compose(&r, &unit, &unit);
+        EXPECT_EQ(r, unit);
+    }
+}
+
+}  // namespace
