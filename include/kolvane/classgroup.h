@@ -104,6 +104,30 @@ void qform_pow(qform *result, const qform *base, const mpz_t e);
  * |e| = 1 the result is the base (or its inverse) as given, unreduced. */
 void qform_pow_binary(qform *result, const qform *base, const mpz_t e);
 
+/* result <- a random reduced form of the current D < 0: the composite of
+ * m + floor(m/8) prime forms, m the size of |D| in 32-bit words, each
+ * taken with a random sign.  A candidate is 2 or an odd number below 2^16
+ * (15 random bits each); an odd prime p is accepted when (D/p) = 1, as the
+ * reduced form of (p, b), b^2 = D (mod 4p), 0 < b < p.  The prime 2 is
+ * accepted, as (2, D mod 2) unreduced, only when that is a primitive form
+ * of D (D = 1 (mod 8) or D = 8 (mod 16)): it is skipped for D = 4 (mod 8),
+ * where the pair is no form of D, and for D = 0 (mod 16), where it is not
+ * primitive.  Every accepted candidate costs one more random bit (its sign).
+ * A call makes at most 2^20 + 2^8 * (m + floor(m/8)) draws; a discriminant
+ * of key generation needs about ten per prime form.  Should the limit be
+ * reached (only for a D at which almost no prime below 2^16 splits), the
+ * result is the composite of the prime forms accepted so far (the unit form
+ * if none was). */
+void qform_random(qform *result);
+
+/* root <- a square root of a modulo the prime p, 0 < root < p, and returns
+ * 1; returns 0 with root = 0 when p divides a, and -1 with root unchanged
+ * when a is not a square modulo p.  For p = 2, root = a mod 2 and that is
+ * also the status.  a may have any sign.  root must be distinct from a and
+ * p; p is not tested for primality (for a composite p the result means
+ * nothing and the call need not end). */
+int  sqrt_mod_prime(mpz_t root, const mpz_t a, const mpz_t p);
+
 /* r <- f1 * f2 and r <- f^2 by the classical composition formulas, then
  * reduced; the same results as qform_compose and qform_square.  r may
  * alias an operand. */
