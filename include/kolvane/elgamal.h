@@ -34,6 +34,14 @@ void elgamal_pubk_init(elgamal_pubk *k);   void elgamal_pubk_clear(elgamal_pubk 
 void elgamal_privk_init(elgamal_privk *k); void elgamal_privk_clear(elgamal_privk *k);
 void elgamal_enc_init(elgamal_enc *e);     void elgamal_enc_clear(elgamal_enc *e);
 
+/* A new key pair of about bit_size bits of |D|: D <- -p*q from
+ * disc_generate_pq(bit_size), made current; c <- qform_random; the private
+ * exponent x <- floor(bit_size/2) random bits plus 2, so 2 <= x <=
+ * 2^floor(bit_size/2) + 1; the public form a <- c^x.  Every field of both
+ * records is overwritten and D stays current.  Needs bit_size >= 5 (below,
+ * the discriminant search never ends); the size is not checked here. */
+void elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk, elgamal_privk *privk);
+
 /* Key files.  A header line "Structure elgamal_pubk" or
  * "Structure elgamal_privk", then one line per member, integers in GMP's
  * decimal form and forms as "(a,b)":

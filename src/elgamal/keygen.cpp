@@ -1,0 +1,17 @@
+// Key generation: a new discriminant D = -p*q, a random generator c of its
+// class group, a random private exponent x and the public form c^x.
+#include "kolvane/elgamal.h"
+
+extern "C" {
+
+void elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk, elgamal_privk *privk) {
+    disc_generate_pq(pubk->D, static_cast<uint32_t>(bit_size));
+    disc_set_current(pubk->D);
+    qform_random(&pubk->c);
+    // floor(bit_size / 2) random bits (an arithmetic shift), plus 2.
+    mpz_urandomb(privk->a, rand_state, static_cast<mp_bitcnt_t>(bit_size >> 1));
+    mpz_add_ui(privk->a, privk->a, 2);
+    qform_pow(&pubk->a, &pubk->c, privk->a);
+}
+
+}  // extern "C"
