@@ -1,0 +1,40 @@
+// The key generator's two pieces of arithmetic, kept apart from its entry
+// point so that they can be tested on their own: the accepted key sizes and
+// the timing line.
+#ifndef KOLVANE_TOOL_TOOL_H
+#define KOLVANE_TOOL_TOOL_H
+
+#include <cstdint>
+
+namespace kolvane::tool {
+
+// Below 5 bits the discriminant search has no admissible pair of primes and
+// never ends.  At the upper limit, 16384 bits (|D| of 16387 or 16388 bits),
+// a key takes about half a minute to a minute of processor time on an
+// ordinary machine, most of it in the search for the two primes; every
+// doubling of the size costs five to eight times as much.
+constexpr int32_t min_bit_size = 5;
+constexpr int32_t max_bit_size = 16384;
+
+constexpr bool bit_size_accepted(int32_t bit_size) {
+    return bit_size >= min_bit_size && bit_size <= max_bit_size;
+}
+
+// Processor time in whole seconds and hundredths.
+struct elapsed_time {
+    long seconds;
+    long hundredths;
+};
+
+// clock() counts microseconds (CLOCKS_PER_SEC is 1000000); every division
+// truncates, so the time is cut to hundredths, never rounded.
+constexpr elapsed_time split_elapsed(long microseconds) {
+    const long milliseconds = microseconds / 1000;
+    return {milliseconds / 1000, (milliseconds / 10) % 100};
+}
+
+inline constexpr char timing_format[] = "The key-generation took: %ld.%02ld\n";
+
+}  // namespace kolvane::tool
+
+#endif
