@@ -84,6 +84,7 @@ class Tool : public ::testing::Test {
     Result run(const std::vector<std::string> &args) const {
         const std::string out = capture_.file("out"), err = capture_.file("err");
         const pid_t pid = fork();
+        if (pid < 0) return {-1, "", "fork failed"};
         if (pid == 0) {
             std::vector<char *> argv{const_cast<char *>("kolvane")};
             for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
