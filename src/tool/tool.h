@@ -10,9 +10,10 @@ namespace kolvane::tool {
 
 // Below 5 bits the discriminant search has no admissible pair of primes and
 // never ends.  At the upper limit, 16384 bits (|D| of 16387 or 16388 bits),
-// a key takes about half a minute to a minute of processor time on an
-// ordinary machine, most of it in the search for the two primes; every
-// doubling of the size costs five to eight times as much.
+// a key takes from a quarter of a minute to little over a minute of
+// processor time on an ordinary machine (40 s on average), most of it in
+// the search for the two primes; every doubling of the size costs five to
+// eight times as much.
 constexpr int32_t min_bit_size = 5;
 constexpr int32_t max_bit_size = 16384;
 
