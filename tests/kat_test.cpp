@@ -1,0 +1,65 @@
+// A ciphertext made once by this library, with its keys: any later change to
+// the hashing layout, SHA-1, reduction or exponentiation that would stop old
+// ciphertexts from decrypting fails here.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+
+#include "kolvane/elgamal.h"
+
+namespace {
+
+const std::string data_dir = KOLVANE_TEST_DATA;
+
+// The message that tests/data/kat.enc encrypts under tests/data/kat.pub.
+constexpr std::array<uint8_t, 20> kat_message = {
+    0x5A, 0x7F, 0x10, 0x35, 0xCE, 0xE3, 0x84, 0x59, 0x72, 0x17,
+    0x28, 0xCD, 0xE6, 0xBB, 0x5C, 0x71, 0x0A, 0x2F, 0xC0, 0xE5};
+
+struct KatFiles : testing::Test {
+    elgamal_pubk pub;
+    elgamal_privk priv;
+    elgamal_enc enc;
+    void SetUp() override {
+        elgamal_pubk_init(&pub);
+        elgamal_privk_init(&priv);
+        elgamal_enc_init(&enc);
+        elgamal_pubk_load(&pub, (data_dir + "/kat.pub").c_str());
+        elgamal_privk_load(&priv, (data_dir + "/kat.priv").c_str());
+        elgamal_enc_load(&enc, (data_dir + "/kat.enc").c_str());
+    }
+    void TearDown() override {
+        elgamal_enc_clear(&enc);
+        elgamal_privk_clear(&priv);
+        elgamal_pubk_clear(&pub);
+    }
+};
+
+}  // namespace
+
+TEST_F(KatFiles, StoredCiphertextDecryptsToItsMessage) {
+    std::array<uint8_t, 20> m{};
+    ASSERT_EQ(elgamal_decrypt(&pub, &priv, &enc, m.data()), 0);
+    EXPECT_EQ(m, kat_message);
+}
+
+TEST_F(KatFiles, StoredPublicFormIsTheGeneratorToThePrivateExponent) {
+    qform a;
+    mpz_inits(a.a, a.b, nullptr);
+    disc_set_current(pub.D);
+    qform_pow(&a, &pub.c, priv.a);
+    EXPECT_EQ(mpz_cmp(a.a, pub.a.a), 0);
+    EXPECT_EQ(mpz_cmp(a.b, pub.a.b), 0);
+    mpz_clears(a.a, a.b, nullptr);
+}
+
+TEST_F(KatFiles, NewEncryptionUnderTheStoredKeyRoundTrips) {
+    elgamal_enc fresh;
+    elgamal_enc_init(&fresh);
+    std::array<uint8_t, 20> m{};
+    elgamal_encrypt(&pub, kat_message.data(), &fresh);
+    ASSERT_EQ(elgamal_decrypt(&pub, &priv, &fresh, m.data()), 0);
+    EXPECT_EQ(m, kat_message);
+    elgamal_enc_clear(&fresh);
+}
