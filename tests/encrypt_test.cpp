@@ -9,24 +9,19 @@
 
 #include "internal.h"
 #include "kolvane/elgamal.h"
+#include "digest.h"
+#include "records.h"
 #include "support.h"
 
+using test::Bytes;
+using test::Digest;
+using test::Enc;
 using test::Form;
+using test::sha1_of;
 
 namespace {
 
-using Digest = std::array<uint8_t, 20>;
 using Message = std::array<uint8_t, 20>;
-using Bytes = std::vector<uint8_t>;
-
-Digest sha1_of(const Bytes &m) {
-    sha1_context ctx;
-    Digest d{};
-    EXPECT_EQ(sha1_reset(&ctx), 0);
-    EXPECT_EQ(sha1_input(&ctx, m.data(), m.size()), 0);
-    EXPECT_EQ(sha1_result(&ctx, d.data()), 0);
-    return d;
-}
 
 // The digest of the forms fed one after another by hash_qform.
 Digest hash_of(const std::vector<Form> &forms) {
@@ -135,15 +130,6 @@ void make_other_current(const KeyPair &k) {
     test::set_disc(other);
     ASSERT_EQ(current(), other);
 }
-
-struct Enc {
-    elgamal_enc e;
-    Enc() { elgamal_enc_init(&e); }
-    ~Enc() { elgamal_enc_clear(&e); }
-    Enc(const Enc &) = delete;
-    Enc &operator=(const Enc &) = delete;
-    Form g() const { return Form(mpz_class(e.g.a), mpz_class(e.g.b)); }
-};
 
 Message decrypt(const KeyPair &k, const Enc &c) {
     Message m{};

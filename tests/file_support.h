@@ -23,6 +23,7 @@
 #include <string>
 
 #include "kolvane/elgamal.h"
+#include "records.h"
 #include "support.h"
 
 namespace test {
@@ -103,29 +104,6 @@ inline std::string write_failure(const std::string &path) {
 inline std::string member_failure(char member) {
     return exact(std::string("Cannot load member ") + member + "!\n");
 }
-
-// Records owned for the length of a test.
-struct Pubk {
-    elgamal_pubk k;
-    Pubk() { elgamal_pubk_init(&k); }
-    ~Pubk() { elgamal_pubk_clear(&k); }
-    Pubk(const Pubk &) = delete;
-    Pubk &operator=(const Pubk &) = delete;
-};
-struct Privk {
-    elgamal_privk k;
-    Privk() { elgamal_privk_init(&k); }
-    ~Privk() { elgamal_privk_clear(&k); }
-    Privk(const Privk &) = delete;
-    Privk &operator=(const Privk &) = delete;
-};
-struct Enc {
-    elgamal_enc e;
-    Enc() { elgamal_enc_init(&e); }
-    ~Enc() { elgamal_enc_clear(&e); }
-    Enc(const Enc &) = delete;
-    Enc &operator=(const Enc &) = delete;
-};
 
 inline mpz_class value(const mpz_t x) { return mpz_class(x); }
 inline void set(mpz_t x, const mpz_class &v) { mpz_set(x, v.get_mpz_t()); }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "kolvane/elgamal.h"
+#include "records.h"
 
 namespace {
 
@@ -18,21 +19,16 @@ constexpr std::array<uint8_t, 20> kat_message = {
     0x28, 0xCD, 0xE6, 0xBB, 0x5C, 0x71, 0x0A, 0x2F, 0xC0, 0xE5};
 
 struct KatFiles : testing::Test {
-    elgamal_pubk pub;
-    elgamal_privk priv;
-    elgamal_enc enc;
+    test::Pubk pub_owner;
+    test::Privk priv_owner;
+    test::Enc enc_owner;
+    elgamal_pubk &pub = pub_owner.k;
+    elgamal_privk &priv = priv_owner.k;
+    elgamal_enc &enc = enc_owner.e;
     void SetUp() override {
-        elgamal_pubk_init(&pub);
-        elgamal_privk_init(&priv);
-        elgamal_enc_init(&enc);
         elgamal_pubk_load(&pub, (data_dir + "/kat.pub").c_str());
         elgamal_privk_load(&priv, (data_dir + "/kat.priv").c_str());
         elgamal_enc_load(&enc, (data_dir + "/kat.enc").c_str());
-    }
-    void TearDown() override {
-        elgamal_enc_clear(&enc);
-        elgamal_privk_clear(&priv);
-        elgamal_pubk_clear(&pub);
     }
 };
 
@@ -45,21 +41,17 @@ TEST_F(KatFiles, StoredCiphertextDecryptsToItsMessage) {
 }
 
 TEST_F(KatFiles, StoredPublicFormIsTheGeneratorToThePrivateExponent) {
-    qform a;
-    mpz_inits(a.a, a.b, nullptr);
+    test::Form a;
     disc_set_current(pub.D);
     qform_pow(&a, &pub.c, priv.a);
-    EXPECT_EQ(mpz_cmp(a.a, pub.a.a), 0);
-    EXPECT_EQ(mpz_cmp(a.b, pub.a.b), 0);
-    mpz_clears(a.a, a.b, nullptr);
+    EXPECT_EQ(mpz_cmp(a.f.a, pub.a.a), 0);
+    EXPECT_EQ(mpz_cmp(a.f.b, pub.a.b), 0);
 }
 
 TEST_F(KatFiles, NewEncryptionUnderTheStoredKeyRoundTrips) {
-    elgamal_enc fresh;
-    elgamal_enc_init(&fresh);
+    test::Enc fresh;
     std::array<uint8_t, 20> m{};
-    elgamal_encrypt(&pub, kat_message.data(), &fresh);
-    ASSERT_EQ(elgamal_decrypt(&pub, &priv, &fresh, m.data()), 0);
+    elgamal_encrypt(&pub, kat_message.data(), &fresh.e);
+    ASSERT_EQ(elgamal_decrypt(&pub, &priv, &fresh.e, m.data()), 0);
     EXPECT_EQ(m, kat_message);
-    elgamal_enc_clear(&fresh);
 }

@@ -7,28 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "digest.h"
 #include "kolvane/sha1.h"
 
-namespace {
+using test::Bytes;
+using test::Digest;
+using test::sha1_of;
 
-using Digest = std::array<uint8_t, 20>;
-using Bytes = std::vector<uint8_t>;
+namespace {
 
 Bytes bytes_of(const std::string &s) { return Bytes(s.begin(), s.end()); }
 
 Digest from_hex(const char *hex) {
     Digest d{};
     for (size_t i = 0; i < d.size(); ++i) d[i] = static_cast<uint8_t>(std::stoul(std::string(hex + 2 * i, 2), nullptr, 16));
-    return d;
-}
-
-// The digest of m in one input call.
-Digest sha1_of(const Bytes &m) {
-    sha1_context ctx;
-    Digest d{};
-    EXPECT_EQ(sha1_reset(&ctx), 0);
-    EXPECT_EQ(sha1_input(&ctx, m.data(), m.size()), 0);
-    EXPECT_EQ(sha1_result(&ctx, d.data()), 0);
     return d;
 }
 
