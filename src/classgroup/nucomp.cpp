@@ -3,6 +3,7 @@
 // partial extended Euclidean algorithm that stops at L = floor(|D|^(1/4)),
 // and the nearly reduced form built from its remainders and cofactors is
 // finished by qform_normalize_reduce.
+#include <algorithm>
 #include <initializer_list>
 #include <utility>
 
@@ -42,8 +43,98 @@ KOLVANE_STARTUP(nucomp_startup) {
         mpz_init(i);
 }
 
+namespace {
+
+// Euclid's steps on the leading digits (Lehmer).  A digit has two bits less
+// than a limb, so that the digits, the cofactors (never larger than the
+// first digit) and their sums fit a signed limb.
+constexpr unsigned digit_bits = GMP_NUMB_BITS - 2;
+using word = long;
+static_assert(sizeof(word) * 8 == GMP_NUMB_BITS, "cofactors go through the mpz_*_si calls");
+
+// floor(|x| / 2^sh), known to be below 2^GMP_NUMB_BITS.
+mp_limb_t top_bits(const mpz_t x, size_t sh) {
+    const size_t i = sh / GMP_NUMB_BITS;
+    const unsigned r = sh % GMP_NUMB_BITS;
+    mp_limb_t lo = mpz_getlimbn(x, static_cast<mp_size_t>(i)) >> r;
+    if (r != 0) lo |= mpz_getlimbn(x, static_cast<mp_size_t>(i + 1)) << (GMP_NUMB_BITS - r);
+    return lo;
+}
+
+// The product of the quotients taken so far, as the matrix that maps the
+// remainders (R0, R1) at the start of a batch to the current ones.
+struct cofactor_matrix {
+    word a = 1, b = 0, c = 0, d = 1;
+    unsigned long steps = 0;
+};
+
+// Takes Euclid's quotients of (|R0|, |R1|), |R0| > |R1| > L, from their
+// leading digits x = floor(|R0|/2^sh) and y = floor(|R1|/2^sh) while they
+// are certain, and stops before the first step that could overrun the
+// bound.  A quotient q is certain when floor((x + a)/(y + c)) and
+// floor((x + b)/(y + d)) agree: the true ratio of the current remainders
+// lies strictly between those two fractions.  The true current remainder
+// |R1| lies in 2^sh·[y + min(c, d), y + max(c, d)] (c and d have opposite
+// signs), which decides the test |R1| > L with l = floor(L/2^sh) whenever
+// the whole interval lies on one side of it; on doubt the batch ends and the
+// caller tests the exact remainder.  With sh = 0 the digits are exact.
+cofactor_matrix lehmer_batch(const mpz_t R0, const mpz_t R1) {
+    cofactor_matrix m;
+    const size_t bits = mpz_sizeinbase(R0, 2);
+    const size_t sh = bits > digit_bits ? bits - digit_bits : 0;
+    word x = static_cast<word>(top_bits(R0, sh));
+    word y = static_cast<word>(top_bits(R1, sh));
+    const word l = static_cast<word>(top_bits(nucomp_bound, sh));
+    for (;;) {
+        word qd;
+        if (sh == 0) {
+            qd = x / y;
+        } else {
+            const word d1 = y + m.c, d2 = y + m.d;
+            if (d1 <= 0 || d2 <= 0) break;
+            qd = (x + m.a) / d1;
+            if (qd != (x + m.b) / d2) break;
+        }
+        const word rem = x - qd * y;
+        x = y;
+        y = rem;
+        const word c = m.a - qd * m.c, d = m.b - qd * m.d;
+        m.a = m.c;
+        m.b = m.d;
+        m.c = c;
+        m.d = d;
+        ++m.steps;
+        if (sh == 0) {
+            if (y <= l) break;
+        } else if (y + std::min(c, d) <= l) {
+            break;  // |R1| <= L for certain, or not known: the exact test decides
+        }
+    }
+    return m;
+}
+
+// (x, y) <- (a·x + b·y, c·x + d·y), with q as scratch.
+void apply(mpz_t x, mpz_t y, const cofactor_matrix &m) {
+    mpz_mul_si(q, x, m.c);
+    mpz_mul_si(x, x, m.a);
+    if (m.b >= 0)
+        mpz_addmul_ui(x, y, static_cast<unsigned long>(m.b));
+    else
+        mpz_submul_ui(x, y, static_cast<unsigned long>(-m.b));
+    mpz_mul_si(y, y, m.d);
+    mpz_add(y, y, q);
+}
+
+}  // namespace
+
 namespace kolvane {
 
+// Steps are taken in batches on leading digits (lehmer_batch), each batch
+// applied to the remainders and cofactors at once, with one division step
+// where the digits cannot decide the quotient (a large quotient, or the
+// very first step when k < 0 or k >= A).  A step is made exactly when
+// |R1| > L: the quotients are those of the division steps, so the outputs
+// are identical to stepping one division at a time.
 void partial_euclid(mpz_t R1, mpz_t C1, mpz_t R0, mpz_t C0, const mpz_t A, const mpz_t k) {
     mpz_set(R0, A);
     mpz_set_ui(C0, 0);
@@ -51,6 +142,17 @@ void partial_euclid(mpz_t R1, mpz_t C1, mpz_t R0, mpz_t C0, const mpz_t A, const
     mpz_set_ui(C1, 1);
     unsigned long n = 0;
     while (mpz_cmpabs(R1, nucomp_bound) > 0) {
+        // Once R0 and R1 share their sign, the floor quotients are those of
+        // Euclid's algorithm on |R0| > |R1|.
+        if (mpz_sgn(R0) == mpz_sgn(R1) && mpz_cmpabs(R0, R1) > 0) {
+            const cofactor_matrix m = lehmer_batch(R0, R1);
+            if (m.steps != 0) {
+                apply(R0, R1, m);
+                apply(C0, C1, m);
+                n += m.steps;
+                continue;
+            }
+        }
         mpz_fdiv_qr(q, t, R0, R1);
         mpz_submul(C0, q, C1);
         mpz_swap(C0, C1);
