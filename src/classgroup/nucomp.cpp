@@ -17,7 +17,9 @@ namespace {
 // partial_euclid: quotient and remainder of one step.
 mpz_t q, t;
 // The named quantities of NUCOMP; NUDUPL uses a subset.
-mpz_t c1, c2, s, m, d, u, v, h, x, dp, a1p, a2p, sp, k;
+// a1d, a2d, sd, dd hold a1', a2', s', d' where h > 1, and hd holds h in
+// case 3.
+mpz_t c1, c2, s, m, d, u, v, hd, x, dd, a1d, a2d, sd, k;
 mpz_t R1, C1, R0, C0, M1, M2, p1, p2, w, e, z, A, B, C;
 
 // c <- (b^2 - D) / 4a for a form of the current discriminant.
@@ -38,8 +40,8 @@ void symmetric_mod(mpz_t k, const mpz_t n) {
 }  // namespace
 
 KOLVANE_STARTUP(nucomp_startup) {
-    for (mpz_ptr i : {nucomp_bound, q, t, c1, c2, s, m, d, u, v, h, x, dp, a1p, a2p,
-                      sp, k, R1, C1, R0, C0, M1, M2, p1, p2, w, e, z, A, B, C})
+    for (mpz_ptr i : {nucomp_bound, q, t, c1, c2, s, m, d, u, v, hd, x, dd, a1d, a2d,
+                      sd, k, R1, C1, R0, C0, M1, M2, p1, p2, w, e, z, A, B, C})
         mpz_init(i);
 }
 
@@ -179,39 +181,47 @@ void qform_compose(qform *r, const qform *f1, const qform *f2) {
     mpz_add(s, b1, b2);
     mpz_tdiv_q_2exp(s, s, 1);
     mpz_sub(m, b2, s);
-    mpz_gcdext(d, u, v, a1, a2);
+    // d = gcd(a1, a2) = u·a1 + v·a2; u is derived only where case 3 needs it.
+    mpz_gcdext(d, v, nullptr, a2, a1);
 
-    // h = gcd(a1, a2, s); a1', a2', s' are a1, a2, s divided by h.
+    // h = gcd(a1, a2, s) and a1' = a1/h, a2' = a2/h, s' = s/h: the
+    // operands' own integers where h = 1, quotients otherwise.
+    mpz_srcptr h, a1p = a1, a2p = a2, sp = s;
     if (mpz_cmp_ui(d, 1) == 0) {
         KOLVANE_COUNT(compose_case1);
-        mpz_set_ui(h, 1);
-        mpz_set(a1p, a1);
-        mpz_set(a2p, a2);
-        mpz_set(sp, s);
+        h = d;
         mpz_mul(k, v, m);
         mpz_neg(k, k);
     } else if (mpz_divisible_p(s, d)) {
         KOLVANE_COUNT(compose_case2);
-        mpz_set(h, d);
-        mpz_divexact(a1p, a1, d);
-        mpz_divexact(a2p, a2, d);
-        mpz_divexact(sp, s, d);
+        h = d;
+        mpz_divexact(a1d, a1, d);
+        mpz_divexact(a2d, a2, d);
+        mpz_divexact(sd, s, d);
+        a1p = a1d;
+        a2p = a2d;
+        sp = sd;
         mpz_mul(k, v, m);
         mpz_neg(k, k);
     } else {
-        mpz_gcdext(h, x, nullptr, s, d);
+        mpz_set(u, d);
+        mpz_submul(u, v, a2);
+        mpz_divexact(u, u, a1);
+        mpz_gcdext(hd, x, nullptr, s, d);
+        h = hd;
+        mpz_srcptr dp = d;
         if (mpz_cmp_ui(h, 1) > 0) {
             KOLVANE_COUNT(compose_case3_hgt1);
-            mpz_divexact(a1p, a1, h);
-            mpz_divexact(a2p, a2, h);
-            mpz_divexact(sp, s, h);
-            mpz_divexact(dp, d, h);
+            mpz_divexact(a1d, a1, h);
+            mpz_divexact(a2d, a2, h);
+            mpz_divexact(sd, s, h);
+            mpz_divexact(dd, d, h);
+            a1p = a1d;
+            a2p = a2d;
+            sp = sd;
+            dp = dd;
         } else {
             KOLVANE_COUNT(compose_case3_h1);
-            mpz_set(a1p, a1);
-            mpz_set(a2p, a2);
-            mpz_set(sp, s);
-            mpz_set(dp, d);
         }
         // l = -x·(u·(c2 mod d') + v·(c1 mod d')) mod d', held in e.
         mpz_mod(z, c1, dp);
@@ -227,6 +237,7 @@ void qform_compose(qform *r, const qform *f1, const qform *f2) {
         mpz_divexact(z, m, dp);
         mpz_submul(k, v, z);
     }
+    const bool scaled = mpz_cmp_ui(h, 1) > 0;
     symmetric_mod(k, a1p);
     kolvane::partial_euclid(R1, C1, R0, C0, a1p, k);
 
@@ -257,7 +268,7 @@ void qform_compose(qform *r, const qform *f1, const qform *f2) {
         mpz_mul(p2, M2, C1);
         mpz_sub(w, p2, sp);
         mpz_divexact(z, w, C0);
-        if (mpz_cmp_ui(h, 1) > 0) {
+        if (scaled) {
             mpz_mul(C1, C1, h);
             mpz_mul(C0, C0, h);
         }
@@ -265,7 +276,7 @@ void qform_compose(qform *r, const qform *f1, const qform *f2) {
         mpz_addmul(A, C0, M2);
         // B = 2·p1 + m + h·(w + p2)
         mpz_add(B, w, p2);
-        mpz_mul(B, B, h);
+        if (scaled) mpz_mul(B, B, h);
         mpz_add(B, B, m);
         mpz_addmul_ui(B, p1, 2);
         mpz_mul(C, R1, e);
@@ -277,50 +288,52 @@ void qform_compose(qform *r, const qform *f1, const qform *f2) {
 void qform_square(qform *r, const qform *f) {
     KOLVANE_COUNT(square_calls);
     derive_c(c1, f);
-    mpz_srcptr const b = f->b;
-    mpz_gcdext(d, u, v, f->a, b);   // d = g = gcd(a, b)
-    mpz_divexact(a1p, f->a, d);     // a' = a/g
-    mpz_divexact(sp, b, d);         // b' = b/g
+    const mpz_srcptr a = f->a, b = f->b;
+    // g = gcd(a, b) = u·a + v·b, kept in d; only v is needed.
+    mpz_gcdext(d, v, nullptr, b, a);
+    const bool scaled = mpz_cmp_ui(d, 1) > 0;
+    mpz_srcptr ap = a, bp = b;  // a' = a/g and b' = b/g
+    if (scaled) {
+        mpz_divexact(a1d, a, d);
+        mpz_divexact(sd, b, d);
+        ap = a1d;
+        bp = sd;
+    }
     mpz_mul(k, c1, v);
     mpz_neg(k, k);
-    symmetric_mod(k, a1p);
-    kolvane::partial_euclid(R1, C1, R0, C0, a1p, k);
+    symmetric_mod(k, ap);
+    kolvane::partial_euclid(R1, C1, R0, C0, ap, k);
 
-    mpz_mul(p2, R0, R0);  // R0^2
-    mpz_mul(w, R1, R1);   // R1^2
+    // R0^2, R1^2 and B's 2·R0·R1, the one product A, B and C share.
+    mpz_mul(p2, R0, R0);
+    mpz_mul(w, R1, R1);
+    mpz_mul(B, R0, R1);
+    mpz_mul_2exp(B, B, 1);
     if (mpz_sgn(C0) == 0) {
         KOLVANE_COUNT(square_no_step);
         mpz_set(z, c1);
-        mpz_addmul(z, sp, R1);
+        mpz_addmul(z, bp, R1);
         mpz_divexact(z, z, R0);
-        mpz_add(B, R1, R0);
-        mpz_mul(B, B, B);
         mpz_add(B, B, b);
-        mpz_sub(B, B, p2);
-        mpz_sub(B, B, w);
         mpz_swap(A, p2);
-        mpz_set(C, w);
+        mpz_swap(C, w);
         mpz_addmul(C, d, z);
     } else {
         KOLVANE_COUNT(square_steps);
         mpz_mul(M2, c1, C0);
-        mpz_addmul(M2, sp, R0);
-        mpz_divexact(M2, M2, a1p);
+        mpz_addmul(M2, bp, R0);
+        mpz_divexact(M2, M2, ap);
         mpz_mul(p1, M2, C1);
-        mpz_sub(z, p1, sp);
+        mpz_sub(z, p1, bp);
         mpz_divexact(z, z, C0);
         mpz_addmul(p1, C0, z);
-        if (mpz_cmp_ui(d, 1) > 0) {
+        if (scaled) {
             KOLVANE_COUNT(square_g_gt1);
             mpz_mul(p1, p1, d);
             mpz_mul(C1, C1, d);
             mpz_mul(C0, C0, d);
         }
-        mpz_add(B, R1, R0);
-        mpz_mul(B, B, B);
         mpz_add(B, B, p1);
-        mpz_sub(B, B, p2);
-        mpz_sub(B, B, w);
         mpz_swap(A, p2);
         mpz_addmul(A, M2, C0);
         mpz_swap(C, w);
