@@ -24,6 +24,11 @@ struct path_counters {
 };
 extern path_counters counters;
 
+// True when x has an odd prime factor below the bound of the prime search's
+// pre-test (20000) and so, for x above the bound, is composite.  Used by
+// discriminant generation before mpz_probab_prime_p; declared for the tests.
+bool has_small_factor(const mpz_t x);
+
 }  // namespace kolvane
 
 #ifdef KOLVANE_TESTING
