@@ -33,7 +33,7 @@ void derive_c(mpz_t c, const qform *f) {
 // (entry^2 · 2^4 < a), beyond which the digits no longer steer.  Whatever
 // the digits did, f∘M is a properly equivalent form, so the reduced form
 // that the exact passes reach afterwards is the same; a batch is kept only
-// if it lowers a + c, so the batches end.
+// if it lowers a + c, so there are finitely many.
 using word = long;
 using dword = __int128;
 constexpr unsigned digit_bits = GMP_NUMB_BITS - 2;
@@ -100,31 +100,36 @@ void combine(mpz_t out, const mpz_t a, const mpz_t b, const mpz_t c, word x, wor
         mpz_submul_ui(out, c, static_cast<unsigned long>(-z));
 }
 
-// (r.a, r.b, c) <- an equivalent form nearer to reduction, in batches of
-// digit passes, for as long as a batch makes a + c smaller.
-void reduce_in_batches(qform *r, mpz_t c) {
-    for (;;) {
-        const size_t bits = std::max({mpz_sizeinbase(r->a, 2), mpz_sizeinbase(r->b, 2),
-                                      mpz_sizeinbase(c, 2)});
-        if (bits <= 2 * GMP_NUMB_BITS) return;
-        const size_t sh = bits - digit_bits;
-        word b = static_cast<word>(top_bits(r->b, sh));
-        if (mpz_sgn(r->b) < 0) b = -b;
-        const form_matrix m = digit_passes(static_cast<word>(top_bits(r->a, sh)), b,
-                                           static_cast<word>(top_bits(c, sh)));
-        if (m.passes < 2) return;
-        // f∘M: a' = f(m00, m10), c' = f(m01, m11), b' the polar form.
-        combine(Na, r->a, r->b, c, m.m00 * m.m00, m.m00 * m.m10, m.m10 * m.m10);
-        combine(Nc, r->a, r->b, c, m.m01 * m.m01, m.m01 * m.m11, m.m11 * m.m11);
-        combine(Nb, r->a, r->b, c, 2 * m.m00 * m.m01, m.m00 * m.m11 + m.m01 * m.m10,
-                2 * m.m10 * m.m11);
-        mpz_add(S0, r->a, c);
-        mpz_add(S1, Na, Nc);
-        if (mpz_cmp(S1, S0) >= 0) return;
-        mpz_swap(r->a, Na);
-        mpz_swap(r->b, Nb);
-        mpz_swap(c, Nc);
-    }
+// (r.a, r.b, c) <- an equivalent form nearer to reduction by one batch of
+// digit passes, if the digits allow two passes or more and the batch lowers
+// a + c; returns whether it did.
+bool reduce_batch(qform *r, mpz_t c) {
+    const size_t bits = std::max({mpz_sizeinbase(r->a, 2), mpz_sizeinbase(r->b, 2),
+                                  mpz_sizeinbase(c, 2)});
+    if (bits <= 2 * GMP_NUMB_BITS) return false;
+    const size_t sh = bits - digit_bits;
+    word b = static_cast<word>(top_bits(r->b, sh));
+    if (mpz_sgn(r->b) < 0) b = -b;
+    const form_matrix m = digit_passes(static_cast<word>(top_bits(r->a, sh)), b,
+                                       static_cast<word>(top_bits(c, sh)));
+    if (m.passes < 2) return false;
+    // f∘M: a' = f(m00, m10), c' = f(m01, m11), b' the polar form.
+    combine(Na, r->a, r->b, c, m.m00 * m.m00, m.m00 * m.m10, m.m10 * m.m10);
+    combine(Nc, r->a, r->b, c, m.m01 * m.m01, m.m01 * m.m11, m.m11 * m.m11);
+    mpz_add(S0, r->a, c);
+    mpz_add(S1, Na, Nc);
+    if (mpz_cmp(S1, S0) >= 0) return false;
+    combine(Nb, r->a, r->b, c, 2 * m.m00 * m.m01, m.m00 * m.m11 + m.m01 * m.m10,
+            2 * m.m10 * m.m11);
+    mpz_swap(r->a, Na);
+    mpz_swap(r->b, Nb);
+    mpz_swap(c, Nc);
+    return true;
+}
+
+// -a < b <= a and a < c: reduced, and no pass is needed.
+bool reduced_below_c(const qform *r, const mpz_t c) {
+    return (mpz_cmpabs(r->a, r->b) > 0 || mpz_cmp(r->a, r->b) == 0) && mpz_cmp(r->a, c) < 0;
 }
 
 }  // namespace
@@ -138,12 +143,14 @@ extern "C" {
 void qform_normalize_reduce(qform *r, const mpz_t a, const mpz_t b, mpz_t c) {
     mpz_set(r->a, a);
     mpz_set(r->b, b);
-    reduce_in_batches(r, c);
     // Already reduced with a < c: the common case for results of NUCOMP.
-    if (mpz_cmpabs(r->a, r->b) > 0 || mpz_cmp(r->a, r->b) == 0) {
-        if (mpz_cmp(r->a, c) < 0) return;
-    }
+    if (reduced_below_c(r, c)) return;
     for (;;) {
+        // Far from reduced: many passes at once, where the digits allow.
+        if (reduce_batch(r, c)) {
+            if (reduced_below_c(r, c)) return;
+            continue;
+        }
         // (a, b, c) -> (c, -b, a), then b -> b - 2aq with -a < b <= a.
         mpz_swap(r->a, c);
         mpz_neg(r->b, r->b);
