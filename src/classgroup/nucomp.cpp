@@ -54,15 +54,6 @@ constexpr unsigned digit_bits = GMP_NUMB_BITS - 2;
 using word = long;
 static_assert(sizeof(word) * 8 == GMP_NUMB_BITS, "cofactors go through the mpz_*_si calls");
 
-// floor(|x| / 2^sh), known to be below 2^GMP_NUMB_BITS.
-mp_limb_t top_bits(const mpz_t x, size_t sh) {
-    const size_t i = sh / GMP_NUMB_BITS;
-    const unsigned r = sh % GMP_NUMB_BITS;
-    mp_limb_t lo = mpz_getlimbn(x, static_cast<mp_size_t>(i)) >> r;
-    if (r != 0) lo |= mpz_getlimbn(x, static_cast<mp_size_t>(i + 1)) << (GMP_NUMB_BITS - r);
-    return lo;
-}
-
 // The product of the quotients taken so far, as the matrix that maps the
 // remainders (R0, R1) at the start of a batch to the current ones.
 struct cofactor_matrix {
@@ -84,9 +75,9 @@ cofactor_matrix lehmer_batch(const mpz_t R0, const mpz_t R1) {
     cofactor_matrix m;
     const size_t bits = mpz_sizeinbase(R0, 2);
     const size_t sh = bits > digit_bits ? bits - digit_bits : 0;
-    word x = static_cast<word>(top_bits(R0, sh));
-    word y = static_cast<word>(top_bits(R1, sh));
-    const word l = static_cast<word>(top_bits(nucomp_bound, sh));
+    word x = static_cast<word>(kolvane::top_bits(R0, sh));
+    word y = static_cast<word>(kolvane::top_bits(R1, sh));
+    const word l = static_cast<word>(kolvane::top_bits(nucomp_bound, sh));
     for (;;) {
         word qd;
         if (sh == 0) {

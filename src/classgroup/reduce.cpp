@@ -39,15 +39,6 @@ using dword = __int128;
 constexpr unsigned digit_bits = GMP_NUMB_BITS - 2;
 constexpr word entry_limit = word(1) << (digit_bits / 4);
 
-// floor(|x| / 2^sh), known to be below 2^GMP_NUMB_BITS.
-mp_limb_t top_bits(const mpz_t x, size_t sh) {
-    const size_t i = sh / GMP_NUMB_BITS;
-    const unsigned r = sh % GMP_NUMB_BITS;
-    mp_limb_t lo = mpz_getlimbn(x, static_cast<mp_size_t>(i)) >> r;
-    if (r != 0) lo |= mpz_getlimbn(x, static_cast<mp_size_t>(i + 1)) << (GMP_NUMB_BITS - r);
-    return lo;
-}
-
 struct form_matrix {
     word m00 = 1, m01 = 0, m10 = 0, m11 = 1;
     unsigned passes = 0;
@@ -108,10 +99,10 @@ bool reduce_batch(qform *r, mpz_t c) {
                                   mpz_sizeinbase(c, 2)});
     if (bits <= 2 * GMP_NUMB_BITS) return false;
     const size_t sh = bits - digit_bits;
-    word b = static_cast<word>(top_bits(r->b, sh));
+    word b = static_cast<word>(kolvane::top_bits(r->b, sh));
     if (mpz_sgn(r->b) < 0) b = -b;
-    const form_matrix m = digit_passes(static_cast<word>(top_bits(r->a, sh)), b,
-                                       static_cast<word>(top_bits(c, sh)));
+    const form_matrix m = digit_passes(static_cast<word>(kolvane::top_bits(r->a, sh)), b,
+                                       static_cast<word>(kolvane::top_bits(c, sh)));
     if (m.passes < 2) return false;
     // f∘M: a' = f(m00, m10), c' = f(m01, m11), b' the polar form.
     combine(Na, r->a, r->b, c, m.m00 * m.m00, m.m00 * m.m10, m.m10 * m.m10);
