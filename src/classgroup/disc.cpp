@@ -1,5 +1,8 @@
 // Discriminant generation: D = -p*q from two random primes of equal size
 // with p != q (mod 4), and the prime discriminant D = -p with p = 3 (mod 4).
+#include <array>
+#include <climits>
+
 #include "internal.h"
 
 mpz_t generated_disc;
@@ -8,6 +11,55 @@ namespace {
 
 mpz_t p, q, T;  // the candidate primes and the offset 2^(b+1)
 
+// The odd primes below small_prime_limit, grouped into products that fit an
+// unsigned long, so that one mpz_tdiv_ui per group gives a residue from
+// which every prime of the group is tested with word arithmetic.
+constexpr unsigned small_prime_limit = 20000;
+
+constexpr auto sieve() {
+    std::array<bool, small_prime_limit> composite{};
+    for (unsigned i = 3; i * i < small_prime_limit; i += 2)
+        if (!composite[i])
+            for (unsigned j = i * i; j < small_prime_limit; j += 2 * i) composite[j] = true;
+    return composite;
+}
+
+constexpr unsigned count_odd_primes() {
+    const auto composite = sieve();
+    unsigned n = 0;
+    for (unsigned i = 3; i < small_prime_limit; i += 2) n += !composite[i];
+    return n;
+}
+
+struct prime_table {
+    std::array<unsigned, count_odd_primes()> primes{};
+    std::array<unsigned long, count_odd_primes()> products{};  // per group
+    std::array<unsigned, count_odd_primes() + 1> group_start{};
+    unsigned groups = 0;
+};
+
+constexpr prime_table make_prime_table() {
+    prime_table t;
+    const auto composite = sieve();
+    unsigned n = 0;
+    for (unsigned i = 3; i < small_prime_limit; i += 2)
+        if (!composite[i]) t.primes[n++] = i;
+    unsigned long product = 1;
+    for (unsigned i = 0; i < n; ++i) {
+        if (product > ULONG_MAX / t.primes[i]) {
+            t.products[t.groups++] = product;
+            t.group_start[t.groups] = i;
+            product = 1;
+        }
+        product *= t.primes[i];
+    }
+    t.products[t.groups++] = product;
+    t.group_start[t.groups] = n;
+    return t;
+}
+
+constexpr prime_table small_primes = make_prime_table();
+
 // x <- a random b-bit odd number plus T; one draw per candidate.
 void draw_candidate(mpz_t x, unsigned long b) {
     mpz_urandomb(x, rand_state, b);
@@ -15,7 +67,28 @@ void draw_candidate(mpz_t x, unsigned long b) {
     mpz_add(x, x, T);
 }
 
+// The full primality test, after the cheap rejection of candidates with an
+// odd prime factor below small_prime_limit.  A candidate that is itself such
+// a prime goes straight to the full test, so no prime is ever rejected.
+bool is_probable_prime(const mpz_t x) {
+    if (mpz_cmp_ui(x, small_prime_limit) > 0 && kolvane::has_small_factor(x)) return false;
+    return mpz_probab_prime_p(x, 20) != 0;
+}
+
 }  // namespace
+
+namespace kolvane {
+
+bool has_small_factor(const mpz_t x) {
+    for (unsigned g = 0; g < small_primes.groups; ++g) {
+        const unsigned long r = mpz_tdiv_ui(x, small_primes.products[g]);
+        for (unsigned i = small_primes.group_start[g]; i < small_primes.group_start[g + 1]; ++i)
+            if (r % small_primes.primes[i] == 0) return true;
+    }
+    return false;
+}
+
+}  // namespace kolvane
 
 KOLVANE_STARTUP(disc_startup) {
     mpz_init(generated_disc);
@@ -32,11 +105,11 @@ void disc_generate_pq(mpz_t D, uint32_t bits) {
     mpz_mul_2exp(T, T, b);
     do {
         draw_candidate(p, b);
-    } while (!mpz_probab_prime_p(p, 20));
+    } while (!is_probable_prime(p));
     // Equal bits 1 mean p = q (mod 4): rejected before the primality test.
     do {
         draw_candidate(q, b);
-    } while (mpz_tstbit(p, 1) == mpz_tstbit(q, 1) || !mpz_probab_prime_p(q, 20));
+    } while (mpz_tstbit(p, 1) == mpz_tstbit(q, 1) || !is_probable_prime(q));
     mpz_mul(D, p, q);
     mpz_neg(D, D);
 }
@@ -49,7 +122,7 @@ void disc_generate_prime(mpz_t D, uint32_t bits) {
         mpz_setbit(p, 0);
         mpz_setbit(p, 1);
         mpz_add(p, p, T);
-    } while (!mpz_probab_prime_p(p, 20));
+    } while (!is_probable_prime(p));
     mpz_neg(D, p);
 }
 

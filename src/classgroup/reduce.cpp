@@ -1,5 +1,7 @@
 // Reduction of positive definite forms, and the classical composition and
 // squaring formulas, which end in it and share its working integers.
+#include <algorithm>
+#include <climits>
 #include <initializer_list>
 
 #include "internal.h"
@@ -11,6 +13,8 @@ namespace {
 mpz_t C, Q, P, T;
 // Classical composition: a gcd, its two cofactors, a temporary and a saved b.
 mpz_t G, X, Y, W, V;
+// Reduction in batches: the transformed form and a + c before and after.
+mpz_t Na, Nb, Nc, S0, S1;
 
 // c <- (b^2 - D) / 4a; exact for a form of the current discriminant.
 void derive_c(mpz_t c, const qform *f) {
@@ -20,10 +24,109 @@ void derive_c(mpz_t c, const qform *f) {
     mpz_tdiv_q_2exp(c, c, 2);
 }
 
+// Reduction of a form far from reduced, in batches on leading digits.  The
+// passes of qform_normalize_reduce are run on the top digits of (a, b, c),
+// where b^2 - 4ac is negligible, accumulating the unimodular matrix M they
+// amount to; M is then applied to the whole form at once.  Digits of
+// two bits less than a limb keep every digit product in a double limb; a
+// batch stops while the matrix entries are small against the digits
+// (entry^2 · 2^4 < a), beyond which the digits no longer steer.  Whatever
+// the digits did, f∘M is a properly equivalent form, so the reduced form
+// that the exact passes reach afterwards is the same; a batch is kept only
+// if it lowers a + c, so there are finitely many.
+using word = long;
+using dword = __int128;
+constexpr unsigned digit_bits = GMP_NUMB_BITS - 2;
+constexpr word entry_limit = word(1) << (digit_bits / 4);
+
+struct form_matrix {
+    word m00 = 1, m01 = 0, m10 = 0, m11 = 1;
+    unsigned passes = 0;
+};
+
+// The passes of the exact loop on the digits x = (a, b, c) / 2^sh, while
+// they are trustworthy; each pass is (a, b, c) -> (c, -b, a) followed by
+// b -> b - 2aq, that is M <- M·[[0, -1], [1, -q]].
+form_matrix digit_passes(word a, word b, word c) {
+    form_matrix m;
+    while (a > c || b > a || b <= -a) {
+        const word na = c, nb0 = -b;
+        if (na <= 0) break;
+        const word t = 2 * na;
+        word q = nb0 / t;
+        if (nb0 % t != 0 && nb0 < 0) --q;
+        word pb = nb0 - q * t;
+        if (pb > na) {
+            pb -= t;
+            ++q;
+        }
+        const dword nc = dword(a) - (dword(nb0) - dword(na) * q) * q;
+        if (nc <= 0 || nc > dword(LONG_MAX)) break;
+        const dword n01 = -dword(m.m00) - dword(q) * m.m01;
+        const dword n11 = -dword(m.m10) - dword(q) * m.m11;
+        const dword big = std::max(n01 < 0 ? -n01 : n01, n11 < 0 ? -n11 : n11);
+        if (big >= entry_limit || big * big * 16 >= dword(na)) break;
+        m.m00 = m.m01;
+        m.m10 = m.m11;
+        m.m01 = static_cast<word>(n01);
+        m.m11 = static_cast<word>(n11);
+        a = na;
+        b = pb;
+        c = static_cast<word>(nc);
+        ++m.passes;
+    }
+    return m;
+}
+
+// out <- a·x + b·y + c·z for word coefficients.
+void combine(mpz_t out, const mpz_t a, const mpz_t b, const mpz_t c, word x, word y, word z) {
+    mpz_mul_si(out, a, x);
+    if (y >= 0)
+        mpz_addmul_ui(out, b, static_cast<unsigned long>(y));
+    else
+        mpz_submul_ui(out, b, static_cast<unsigned long>(-y));
+    if (z >= 0)
+        mpz_addmul_ui(out, c, static_cast<unsigned long>(z));
+    else
+        mpz_submul_ui(out, c, static_cast<unsigned long>(-z));
+}
+
+// (r.a, r.b, c) <- an equivalent form nearer to reduction by one batch of
+// digit passes, if the digits allow two passes or more and the batch lowers
+// a + c; returns whether it did.
+bool reduce_batch(qform *r, mpz_t c) {
+    const size_t bits = std::max({mpz_sizeinbase(r->a, 2), mpz_sizeinbase(r->b, 2),
+                                  mpz_sizeinbase(c, 2)});
+    if (bits <= 2 * GMP_NUMB_BITS) return false;
+    const size_t sh = bits - digit_bits;
+    word b = static_cast<word>(kolvane::top_bits(r->b, sh));
+    if (mpz_sgn(r->b) < 0) b = -b;
+    const form_matrix m = digit_passes(static_cast<word>(kolvane::top_bits(r->a, sh)), b,
+                                       static_cast<word>(kolvane::top_bits(c, sh)));
+    if (m.passes < 2) return false;
+    // f∘M: a' = f(m00, m10), c' = f(m01, m11), b' the polar form.
+    combine(Na, r->a, r->b, c, m.m00 * m.m00, m.m00 * m.m10, m.m10 * m.m10);
+    combine(Nc, r->a, r->b, c, m.m01 * m.m01, m.m01 * m.m11, m.m11 * m.m11);
+    mpz_add(S0, r->a, c);
+    mpz_add(S1, Na, Nc);
+    if (mpz_cmp(S1, S0) >= 0) return false;
+    combine(Nb, r->a, r->b, c, 2 * m.m00 * m.m01, m.m00 * m.m11 + m.m01 * m.m10,
+            2 * m.m10 * m.m11);
+    mpz_swap(r->a, Na);
+    mpz_swap(r->b, Nb);
+    mpz_swap(c, Nc);
+    return true;
+}
+
+// -a < b <= a and a < c: reduced, and no pass is needed.
+bool reduced_below_c(const qform *r, const mpz_t c) {
+    return (mpz_cmpabs(r->a, r->b) > 0 || mpz_cmp(r->a, r->b) == 0) && mpz_cmp(r->a, c) < 0;
+}
+
 }  // namespace
 
 KOLVANE_STARTUP(reduce_startup) {
-    for (mpz_ptr x : {C, Q, P, T, G, X, Y, W, V}) mpz_init(x);
+    for (mpz_ptr x : {C, Q, P, T, G, X, Y, W, V, Na, Nb, Nc, S0, S1}) mpz_init(x);
 }
 
 extern "C" {
@@ -32,10 +135,13 @@ void qform_normalize_reduce(qform *r, const mpz_t a, const mpz_t b, mpz_t c) {
     mpz_set(r->a, a);
     mpz_set(r->b, b);
     // Already reduced with a < c: the common case for results of NUCOMP.
-    if (mpz_cmpabs(r->a, r->b) > 0 || mpz_cmp(r->a, r->b) == 0) {
-        if (mpz_cmp(r->a, c) < 0) return;
-    }
+    if (reduced_below_c(r, c)) return;
     for (;;) {
+        // Far from reduced: many passes at once, where the digits allow.
+        if (reduce_batch(r, c)) {
+            if (reduced_below_c(r, c)) return;
+            continue;
+        }
         // (a, b, c) -> (c, -b, a), then b -> b - 2aq with -a < b <= a.
         mpz_swap(r->a, c);
         mpz_neg(r->b, r->b);

@@ -1,0 +1,211 @@
+// Times qform_square, qform_compose and qform_pow on the fixed inputs of the
+// peer benchmark and prints its RESULT and CHECK lines, so that our column
+// sits beside the other libraries' in one interleaved run.
+//
+//   peers_bench <dir>   reads <dir>/discs.txt, forms.txt, exps.txt
+//
+// Environment: PEERS_SIZES ("512 1024 2048 3072"), PEERS_REPS (5),
+// PEERS_MIN_TIME (0.3 s per repetition), PEERS_NOCHECK (non-empty: no CHECK
+// lines).  Chains, all starting from h = g^e:
+//   sqr       s <- s^2               qform_square
+//   comp      s <- s·g  (g small)    qform_compose
+//   compfull  s <- s·h  (full size)  qform_compose
+//   pow       g^e                    qform_pow
+#include <gmp.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "kolvane/classgroup.h"
+
+namespace {
+
+double min_time = 0.3;
+int reps = 5;
+
+void read_params() {
+    if (const char *s = std::getenv("PEERS_MIN_TIME"); s && std::atof(s) > 0) min_time = std::atof(s);
+    if (const char *s = std::getenv("PEERS_REPS"); s && std::atoi(s) > 0) reps = std::min(std::atoi(s), 99);
+}
+
+bool size_wanted(long bits) {
+    const char *s = std::getenv("PEERS_SIZES");
+    if (!s || !*s) return true;
+    std::string list(s);
+    std::replace(list.begin(), list.end(), ',', ' ');
+    std::istringstream in(list);
+    for (long x; in >> x;)
+        if (x == bits) return true;
+    return false;
+}
+
+double cpu_now() {
+    timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+// x <- field number col (1-based, after the size) of the line of dir/file
+// that starts with bits; the program ends if there is none.
+void read_field(mpz_t x, const std::string &dir, const char *file, long bits, int col) {
+    const std::string path = dir + "/" + file;
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "cannot open %s\n", path.c_str());
+        std::exit(2);
+    }
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        long size;
+        if (!(fields >> size) || size != bits) continue;
+        std::string tok;
+        for (int i = 0; i < col && fields >> tok; ++i) {}
+        if (!tok.empty() && mpz_set_str(x, tok.c_str(), 10) == 0) return;
+        break;
+    }
+    std::fprintf(stderr, "%s: no column %d for size %ld\n", path.c_str(), col, bits);
+    std::exit(2);
+}
+
+struct Inputs {
+    qform g, h, s, tmp;
+    mpz_t D, e, c, na;
+    Inputs() {
+        mpz_inits(g.a, g.b, h.a, h.b, s.a, s.b, tmp.a, tmp.b, D, e, c, na, nullptr);
+    }
+    ~Inputs() {
+        mpz_clears(g.a, g.b, h.a, h.b, s.a, s.b, tmp.a, tmp.b, D, e, c, na, nullptr);
+    }
+};
+
+// Reduced (-a < b <= a <= c, b >= 0 when a = c) and of the current D.
+bool ok_reduced(Inputs &in, const qform *f) {
+    if (mpz_sgn(f->a) <= 0 || !qform_is_valid(f)) return false;
+    mpz_mul(in.c, f->b, f->b);
+    mpz_sub(in.c, in.c, in.D);
+    mpz_tdiv_q_2exp(in.c, in.c, 2);
+    mpz_divexact(in.c, in.c, f->a);
+    mpz_neg(in.na, f->a);
+    const bool above = mpz_cmp(in.na, f->b) < 0;
+    const int ac = mpz_cmp(f->a, in.c);
+    return above && mpz_cmp(f->b, f->a) <= 0 && ac <= 0 && !(ac == 0 && mpz_sgn(f->b) < 0);
+}
+
+int failures = 0;
+
+void print_check(Inputs &in, long bits, const char *name, const qform *f) {
+    if (!ok_reduced(in, f)) {
+        std::printf("ERROR %ld %s: result not reduced\n", bits, name);
+        ++failures;
+    }
+    gmp_printf("CHECK %ld %s %Zd %Zd\n", bits, name, f->a, f->b);
+}
+
+void copy(qform *r, const qform *f) {
+    mpz_set(r->a, f->a);
+    mpz_set(r->b, f->b);
+}
+
+// The reference chains of 300 steps that the other libraries also print.
+void run_checks(Inputs &in, long bits) {
+    constexpr int steps = 300;
+    print_check(in, bits, "pow_g_e", &in.h);
+    copy(&in.tmp, &in.g);
+    for (int i = 0; i < steps; ++i) qform_square(&in.tmp, &in.tmp);
+    print_check(in, bits, "sqr_chain_300", &in.tmp);
+    copy(&in.tmp, &in.h);
+    for (int i = 0; i < steps; ++i) qform_compose(&in.tmp, &in.tmp, &in.g);
+    print_check(in, bits, "comp_g_chain_300", &in.tmp);
+    copy(&in.tmp, &in.g);
+    for (int i = 0; i < steps; ++i) qform_compose(&in.tmp, &in.tmp, &in.h);
+    print_check(in, bits, "comp_h_chain_300", &in.tmp);
+    std::fflush(stdout);
+}
+
+enum class Op { sqr, comp, compfull, pow };
+
+// Performs n operations of the chain and returns the CPU seconds taken.
+double run(Inputs &in, Op op, long n) {
+    const double t0 = cpu_now();
+    switch (op) {
+    case Op::sqr:
+        for (long i = 0; i < n; ++i) qform_square(&in.s, &in.s);
+        break;
+    case Op::comp:
+        for (long i = 0; i < n; ++i) qform_compose(&in.s, &in.s, &in.g);
+        break;
+    case Op::compfull:
+        for (long i = 0; i < n; ++i) qform_compose(&in.s, &in.s, &in.h);
+        break;
+    case Op::pow:
+        for (long i = 0; i < n; ++i) qform_pow(&in.tmp, &in.g, in.e);
+        break;
+    }
+    return cpu_now() - t0;
+}
+
+struct Timing {
+    double median, lo, hi;
+    long iters;
+};
+
+// n doubles until one run takes min_time/8, is scaled to about 1.1·min_time,
+// then reps repetitions of n operations: microseconds per operation.
+Timing bench(Inputs &in, Op op) {
+    long n = 1;
+    double t = run(in, op, n);
+    while (t < min_time / 8) {
+        n *= 2;
+        t = run(in, op, n);
+    }
+    if (t < min_time) n = std::max(n, static_cast<long>(static_cast<double>(n) * 1.1 * min_time / t) + 1);
+    std::vector<double> us;
+    for (int r = 0; r < reps; ++r) us.push_back(1e6 * run(in, op, n) / static_cast<double>(n));
+    std::sort(us.begin(), us.end());
+    return {us[us.size() / 2], us.front(), us.back(), n};
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const std::string dir = argc > 1 ? argv[1] : ".";
+    read_params();
+    std::printf("INFO kolvane (NUCOMP/NUDUPL, signed-digit powering), GMP %s\n", gmp_version);
+    Inputs in;
+    const bool checks = !std::getenv("PEERS_NOCHECK") || !*std::getenv("PEERS_NOCHECK");
+    for (long bits : {512L, 1024L, 2048L, 3072L}) {
+        if (!size_wanted(bits)) continue;
+        read_field(in.D, dir, "discs.txt", bits, 1);
+        read_field(in.g.a, dir, "forms.txt", bits, 1);
+        read_field(in.g.b, dir, "forms.txt", bits, 2);
+        read_field(in.e, dir, "exps.txt", bits, 1);
+        disc_set_current(in.D);
+        if (!ok_reduced(in, &in.g)) {
+            std::printf("ERROR %ld: g not a reduced form of D\n", bits);
+            return 1;
+        }
+        qform_pow(&in.h, &in.g, in.e);
+        if (checks) run_checks(in, bits);
+
+        const struct { const char *op, *fn; Op id; } rows[] = {
+            {"sqr", "qform_square", Op::sqr},
+            {"comp", "qform_compose(s,g)", Op::comp},
+            {"compfull", "qform_compose(s,h)", Op::compfull},
+            {"pow", "qform_pow(g,e)", Op::pow},
+        };
+        for (const auto &row : rows) {
+            copy(&in.s, &in.h);  // every chain starts from the same full-size form
+            const Timing t = bench(in, row.id);
+            std::printf("RESULT OURS %ld %s %s %.3f iters=%ld min=%.3f max=%.3f\n", bits, row.op,
+                        row.fn, t.median, t.iters, t.lo, t.hi);
+            std::fflush(stdout);
+        }
+    }
+    return failures ? 1 : 0;
+}

@@ -1,0 +1,241 @@
+// The partial extended Euclidean algorithm: the library's batched steps
+// against a plain one-division-per-step reference, on known answers, on
+// random inputs of every realistic size and on inputs built to stress the
+// batching (huge quotients, remainders right at the bound, signs).
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "nucomp.h"
+#include "support.h"
+
+namespace {
+
+struct Outputs {
+    mpz_class R1, C1, R0, C0;
+    bool operator==(const Outputs &o) const {
+        return R1 == o.R1 && C1 == o.C1 && R0 == o.R0 && C0 == o.C0;
+    }
+};
+
+std::ostream &operator<<(std::ostream &os, const Outputs &o) {
+    return os << "R1=" << o.R1 << " C1=" << o.C1 << " R0=" << o.R0 << " C0=" << o.C0;
+}
+
+// Working integers of both sides, allocated once: the loops below run
+// millions of cases.
+struct Euclid {
+    mpz_t R1, C1, R0, C0, q, t;
+    Euclid() { mpz_inits(R1, C1, R0, C0, q, t, nullptr); }
+    ~Euclid() { mpz_clears(R1, C1, R0, C0, q, t, nullptr); }
+
+    // One floor division per step while |R1| > L, then the sign correction
+    // for an odd number of steps.
+    void reference(const mpz_t A, const mpz_t k, const mpz_t L) {
+        mpz_set(R0, A);
+        mpz_set_ui(C0, 0);
+        mpz_set(R1, k);
+        mpz_set_ui(C1, 1);
+        unsigned long n = 0;
+        while (mpz_cmpabs(R1, L) > 0) {
+            mpz_fdiv_qr(q, t, R0, R1);
+            mpz_submul(C0, q, C1);
+            mpz_swap(C0, C1);
+            mpz_swap(R0, R1);
+            mpz_swap(R1, t);
+            ++n;
+        }
+        if (n & 1) {
+            mpz_neg(R1, R1);
+            mpz_neg(C1, C1);
+        }
+    }
+    void library(const mpz_t A, const mpz_t k, const mpz_t L) {
+        mpz_set(nucomp_bound, L);
+        kolvane::partial_euclid(R1, C1, R0, C0, A, k);
+    }
+    Outputs outputs() const {
+        return {mpz_class(R1), mpz_class(C1), mpz_class(R0), mpz_class(C0)};
+    }
+};
+
+// The two agree on (A, k, L); counts the mismatches, reporting the first few.
+class Agreement : public testing::Test {
+protected:
+    Euclid lib, ref;
+    long mismatches = 0;
+
+    void check(const mpz_t A, const mpz_t k, const mpz_t L) {
+        lib.library(A, k, L);
+        ref.reference(A, k, L);
+        if (mpz_cmp(lib.R1, ref.R1) == 0 && mpz_cmp(lib.C1, ref.C1) == 0 &&
+            mpz_cmp(lib.R0, ref.R0) == 0 && mpz_cmp(lib.C0, ref.C0) == 0)
+            return;
+        if (++mismatches <= 5)
+            ADD_FAILURE() << "A=" << mpz_class(A) << " k=" << mpz_class(k)
+                          << " L=" << mpz_class(L) << "\n library:   " << lib.outputs()
+                          << "\n reference: " << ref.outputs();
+    }
+    void check(const mpz_class &A, const mpz_class &k, const mpz_class &L) {
+        check(A.get_mpz_t(), k.get_mpz_t(), L.get_mpz_t());
+    }
+
+    // The remainders of the reference run on (A, k) with no bound, each of
+    // which (and its neighbours) makes an adversarial bound.
+    std::vector<mpz_class> remainders(const mpz_class &A, const mpz_class &k) {
+        std::vector<mpz_class> out;
+        mpz_class r0 = A, r1 = k, q, t;
+        while (r1 != 0) {
+            out.push_back(abs(r1));
+            mpz_fdiv_qr(q.get_mpz_t(), t.get_mpz_t(), r0.get_mpz_t(), r1.get_mpz_t());
+            r0 = r1;
+            r1 = t;
+        }
+        return out;
+    }
+
+    // Bounds at, just below and just above the remainders of (A, k): all of
+    // them, or about a hundred spread over a long sequence.
+    void check_bounds_at_remainders(const mpz_class &A, const mpz_class &k) {
+        const std::vector<mpz_class> rs = remainders(A, k);
+        const size_t stride = rs.size() / 100 + 1;
+        for (size_t i = 0; i < rs.size(); i += stride)
+            for (int delta : {-1, 0, 1})
+                if (rs[i] + delta >= 0) check(A, k, rs[i] + delta);
+    }
+};
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr long scale = 1;   // instrumented: a tenth of the cases
+#else
+constexpr long scale = 10;
+#endif
+
+}  // namespace
+
+// Worked examples with L = 10 and A = 1000, and A = 10, L = 4.
+TEST(PartialEuclid, KnownAnswers) {
+    struct Case { long A, k, L; Outputs want; };
+    const Case cases[] = {
+        {1000, 377, 10, {-3, 61, 16, 8}},
+        {1000, -377, 10, {-3, -61, -16, 8}},
+        {1000, 5, 10, {5, 1, 1000, 0}},
+        {10, 5, 4, {0, 2, 5, 1}},
+        {1000, 0, 0, {0, 1, 1000, 0}},
+        {7, 1, 0, {0, 7, 1, 1}},
+    };
+    Euclid e;
+    for (const Case &c : cases) {
+        const mpz_class A(c.A), k(c.k), L(c.L);
+        e.library(A.get_mpz_t(), k.get_mpz_t(), L.get_mpz_t());
+        EXPECT_EQ(e.outputs(), c.want) << "A=" << c.A << " k=" << c.k << " L=" << c.L;
+    }
+}
+
+// About a million random A of 2 to 1600 bits, most of them small (exact
+// single-digit steps and short batches), k its symmetric residue (what
+// NUCOMP and NUDUPL pass) or anything in (-2A, 2A), and L about sqrt(A) as
+// for a discriminant of A's size squared, or small, or random below A.
+TEST_F(Agreement, RandomInputsOfEverySize) {
+    gmp_randclass rng(gmp_randinit_mt);
+    rng.seed(20240601);
+    mpz_class A, k, L;
+    struct Range { unsigned lo, hi; long count; };
+    const Range ranges[] = {{2, 63, 40000 * scale}, {64, 200, 50000 * scale},
+                            {200, 700, 6000 * scale}, {700, 1600, 800 * scale}};
+    for (const Range &r : ranges) {
+        for (long i = 0; i < r.count; ++i) {
+            const unsigned bits = r.lo + static_cast<unsigned>(i % (r.hi - r.lo + 1));
+            A = rng.get_z_bits(bits);
+            A += 1;
+            switch (i % 4) {
+            case 0:
+            case 1:  // symmetric residue, realistic L
+                k = rng.get_z_range(A);
+                if (2 * k > A) k -= A;
+                mpz_sqrt(L.get_mpz_t(), A.get_mpz_t());
+                L += rng.get_z_range(64) - 32;
+                if (L < 0) L = 0;
+                break;
+            case 2:  // symmetric residue, small L
+                k = rng.get_z_range(A);
+                if (2 * k > A) k -= A;
+                L = rng.get_z_range(8);
+                break;
+            default:  // any k, any L below A
+                k = rng.get_z_range(4 * A) - 2 * A;
+                L = rng.get_z_range(A);
+                break;
+            }
+            check(A, k, L);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+// The bound placed at, just below and just above every remainder of the
+// sequence: the batch must stop exactly where the plain steps stop.
+TEST_F(Agreement, BoundAtEveryRemainder) {
+    gmp_randclass rng(gmp_randinit_mt);
+    rng.seed(7);
+    for (unsigned bits : {64u, 65u, 127u, 128u, 129u, 300u, 1024u}) {
+        for (int i = 0; i < 3; ++i) {
+            const mpz_class A = rng.get_z_bits(bits) + 1;
+            mpz_class k = rng.get_z_range(A);
+            check_bounds_at_remainders(A, k);
+            check_bounds_at_remainders(A, k - A);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+// Inputs whose quotients the leading digits cannot decide, or that need the
+// first step before any batch: huge quotients, all quotients 1, k = 0,
+// k = ±1, |k| = L + 1, k = A/2, k >= A, A a power of two.
+TEST_F(Agreement, AdversarialInputs) {
+    gmp_randclass rng(gmp_randinit_mt);
+    rng.seed(11);
+    const mpz_class two = 2;
+    std::vector<std::pair<mpz_class, mpz_class>> pairs;  // (A, k)
+    for (unsigned bits : {62u, 63u, 64u, 65u, 128u, 1000u, 1600u}) {
+        const mpz_class P = mpz_class(1) << bits;  // A a power of two
+        for (const mpz_class &k : std::vector<mpz_class>{0, 1, -1, 3, -3, P / 2, -(P / 2), P / 2 - 1, P / 3, P - 1,
+                                   P, P + 1, 3 * P, -P, -P - 1})
+            pairs.emplace_back(P, k);
+        const mpz_class A = rng.get_z_bits(bits) + 1;
+        for (const mpz_class &k : std::vector<mpz_class>{1, -1, A / 2, -(A / 2), A / 2 + 1,
+                                   A - 1, A, -A})
+            pairs.emplace_back(A, k);
+    }
+    // Continued fractions with a huge partial quotient in the middle, or
+    // with every quotient 1 (Fibonacci numbers).
+    for (unsigned big : {61u, 62u, 63u, 64u, 100u, 300u}) {
+        for (int pos : {0, 1, 5, 20}) {
+            mpz_class num = 1, den = 0;  // the convergent built from the back
+            for (int i = 40; i >= 0; --i) {
+                const mpz_class qi = i == pos ? mpz_class((mpz_class(1) << big) + rng.get_z_bits(8))
+                                              : mpz_class(rng.get_z_range(3) + 1);
+                const mpz_class next = qi * num + den;
+                den = num;
+                num = next;
+            }
+            pairs.emplace_back(num, den);
+            pairs.emplace_back(num, -den);
+        }
+    }
+    mpz_class f0 = 1, f1 = 1;
+    for (int i = 0; i < 2300; ++i) {
+        const mpz_class f2 = f0 + f1;
+        f0 = f1;
+        f1 = f2;
+        if (i % 100 == 99) pairs.emplace_back(f1, f0);
+    }
+    for (const auto &[A, k] : pairs) {
+        for (const mpz_class &L : std::vector<mpz_class>{0, 1, abs(k) - 1, abs(k), sqrt(A)}) {
+            if (L < 0) continue;
+            check(A, k, L);
+        }
+        check_bounds_at_remainders(A, k);
+    }
+    EXPECT_EQ(mismatches, 0);
+}
