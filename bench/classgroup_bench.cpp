@@ -76,49 +76,32 @@ void label(benchmark::State &state, const Setting &s) {
     state.SetLabel("|D| of " + std::to_string(mpz_sizeinbase(s.D, 2)) + " bits");
 }
 
-// Repeated squaring in place, as exponentiation squares its running power.
-void BM_qform_square(benchmark::State &state) {
+// One operation repeated on a form owned by the run: squarings in place, as
+// exponentiation squares its running power; compositions of an accumulating
+// result with a fixed full-size form; exponentiation of a fixed base.
+enum class op { square, compose, pow, square_classic, compose_classic };
+
+template <op O>
+void BM_op(benchmark::State &state) {
     const Setting &s = setting(static_cast<uint32_t>(state.range(0)));
     Form x(s.f);
-    for (auto _ : state) qform_square(&x.q, &x.q);
+    for (auto _ : state) {
+        if constexpr (O == op::square) qform_square(&x.q, &x.q);
+        if constexpr (O == op::compose) qform_compose(&x.q, &x.q, &s.g);
+        if constexpr (O == op::pow) qform_pow(&x.q, &s.f, s.e);
+        if constexpr (O == op::square_classic) qform_square_classic(&x.q, &x.q);
+        if constexpr (O == op::compose_classic) qform_compose_classic(&x.q, &x.q, &s.g);
+    }
     label(state, s);
 }
 
-// Composition of an accumulating result with a fixed form.
-void BM_qform_compose(benchmark::State &state) {
-    const Setting &s = setting(static_cast<uint32_t>(state.range(0)));
-    Form x(s.f);
-    for (auto _ : state) qform_compose(&x.q, &x.q, &s.g);
-    label(state, s);
-}
+#define KOLVANE_SIZES(name, O) \
+    BENCHMARK(BM_op<O>)->Name(name)->Arg(1024)->Arg(2048)->Arg(3072)->Unit(benchmark::kMicrosecond)
 
-void BM_qform_pow(benchmark::State &state) {
-    const Setting &s = setting(static_cast<uint32_t>(state.range(0)));
-    Form x(s.f);
-    for (auto _ : state) qform_pow(&x.q, &s.f, s.e);
-    label(state, s);
-}
-
-void BM_qform_square_classic(benchmark::State &state) {
-    const Setting &s = setting(static_cast<uint32_t>(state.range(0)));
-    Form x(s.f);
-    for (auto _ : state) qform_square_classic(&x.q, &x.q);
-    label(state, s);
-}
-
-void BM_qform_compose_classic(benchmark::State &state) {
-    const Setting &s = setting(static_cast<uint32_t>(state.range(0)));
-    Form x(s.f);
-    for (auto _ : state) qform_compose_classic(&x.q, &x.q, &s.g);
-    label(state, s);
-}
-
-#define KOLVANE_SIZES(bm) BENCHMARK(bm)->Arg(1024)->Arg(2048)->Arg(3072)->Unit(benchmark::kMicrosecond)
-
-KOLVANE_SIZES(BM_qform_square);
-KOLVANE_SIZES(BM_qform_compose);
-KOLVANE_SIZES(BM_qform_pow)->Unit(benchmark::kMillisecond);
-KOLVANE_SIZES(BM_qform_square_classic);
-KOLVANE_SIZES(BM_qform_compose_classic);
+KOLVANE_SIZES("qform_square", op::square);
+KOLVANE_SIZES("qform_compose", op::compose);
+KOLVANE_SIZES("qform_pow", op::pow)->Unit(benchmark::kMillisecond);
+KOLVANE_SIZES("qform_square_classic", op::square_classic);
+KOLVANE_SIZES("qform_compose_classic", op::compose_classic);
 
 }  // namespace
