@@ -4,6 +4,7 @@
 // and the nearly reduced form built from its remainders and cofactors is
 // finished by qform_normalize_reduce.
 #include <algorithm>
+#include <cstdlib>
 #include <initializer_list>
 #include <utility>
 
@@ -52,6 +53,8 @@ namespace {
 // first digit) and their sums fit a signed limb.
 constexpr unsigned digit_bits = GMP_NUMB_BITS - 2;
 using word = long;
+using dword = __int128;
+constexpr word entry_limit = word(1) << 62;
 static_assert(sizeof(word) * 8 == GMP_NUMB_BITS, "cofactors go through the mpz_*_si calls");
 
 // The product of the quotients taken so far, as the matrix that maps the
@@ -70,39 +73,132 @@ struct cofactor_matrix {
 // |R1| lies in 2^sh·[y + min(c, d), y + max(c, d)] (c and d have opposite
 // signs), which decides the test |R1| > L with l = floor(L/2^sh) whenever
 // the whole interval lies on one side of it; on doubt the batch ends and the
-// caller tests the exact remainder.  With sh = 0 the digits are exact.
-cofactor_matrix lehmer_batch(const mpz_t R0, const mpz_t R1) {
+// caller tests the exact remainder.  With exact set (sh = 0) the digits are
+// the remainders.  Cofactors stay below limit.
+cofactor_matrix lehmer_digits(word x, word y, word l, bool exact, word limit) {
     cofactor_matrix m;
-    const size_t bits = mpz_sizeinbase(R0, 2);
-    const size_t sh = bits > digit_bits ? bits - digit_bits : 0;
-    word x = static_cast<word>(kolvane::top_bits(R0, sh));
-    word y = static_cast<word>(kolvane::top_bits(R1, sh));
-    const word l = static_cast<word>(kolvane::top_bits(nucomp_bound, sh));
     for (;;) {
         word qd;
-        if (sh == 0) {
+        if (exact) {
             qd = x / y;
         } else {
             const word d1 = y + m.c, d2 = y + m.d;
             if (d1 <= 0 || d2 <= 0) break;
             qd = (x + m.a) / d1;
-            if (qd != (x + m.b) / d2) break;
+            const dword r2 = dword(x + m.b) - dword(qd) * d2;  // the second quotient is qd
+            if (r2 < 0 || r2 >= d2) break;
         }
+        const word c = m.a - qd * m.c, d = m.b - qd * m.d;
+        if (std::max(c < 0 ? -c : c, d < 0 ? -d : d) >= limit) break;
         const word rem = x - qd * y;
         x = y;
         y = rem;
-        const word c = m.a - qd * m.c, d = m.b - qd * m.d;
         m.a = m.c;
         m.b = m.d;
         m.c = c;
         m.d = d;
         ++m.steps;
-        if (sh == 0) {
+        if (exact) {
             if (y <= l) break;
         } else if (y + std::min(c, d) <= l) {
             break;  // |R1| <= L for certain, or not known: the exact test decides
         }
     }
+    return m;
+}
+
+// The second batch of a double batch works on the top limbs of the
+// remainders, and its cofactors, like the first one's, stay below
+// half_limit, so that the product of the two matrices fits a word.
+constexpr unsigned top_limbs = 4;
+constexpr word half_limit = word(1) << 31;
+
+// r <- a·h0 + b·h1 on top_limbs limbs, as a signed value of one more limb.
+void top_combine(mp_limb_t *r, word a, const mp_limb_t *h0, word b, const mp_limb_t *h1) {
+    dword carry = 0;
+    for (unsigned i = 0; i < top_limbs; ++i) {
+        const dword acc = carry + dword(a) * dword(h0[i]) + dword(b) * dword(h1[i]);
+        r[i] = static_cast<mp_limb_t>(acc);
+        carry = acc >> GMP_NUMB_BITS;
+    }
+    r[top_limbs] = static_cast<mp_limb_t>(carry);
+}
+
+// floor(v / 2^sh) for the value v of top_limbs + 1 limbs, or -1 when v
+// plus any error below 2^32·err (err 0 or 1) could have another digit or
+// a negative sign.
+word top_digit(const mp_limb_t *v, size_t sh, unsigned err) {
+    if (static_cast<word>(v[top_limbs]) < 0) return -1;
+    mp_limb_t lo[top_limbs + 1], hi[top_limbs + 1];
+    std::copy(v, v + top_limbs + 1, lo);
+    std::copy(v, v + top_limbs + 1, hi);
+    if (err != 0) {
+        if (mpn_sub_1(lo, lo, top_limbs + 1, mp_limb_t(1) << 32)) return -1;
+        mpn_add_1(hi, hi, top_limbs + 1, mp_limb_t(1) << 32);
+    }
+    const auto digit = [sh](const mp_limb_t *w) {
+        const size_t i = sh / GMP_NUMB_BITS;
+        const unsigned r = sh % GMP_NUMB_BITS;
+        mp_limb_t d = w[i] >> r;
+        if (r != 0 && i + 1 <= top_limbs) d |= w[i + 1] << (GMP_NUMB_BITS - r);
+        return d;
+    };
+    const mp_limb_t d = digit(lo);
+    return d == digit(hi) ? static_cast<word>(d) : -1;
+}
+
+// m <- the product of m and a second batch on the remainders that m leads
+// to, without forming them: their top limbs are m applied to the top limbs
+// of |R0| and |R1| (below those limbs m adds less than 2^32 units of the
+// lowest one), and their leading digits are taken only where that
+// uncertainty cannot change them.  Halving the applications of the matrix
+// to the full remainders and cofactors is the point.
+void extend_batch(cofactor_matrix &m, const mpz_t R0, const mpz_t R1) {
+    const word big = std::max({std::abs(m.a), std::abs(m.b), std::abs(m.c), std::abs(m.d)});
+    if (big >= half_limit) return;
+    const size_t n0 = mpz_size(R0);
+    const size_t j = n0 > top_limbs ? n0 - top_limbs : 0;
+    mp_limb_t h0[top_limbs], h1[top_limbs], v0[top_limbs + 1], v1[top_limbs + 1];
+    for (unsigned i = 0; i < top_limbs; ++i) {
+        h0[i] = mpz_getlimbn(R0, static_cast<mp_size_t>(j + i));
+        h1[i] = mpz_getlimbn(R1, static_cast<mp_size_t>(j + i));
+    }
+    top_combine(v0, m.a, h0, m.b, h1);
+    top_combine(v1, m.c, h0, m.d, h1);
+    if (static_cast<word>(v0[top_limbs]) < 0) return;
+    mp_size_t nv = top_limbs + 1;
+    while (nv > 0 && v0[nv - 1] == 0) --nv;
+    if (nv == 0) return;
+    const size_t bits = static_cast<size_t>(nv) * GMP_NUMB_BITS -
+                        static_cast<size_t>(__builtin_clzl(v0[nv - 1]));
+    // One bit of headroom over the digit width for the error of the top
+    // limbs; none is needed when they are the whole remainders.
+    const unsigned err = j != 0 ? 1 : 0;
+    const size_t sh = bits + err > digit_bits ? bits + err - digit_bits : 0;
+    if (err != 0 && sh < 40) return;
+    const word x = top_digit(v0, sh, err), y = top_digit(v1, sh, err);
+    const word l = static_cast<word>(kolvane::top_bits(nucomp_bound, j * GMP_NUMB_BITS + sh));
+    if (x < 0 || y < 0 || !(x > y && y > l)) return;
+    const cofactor_matrix m2 = lehmer_digits(x, y, l, err == 0 && sh == 0, half_limit);
+    if (m2.steps == 0) return;
+    cofactor_matrix p;
+    p.a = m2.a * m.a + m2.b * m.c;
+    p.b = m2.a * m.b + m2.b * m.d;
+    p.c = m2.c * m.a + m2.d * m.c;
+    p.d = m2.c * m.b + m2.d * m.d;
+    p.steps = m.steps + m2.steps;
+    m = p;
+}
+
+// The first batch on the leading digits of (|R0|, |R1|).
+cofactor_matrix lehmer_batch(const mpz_t R0, const mpz_t R1) {
+    const size_t bits = mpz_sizeinbase(R0, 2);
+    const size_t sh = bits > digit_bits ? bits - digit_bits : 0;
+    cofactor_matrix m = lehmer_digits(static_cast<word>(kolvane::top_bits(R0, sh)),
+                                      static_cast<word>(kolvane::top_bits(R1, sh)),
+                                      static_cast<word>(kolvane::top_bits(nucomp_bound, sh)),
+                                      sh == 0, entry_limit);
+    if (sh != 0 && m.steps != 0) extend_batch(m, R0, R1);
     return m;
 }
 
