@@ -194,13 +194,15 @@ TEST(Nucomp, KnownCompositionsAndTheirPaths) {
         const Form f1(c.a1, c.b1), f2(c.a2, c.b2);
         Form r;
         kolvane::counters = {};
-        qform_compose(&r, &f1, &f2);
+        kolvane::nucomp(&r, &f1, &f2);
         EXPECT_EQ(r, Form(c.a, c.b));
         EXPECT_EQ(case_count(c.path), 1u);
         EXPECT_EQ(all_case_counts(), 1u);
         EXPECT_EQ(kolvane::counters.compose_steps, c.steps ? 1u : 0u);
         EXPECT_EQ(kolvane::counters.compose_no_step, c.steps ? 0u : 1u);
         qform_compose_classic(&r, &f1, &f2);
+        EXPECT_EQ(r, Form(c.a, c.b));
+        qform_compose(&r, &f1, &f2);
         EXPECT_EQ(r, Form(c.a, c.b));
     }
 }
@@ -256,15 +258,17 @@ TEST(Nucomp, WorkedExamples) {
     }
 }
 
-// f1·f2 by NUCOMP, in both operand orders, equals the classical composite,
-// and it is reduced.
+// f1·f2 by NUCOMP, in both operand orders, and by qform_compose equals the
+// classical composite, and it is reduced.
 void expect_compose_agrees(const Form &f1, const Form &f2, const mpz_class &D) {
-    Form n, n21, c;
-    qform_compose(&n, &f1, &f2);
-    qform_compose(&n21, &f2, &f1);
+    Form n, n21, q, c;
+    kolvane::nucomp(&n, &f1, &f2);
+    kolvane::nucomp(&n21, &f2, &f1);
+    qform_compose(&q, &f1, &f2);
     qform_compose_classic(&c, &f1, &f2);
     EXPECT_EQ(n, c) << f1 << " * " << f2;
     EXPECT_EQ(n21, c) << f2 << " * " << f1;
+    EXPECT_EQ(q, c) << f1 << " * " << f2;
     EXPECT_TRUE(test::is_reduced(n, D)) << n;
 }
 
@@ -313,7 +317,7 @@ TEST(Nucomp, ExhaustiveSmallGroups) {
             expect_square_agrees(f1, D);
             for (const Form &f2 : forms) {
                 Form n, c;
-                qform_compose(&n, &f1, &f2);
+                kolvane::nucomp(&n, &f1, &f2);
                 qform_compose_classic(&c, &f1, &f2);
                 ASSERT_EQ(n, c) << f1 << " * " << f2;
             }
@@ -438,6 +442,48 @@ TEST_P(LargeDiscriminant, UnreducedOperands) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, LargeDiscriminant,
                          ::testing::Values(64u, 96u, 128u, 256u, 512u, 1024u, 2048u, 3072u));
+
+// qform_compose composes classically when the smaller a has no more bits
+// than the bound, and by NUCOMP otherwise; either way the result is the
+// reduced form that NUCOMP gives, also with the result aliasing an operand.
+TEST_P(LargeDiscriminant, SmallOperandTakesTheClassicalRoute) {
+    mpz_class D;
+    disc_generate_pq(D.get_mpz_t(), GetParam());
+    test::set_disc(D);
+    const unsigned l_bits = bit_length(mpz_class(nucomp_bound));
+    const Form big = test::random_reduced_form(D, rng_);
+    bool seen[2] = {false, false};
+    for (unsigned want_bits : {3u, l_bits / 2, l_bits - 1, l_bits, l_bits + 1, l_bits + 2, l_bits + 16}) {
+        const Form small =
+            test::product_form(D, {test::random_split_prime(D, std::max(3u, want_bits), rng_)});
+        const unsigned a_bits = bit_length(small.a());
+        SCOPED_TRACE(testing::Message() << "a of " << a_bits << " bits, L of " << l_bits);
+        const bool classical = a_bits <= l_bits;
+        seen[classical] = true;
+        Form want;
+        kolvane::nucomp(&want, &big, &small);
+        for (int order = 0; order < 2; ++order) {
+            Form r, x = big, y = small;
+            kolvane::counters = {};
+            if (order == 0) {
+                qform_compose(&r, &big, &small);
+                qform_compose(&x, &x, &small);
+                qform_compose(&y, &big, &y);
+            } else {
+                qform_compose(&r, &small, &big);
+                qform_compose(&x, &small, &x);
+                qform_compose(&y, &y, &big);
+            }
+            EXPECT_EQ(r, want);
+            EXPECT_EQ(x, want);
+            EXPECT_EQ(y, want);
+            EXPECT_EQ(kolvane::counters.compose_classic_route, classical ? 3u : 0u);
+            EXPECT_EQ(kolvane::counters.compose_no_step + kolvane::counters.compose_steps,
+                      classical ? 0u : 3u);
+        }
+    }
+    EXPECT_TRUE(seen[0] && seen[1]) << "both routes taken";
+}
 
 // The result may be either operand or both, for squaring the operand; the
 // results equal those into a distinct form, and distinct operands are left

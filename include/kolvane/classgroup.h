@@ -90,7 +90,10 @@ void qform_normalize_reduce(qform *r, const mpz_t a, const mpz_t b, mpz_t c);
 void qform_reduce(qform *r, const qform *f);
 
 /* r <- f1 * f2 (NUCOMP), reduced.  Operands are primitive positive
- * definite forms of the current D, reduced or not; r may alias either. */
+ * definite forms of the current D, reduced or not; r may alias either.
+ * When the smaller a has no more bits than nucomp_bound, the classical
+ * composite is formed and reduced instead, which is faster there and gives
+ * the same reduced form. */
 void qform_compose(qform *r, const qform *f1, const qform *f2);
 
 /* r <- f^2 (NUDUPL), reduced.  r may be f. */

@@ -27,7 +27,7 @@ struct path_counters {
     uint64_t compose_case1, compose_case2, compose_case3_h1, compose_case3_hgt1;
     uint64_t compose_no_step, compose_steps;
     uint64_t square_no_step, square_steps, square_g_gt1;
-    uint64_t compose_calls, square_calls, inverse_calls;
+    uint64_t compose_calls, compose_classic_route, square_calls, inverse_calls;
     uint64_t random_prime_forms;
 };
 extern path_counters counters;

@@ -257,10 +257,9 @@ void partial_euclid(mpz_t R1, mpz_t C1, mpz_t R0, mpz_t C0, const mpz_t A, const
 
 }  // namespace kolvane
 
-extern "C" {
+namespace kolvane {
 
-void qform_compose(qform *r, const qform *f1, const qform *f2) {
-    KOLVANE_COUNT(compose_calls);
+void nucomp(qform *r, const qform *f1, const qform *f2) {
     if (mpz_cmp(f1->a, f2->a) < 0) std::swap(f1, f2);  // a1 >= a2
     const mpz_srcptr a1 = f1->a, b1 = f1->b, a2 = f2->a, b2 = f2->b;
     derive_c(c1, f1);
@@ -370,6 +369,26 @@ void qform_compose(qform *r, const qform *f1, const qform *f2) {
         mpz_addmul(C, C1, z);
     }
     qform_normalize_reduce(r, A, B, C);
+}
+
+}  // namespace kolvane
+
+extern "C" {
+
+// With one operand small, a2 below about the fourth root of |D|, NUCOMP's
+// fixed bound makes it run half of Euclid's algorithm on a1' only to leave a
+// form far from reduced; the classical composite, of a just above a1, is
+// then several times cheaper to form and reduce.  Both methods end in the
+// unique reduced form of the product class, so the choice is invisible.
+void qform_compose(qform *r, const qform *f1, const qform *f2) {
+    KOLVANE_COUNT(compose_calls);
+    const mpz_srcptr a_small = mpz_cmp(f1->a, f2->a) < 0 ? f1->a : f2->a;
+    if (mpz_sizeinbase(a_small, 2) <= mpz_sizeinbase(nucomp_bound, 2)) {
+        KOLVANE_COUNT(compose_classic_route);
+        qform_compose_classic(r, f1, f2);
+        return;
+    }
+    kolvane::nucomp(r, f1, f2);
 }
 
 void qform_square(qform *r, const qform *f) {

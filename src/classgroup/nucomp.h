@@ -1,9 +1,11 @@
-// The partial extended Euclidean algorithm of NUCOMP and NUDUPL, private to
-// the library; declared here for the tests.
+// The partial extended Euclidean algorithm of NUCOMP and NUDUPL, and NUCOMP
+// itself, private to the library; declared here for the tests.
 #ifndef KOLVANE_NUCOMP_H
 #define KOLVANE_NUCOMP_H
 
 #include <gmp.h>
+
+#include "kolvane/classgroup.h"
 
 namespace kolvane {
 
@@ -12,6 +14,10 @@ namespace kolvane {
 // R0·C1 - R1·C0 = A.  C0 = 0 exactly when no step was made.  The six
 // integers are distinct; A > 0.
 void partial_euclid(mpz_t R1, mpz_t C1, mpz_t R0, mpz_t C0, const mpz_t A, const mpz_t k);
+
+// r <- f1 * f2 by NUCOMP alone, whatever the sizes of the operands;
+// qform_compose takes the classical route instead when one operand is small.
+void nucomp(qform *r, const qform *f1, const qform *f2);
 
 }  // namespace kolvane
 
