@@ -17,6 +17,7 @@ using test::Bytes;
 using test::Digest;
 using test::Enc;
 using test::Form;
+using test::KeyPair;
 using test::sha1_of;
 
 namespace {
@@ -71,23 +72,6 @@ mpz_class current() {
 
 // A key pair built in the test: D from disc_generate_pq, the generator a
 // power of a prime form (p, b) found by brute force, x random, a = c^x.
-struct KeyPair {
-    elgamal_pubk pub;
-    elgamal_privk priv;
-    KeyPair() {
-        elgamal_pubk_init(&pub);
-        elgamal_privk_init(&priv);
-    }
-    ~KeyPair() {
-        elgamal_pubk_clear(&pub);
-        elgamal_privk_clear(&priv);
-    }
-    KeyPair(const KeyPair &) = delete;
-    KeyPair &operator=(const KeyPair &) = delete;
-    mpz_class D() const { return mpz_class(pub.D); }
-    mpz_class x() const { return mpz_class(priv.a); }
-};
-
 // The test's own random numbers, apart from the library's rand_state.
 struct SeededRandom : gmp_randclass {
     SeededRandom() : gmp_randclass(gmp_randinit_mt) { seed(20240521UL); }

@@ -5,32 +5,13 @@
 #include <set>
 
 #include "kolvane/elgamal.h"
+#include "records.h"
 #include "support.h"
 
 using test::Form;
+using test::KeyPair;
 
 namespace {
-
-// An initialised key pair, cleared on destruction.
-struct Keys {
-    elgamal_pubk pub;
-    elgamal_privk priv;
-    Keys() {
-        elgamal_pubk_init(&pub);
-        elgamal_privk_init(&priv);
-    }
-    ~Keys() {
-        elgamal_pubk_clear(&pub);
-        elgamal_privk_clear(&priv);
-    }
-    Keys(const Keys &) = delete;
-    Keys &operator=(const Keys &) = delete;
-    void generate(int32_t bits) { elgamal_keygen(bits, &pub, &priv); }
-    mpz_class D() const { return mpz_class(pub.D); }
-    mpz_class x() const { return mpz_class(priv.a); }
-    Form c() const { return Form(mpz_class(pub.c.a), mpz_class(pub.c.b)); }
-    Form a() const { return Form(mpz_class(pub.a.a), mpz_class(pub.a.b)); }
-};
 
 // A copy of the library's random state, to be put back later.
 class SavedState {
@@ -56,7 +37,7 @@ mpz_class current() {
 
 // What every generated key satisfies: D is current, c and a are reduced
 // forms of D, and c^x by the plain binary method is a.
-void expect_consistent(const Keys &k) {
+void expect_consistent(const KeyPair &k) {
     const mpz_class D = k.D();
     EXPECT_EQ(current(), D);
     EXPECT_TRUE(test::is_reduced(k.c(), D)) << k.c();
@@ -73,9 +54,9 @@ TEST(Keygen, SmallestSizes) {
     const struct { int32_t bits; long top; } cases[] = {{5, 5}, {6, 9}};
     for (const auto &c : cases) {
         std::set<long> discs, exponents;
-        Keys k;
+        KeyPair k;
         for (int i = 0; i < 300; ++i) {
-            k.generate(c.bits);
+            elgamal_keygen(c.bits, &k.pub, &k.priv);
             discs.insert(k.D().get_si());
             exponents.insert(k.x().get_si());
             expect_consistent(k);
@@ -93,9 +74,9 @@ TEST(Keygen, RealSizes) {
     for (int32_t bits : {64, 255, 512, 1024}) {
         const unsigned long b = (bits + 1) / 2, n = bits / 2;
         size_t widest = 0;
-        Keys k;
+        KeyPair k;
         for (int i = 0; i < 4; ++i) {
-            k.generate(bits);
+            elgamal_keygen(bits, &k.pub, &k.priv);
             const mpz_class D = k.D();
             EXPECT_LT(D, 0);
             EXPECT_EQ(mpz_fdiv_ui(D.get_mpz_t(), 4), 1u);
@@ -117,8 +98,8 @@ TEST(Keygen, RealSizes) {
 TEST(Keygen, StepsDrawInOrder) {
     for (int32_t bits : {5, 100, 512}) {
         SavedState before;
-        Keys k;
-        k.generate(bits);
+        KeyPair k;
+        elgamal_keygen(bits, &k.pub, &k.priv);
         const unsigned long after = gmp_urandomb_ui(rand_state, 64);
 
         before.restore();
@@ -141,14 +122,14 @@ TEST(Keygen, StepsDrawInOrder) {
 // A second generation into the same records replaces every field: they
 // hold what a generation into fresh records would, and its D is current.
 TEST(Keygen, SecondGenerationReplacesTheFirst) {
-    Keys k;
-    k.generate(512);
+    KeyPair k;
+    elgamal_keygen(512, &k.pub, &k.priv);
     const mpz_class first = k.D();
     SavedState before;
-    k.generate(200);
+    elgamal_keygen(200, &k.pub, &k.priv);
     before.restore();
-    Keys fresh;
-    fresh.generate(200);
+    KeyPair fresh;
+    elgamal_keygen(200, &fresh.pub, &fresh.priv);
     EXPECT_NE(k.D(), first);
     EXPECT_EQ(k.D(), fresh.D());
     EXPECT_EQ(k.c(), fresh.c());

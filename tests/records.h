@@ -32,6 +32,26 @@ struct Enc {
 };
 
 
+// A public and a private key owned together.
+struct KeyPair {
+    elgamal_pubk pub;
+    elgamal_privk priv;
+    KeyPair() {
+        elgamal_pubk_init(&pub);
+        elgamal_privk_init(&priv);
+    }
+    ~KeyPair() {
+        elgamal_pubk_clear(&pub);
+        elgamal_privk_clear(&priv);
+    }
+    KeyPair(const KeyPair &) = delete;
+    KeyPair &operator=(const KeyPair &) = delete;
+    mpz_class D() const { return mpz_class(pub.D); }
+    mpz_class x() const { return mpz_class(priv.a); }
+    Form c() const { return Form(mpz_class(pub.c.a), mpz_class(pub.c.b)); }
+    Form a() const { return Form(mpz_class(pub.a.a), mpz_class(pub.a.b)); }
+};
+
 }  // namespace test
 
 #endif
