@@ -13,6 +13,9 @@
 
 namespace kolvane {
 
+// c <- (b^2 - D) / 4a for a form f of the current discriminant (exact).
+void derive_c(mpz_t c, const qform *f);
+
 // True when D is a discriminant of definite forms: D < 0, D = 0 or 1 (mod 4).
 bool is_negative_discriminant(const mpz_t D);
 

@@ -23,14 +23,6 @@ mpz_t q, t;
 mpz_t c1, c2, s, m, d, u, v, hd, x, dd, a1d, a2d, sd, k;
 mpz_t R1, C1, R0, C0, M1, M2, p1, p2, w, e, z, A, B, C;
 
-// c <- (b^2 - D) / 4a for a form of the current discriminant.
-void derive_c(mpz_t c, const qform *f) {
-    mpz_neg(c, current_disc);
-    mpz_addmul(c, f->b, f->b);
-    mpz_divexact(c, c, f->a);
-    mpz_tdiv_q_2exp(c, c, 2);
-}
-
 // k <- the symmetric residue of k modulo n, in (-n/2, n/2].
 void symmetric_mod(mpz_t k, const mpz_t n) {
     mpz_mod(k, k, n);
@@ -262,8 +254,8 @@ namespace kolvane {
 void nucomp(qform *r, const qform *f1, const qform *f2) {
     if (mpz_cmp(f1->a, f2->a) < 0) std::swap(f1, f2);  // a1 >= a2
     const mpz_srcptr a1 = f1->a, b1 = f1->b, a2 = f2->a, b2 = f2->b;
-    derive_c(c1, f1);
-    derive_c(c2, f2);
+    kolvane::derive_c(c1, f1);
+    kolvane::derive_c(c2, f2);
     mpz_add(s, b1, b2);
     mpz_tdiv_q_2exp(s, s, 1);
     mpz_sub(m, b2, s);
@@ -393,7 +385,7 @@ void qform_compose(qform *r, const qform *f1, const qform *f2) {
 
 void qform_square(qform *r, const qform *f) {
     KOLVANE_COUNT(square_calls);
-    derive_c(c1, f);
+    kolvane::derive_c(c1, f);
     const mpz_srcptr a = f->a, b = f->b;
     // g = gcd(a, b) = u·a + v·b, kept in d; only v is needed.
     mpz_gcdext(d, v, nullptr, b, a);

@@ -16,14 +16,6 @@ mpz_t G, X, Y, W, V;
 // Reduction in batches: the transformed form and a + c before and after.
 mpz_t Na, Nb, Nc, S0, S1;
 
-// c <- (b^2 - D) / 4a; exact for a form of the current discriminant.
-void derive_c(mpz_t c, const qform *f) {
-    mpz_neg(c, current_disc);
-    mpz_addmul(c, f->b, f->b);
-    mpz_divexact(c, c, f->a);
-    mpz_tdiv_q_2exp(c, c, 2);
-}
-
 // Reduction of a form far from reduced, in batches on leading digits.  The
 // passes of qform_normalize_reduce are run on the top digits of (a, b, c),
 // where b^2 - 4ac is negligible, accumulating the unimodular matrix M they
@@ -129,6 +121,18 @@ KOLVANE_STARTUP(reduce_startup) {
     for (mpz_ptr x : {C, Q, P, T, G, X, Y, W, V, Na, Nb, Nc, S0, S1}) mpz_init(x);
 }
 
+namespace kolvane {
+
+// c <- (b^2 - D) / 4a; exact for a form of the current discriminant.
+void derive_c(mpz_t c, const qform *f) {
+    mpz_neg(c, current_disc);
+    mpz_addmul(c, f->b, f->b);
+    mpz_divexact(c, c, f->a);
+    mpz_tdiv_q_2exp(c, c, 2);
+}
+
+}  // namespace kolvane
+
 extern "C" {
 
 void qform_normalize_reduce(qform *r, const mpz_t a, const mpz_t b, mpz_t c) {
@@ -164,7 +168,7 @@ void qform_normalize_reduce(qform *r, const mpz_t a, const mpz_t b, mpz_t c) {
 }
 
 void qform_reduce(qform *r, const qform *f) {
-    derive_c(C, f);
+    kolvane::derive_c(C, f);
     qform_normalize_reduce(r, f->a, f->b, C);
 }
 
