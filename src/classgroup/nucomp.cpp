@@ -23,6 +23,13 @@ mpz_t q, t;
 mpz_t c1, c2, s, m, d, u, v, hd, x, dd, a1d, a2d, sd, k;
 mpz_t R1, C1, R0, C0, M1, M2, p1, p2, w, e, z, A, B, C;
 
+// a1' = a1/h, a2' = a2/h and s' = s/h into a1d, a2d and sd (exact).
+void divide_by_h(const mpz_t h, const mpz_t a1, const mpz_t a2) {
+    mpz_divexact(a1d, a1, h);
+    mpz_divexact(a2d, a2, h);
+    mpz_divexact(sd, s, h);
+}
+
 // k <- the symmetric residue of k modulo n, in (-n/2, n/2].
 void symmetric_mod(mpz_t k, const mpz_t n) {
     mpz_mod(k, k, n);
@@ -273,9 +280,7 @@ void nucomp(qform *r, const qform *f1, const qform *f2) {
     } else if (mpz_divisible_p(s, d)) {
         KOLVANE_COUNT(compose_case2);
         h = d;
-        mpz_divexact(a1d, a1, d);
-        mpz_divexact(a2d, a2, d);
-        mpz_divexact(sd, s, d);
+        divide_by_h(h, a1, a2);
         a1p = a1d;
         a2p = a2d;
         sp = sd;
@@ -290,9 +295,7 @@ void nucomp(qform *r, const qform *f1, const qform *f2) {
         mpz_srcptr dp = d;
         if (mpz_cmp_ui(h, 1) > 0) {
             KOLVANE_COUNT(compose_case3_hgt1);
-            mpz_divexact(a1d, a1, h);
-            mpz_divexact(a2d, a2, h);
-            mpz_divexact(sd, s, h);
+            divide_by_h(h, a1, a2);
             mpz_divexact(dd, d, h);
             a1p = a1d;
             a2p = a2d;
