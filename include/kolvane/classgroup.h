@@ -17,6 +17,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include "kolvane/export.h"
 #include <gmp.h>
 
 #ifdef __cplusplus
@@ -31,81 +32,81 @@ typedef struct qform { mpz_t a; mpz_t b; } qform;
  * disc_set_current; rand_state is a Mersenne Twister seeded at start-up
  * from the operating system's random source, the source of every random
  * number of the library. */
-extern mpz_t current_disc;
-extern mpz_t nucomp_bound;
-extern gmp_randstate_t rand_state;
+KOLVANE_API extern mpz_t current_disc;
+KOLVANE_API extern mpz_t nucomp_bound;
+KOLVANE_API extern gmp_randstate_t rand_state;
 
 /* The discriminant made current by the last disc_generate_current_pq or
  * disc_generate_current_prime (0 before the first). */
-extern mpz_t generated_disc;
+KOLVANE_API extern mpz_t generated_disc;
 
 /* Makes D the current discriminant and recomputes nucomp_bound, unless D
  * already equals it (then nothing changes).  A positive D is taken as it
  * is: the bound becomes floor(D^(1/4)), the fourth root of |D|, so the call
  * never fails; no form operation has a meaning for such a D. */
-void disc_set_current(const mpz_t D);
+KOLVANE_API void disc_set_current(const mpz_t D);
 
 /* out <- the current discriminant. */
-void disc_get_current(mpz_t out);
+KOLVANE_API void disc_get_current(mpz_t out);
 
 /* nucomp_bound <- floor(|D|^(1/4)) for the current D; non-zero when |D| is
  * a perfect fourth power.  Called by disc_set_current. */
-int  disc_compute_bound(void);
+KOLVANE_API int disc_compute_bound(void);
 
 /* D <- -p*q with p, q primes of b + 2 bits, b = ceil(bits / 2), top bits
  * 1 and 0, p != q (mod 4); so D = 1 (mod 4) and |D| has 2b + 3 or 2b + 4
  * bits.  Requires bits >= 5: below that no admissible pair exists and the
  * search never ends.  No size is checked; callers refuse bad sizes. */
-void disc_generate_pq(mpz_t D, uint32_t bits);
+KOLVANE_API void disc_generate_pq(mpz_t D, uint32_t bits);
 
 /* D <- -p with p = 3 (mod 4) a prime of bits + 2 bits, top bits 1 and 0.
  * Requires bits >= 1 (bits = 0 would give -5, not a discriminant); no size
  * is checked. */
-void disc_generate_prime(mpz_t D, uint32_t bits);
+KOLVANE_API void disc_generate_prime(mpz_t D, uint32_t bits);
 
 /* disc_generate_pq / disc_generate_prime into generated_disc, which is then
  * made current. */
-void disc_generate_current_pq(uint32_t bits);
-void disc_generate_current_prime(uint32_t bits);
+KOLVANE_API void disc_generate_current_pq(uint32_t bits);
+KOLVANE_API void disc_generate_current_prime(uint32_t bits);
 
 /* r <- the unit form (1, D mod 2). */
-void qform_set_unit(qform *r);
+KOLVANE_API void qform_set_unit(qform *r);
 
 /* r <- (a, -b), the inverse class of f = (a, b); (a, a) is kept as it is,
  * being its own normalised inverse.  r may be f. */
-void qform_inverse(qform *r, const qform *f);
+KOLVANE_API void qform_inverse(qform *r, const qform *f);
 
 /* Non-zero when 4a divides b^2 - D for the current D.  Divisibility only:
  * the sign of a, primitivity and reduction are not examined. */
-int  qform_is_valid(const qform *f);
+KOLVANE_API int qform_is_valid(const qform *f);
 
 /* r <- the reduced form equivalent to the positive definite (a, b, c);
  * c is working storage and holds the c of the result afterwards.  a and b
  * may be r's own integers; c must be neither of them.  The current
  * discriminant is not read. */
-void qform_normalize_reduce(qform *r, const mpz_t a, const mpz_t b, mpz_t c);
+KOLVANE_API void qform_normalize_reduce(qform *r, const mpz_t a, const mpz_t b, mpz_t c);
 
 /* r <- the reduced form equivalent to f, a positive definite form of the
  * current discriminant.  r may be f. */
-void qform_reduce(qform *r, const qform *f);
+KOLVANE_API void qform_reduce(qform *r, const qform *f);
 
 /* r <- f1 * f2 (NUCOMP), reduced.  Operands are primitive positive
  * definite forms of the current D, reduced or not; r may alias either.
  * When the smaller a has no more bits than nucomp_bound, the classical
  * composite is formed and reduced instead, which is faster there and gives
  * the same reduced form. */
-void qform_compose(qform *r, const qform *f1, const qform *f2);
+KOLVANE_API void qform_compose(qform *r, const qform *f1, const qform *f2);
 
 /* r <- f^2 (NUDUPL), reduced.  r may be f. */
-void qform_square(qform *r, const qform *f);
+KOLVANE_API void qform_square(qform *r, const qform *f);
 
 /* result <- base^e for any sign of e: signed binary digits (non-adjacent
  * form) from the least significant end.  result may be base. */
-void qform_pow(qform *result, const qform *base, const mpz_t e);
+KOLVANE_API void qform_pow(qform *result, const qform *base, const mpz_t e);
 
 /* result <- base^e by plain right-to-left square-and-multiply.  For
  * |e| = 1 the result is the base (or its inverse) as given, unreduced. */
-void qform_pow_binary(qform *result, const qform *base, const mpz_t e);
+KOLVANE_API void qform_pow_binary(qform *result, const qform *base, const mpz_t e);
 
 /* result <- a random reduced form of the current D < 0: the composite of
  * m + floor(m/8) prime forms, m the size of |D| in 32-bit words, each
@@ -121,7 +122,7 @@ void qform_pow_binary(qform *result, const qform *base, const mpz_t e);
  * reached (only for a D at which almost no prime below 2^16 splits), the
  * result is the composite of the prime forms accepted so far (the unit form
  * if none was). */
-void qform_random(qform *result);
+KOLVANE_API void qform_random(qform *result);
 
 /* root <- a square root of a modulo the prime p, 0 < root < p, and returns
  * 1; returns 0 with root = 0 when p divides a, and -1 with root unchanged
@@ -129,13 +130,13 @@ void qform_random(qform *result);
  * also the status.  a may have any sign.  root must be distinct from a and
  * p; p is not tested for primality (for a composite p the result means
  * nothing and the call need not end). */
-int  sqrt_mod_prime(mpz_t root, const mpz_t a, const mpz_t p);
+KOLVANE_API int sqrt_mod_prime(mpz_t root, const mpz_t a, const mpz_t p);
 
 /* r <- f1 * f2 and r <- f^2 by the classical composition formulas, then
  * reduced; the same results as qform_compose and qform_square.  r may
  * alias an operand. */
-void qform_compose_classic(qform *r, const qform *f1, const qform *f2);
-void qform_square_classic(qform *r, const qform *f);
+KOLVANE_API void qform_compose_classic(qform *r, const qform *f1, const qform *f2);
+KOLVANE_API void qform_square_classic(qform *r, const qform *f);
 
 #ifdef __cplusplus
 }

@@ -16,6 +16,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include "kolvane/export.h"
 #include <gmp.h>
 #include "kolvane/classgroup.h"
 #include "kolvane/sha1.h"
@@ -30,9 +31,12 @@ typedef struct elgamal_enc   { qform g; uint8_t C[20]; } elgamal_enc;
 
 /* Initialise every integer of the record to 0, or release them all.
  * elgamal_enc_init and elgamal_enc_clear leave the bytes of C alone. */
-void elgamal_pubk_init(elgamal_pubk *k);   void elgamal_pubk_clear(elgamal_pubk *k);
-void elgamal_privk_init(elgamal_privk *k); void elgamal_privk_clear(elgamal_privk *k);
-void elgamal_enc_init(elgamal_enc *e);     void elgamal_enc_clear(elgamal_enc *e);
+KOLVANE_API void elgamal_pubk_init(elgamal_pubk *k);
+KOLVANE_API void elgamal_pubk_clear(elgamal_pubk *k);
+KOLVANE_API void elgamal_privk_init(elgamal_privk *k);
+KOLVANE_API void elgamal_privk_clear(elgamal_privk *k);
+KOLVANE_API void elgamal_enc_init(elgamal_enc *e);
+KOLVANE_API void elgamal_enc_clear(elgamal_enc *e);
 
 /* A new key pair of about bit_size bits of |D|: D <- -p*q from
  * disc_generate_pq(bit_size), made current; c <- qform_random; the private
@@ -40,7 +44,7 @@ void elgamal_enc_init(elgamal_enc *e);     void elgamal_enc_clear(elgamal_enc *e
  * 2^floor(bit_size/2) + 1; the public form a <- c^x.  Every field of both
  * records is overwritten and D stays current.  Needs bit_size >= 5 (below,
  * the discriminant search never ends); the size is not checked here. */
-void elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk, elgamal_privk *privk);
+KOLVANE_API void elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk, elgamal_privk *privk);
 
 /* Key files.  A header line "Structure elgamal_pubk" or
  * "Structure elgamal_privk", then one line per member, integers in GMP's
@@ -58,60 +62,60 @@ void elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk, elgamal_privk *privk);
  * anything after the last member.  They do not make D current. */
 
 /* Writes k to path, created or truncated with the ordinary access. */
-void elgamal_pubk_save(const elgamal_pubk *k, const char *path);
+KOLVANE_API void elgamal_pubk_save(const elgamal_pubk *k, const char *path);
 
 /* Writes k to path with access for its owner alone: a new file is created
  * 0600, an existing regular file is narrowed to 0600 before it is
  * truncated; a file that cannot be narrowed or that another user owns is
  * left exactly as it was and the open fails.  Devices and pipes are
  * written without a change of access. */
-void elgamal_privk_save(const elgamal_privk *k, const char *path);
+KOLVANE_API void elgamal_privk_save(const elgamal_privk *k, const char *path);
 
 /* Reads k from path.  D must be negative and 0 or 1 (mod 4) (member D);
  * c and a must be primitive positive definite forms of D: a > 0, 4a
  * divides b^2 - D, gcd(a, b, c) = 1 (members c and a). */
-void elgamal_pubk_load(elgamal_pubk *k, const char *path);
+KOLVANE_API void elgamal_pubk_load(elgamal_pubk *k, const char *path);
 
 /* Reads k from path; any integer is taken. */
-void elgamal_privk_load(elgamal_privk *k, const char *path);
+KOLVANE_API void elgamal_privk_load(elgamal_privk *k, const char *path);
 
 /* Ciphertext file: "Structure elgamal_enc", then "g: (a,b)", then "C:"
  * and the 20 bytes, each as a blank and two upper-case hexadecimal digits.
  * Failures as for the key files. */
 
 /* Writes e to path, created or truncated with the ordinary access. */
-void elgamal_enc_save(const elgamal_enc *e, const char *path);
+KOLVANE_API void elgamal_enc_save(const elgamal_enc *e, const char *path);
 
 /* Reads e from path.  The a of g must be positive (member g); each byte
  * of C is the low eight bits of a value read with %X, so lower case, one
  * digit, "0x" and line breaks are accepted (member C when a value is
  * missing or not hexadecimal). */
-void elgamal_enc_load(elgamal_enc *e, const char *path);
+KOLVANE_API void elgamal_enc_load(elgamal_enc *e, const char *path);
 
 /* The digest facade: sha1_reset, sha1_input and sha1_result, their result
  * codes returned unchanged. */
-int  hash_reset(sha1_context *ctx);
-int  hash_input(sha1_context *ctx, const uint8_t *bytes, size_t length);
-int  hash_result(sha1_context *ctx, uint8_t digest[20]);
+KOLVANE_API int hash_reset(sha1_context *ctx);
+KOLVANE_API int hash_input(sha1_context *ctx, const uint8_t *bytes, size_t length);
+KOLVANE_API int hash_result(sha1_context *ctx, uint8_t digest[20]);
 
 /* Feeds f into ctx: for a, then b, a signed 32-bit count n of the 32-bit
  * words of |x| (negative for x < 0, 0 for x = 0), then |x| as n 32-bit
  * words, least significant first; every word least significant byte first.
  * The same bytes on every machine, whatever the width of GMP's limbs. */
-void hash_qform(sha1_context *ctx, const qform *f);
+KOLVANE_API void hash_qform(sha1_context *ctx, const qform *f);
 
 /* enc <- (g, C) with g = c^k and C = message XOR SHA-1(a^k) for a fresh k
  * uniform in [2, 2^n + 1], n = floor(bits of |D| / 2), drawn from
  * rand_state.  Makes the key's D current.  The key is not checked. */
-void elgamal_encrypt(const elgamal_pubk *pubk, const uint8_t message[20], elgamal_enc *enc);
+KOLVANE_API void elgamal_encrypt(const elgamal_pubk *pubk, const uint8_t message[20], elgamal_enc *enc);
 
 /* message <- C XOR SHA-1(g^x), x = privk->a; only D of pubk is used, and it
  * is made current.  Returns 0, or 1 without touching message when g is not
  * a primitive positive definite form of D (D < 0, a > 0, 4a | b^2 - D,
  * gcd(a, b, c) = 1).  A wrong private key is not detected: it gives 20
  * unrelated bytes.  message must not overlap enc->C. */
-int  elgamal_decrypt(const elgamal_pubk *pubk, const elgamal_privk *privk,
-                     const elgamal_enc *enc, uint8_t message[20]);
+KOLVANE_API int elgamal_decrypt(const elgamal_pubk *pubk, const elgamal_privk *privk,
+                                 const elgamal_enc *enc, uint8_t message[20]);
 
 #ifdef __cplusplus
 }

@@ -10,6 +10,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include "kolvane/export.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -26,15 +27,15 @@ typedef struct sha1_context {
 } sha1_context;
 
 /* Starts a new message.  Returns 1 if ctx is null, else 0. */
-int sha1_reset(sha1_context *ctx);
+KOLVANE_API int sha1_reset(sha1_context *ctx);
 
 /* Absorbs length bytes.  Returns 0 for length 0 whatever the arguments;
  * else 1 for a null pointer, 3 after the digest, or the sticky error. */
-int sha1_input(sha1_context *ctx, const uint8_t *bytes, size_t length);
+KOLVANE_API int sha1_input(sha1_context *ctx, const uint8_t *bytes, size_t length);
 
 /* Finishes the message (once) and writes the 20-byte digest.  Returns 0,
  * 1 for a null pointer, or the sticky error (then nothing is written). */
-int sha1_result(sha1_context *ctx, uint8_t digest[20]);
+KOLVANE_API int sha1_result(sha1_context *ctx, uint8_t digest[20]);
 
 #ifdef __cplusplus
 }
