@@ -24,6 +24,19 @@
 extern "C" {
 #endif
 
+/* The codes of the library's operations that return one; 0 is success.
+ * The file operations and kolvane_error_message are in elgamal.h. */
+#define KOLVANE_ERR_OPEN   1  /* a file cannot be opened */
+#define KOLVANE_ERR_WRITE  2  /* a file cannot be written or closed whole */
+#define KOLVANE_ERR_MEMBER 3  /* a member of a file cannot be read or is refused */
+#define KOLVANE_ERR_SIZE   4  /* a size outside what the operation accepts */
+#define KOLVANE_ERR_KEY    5  /* a key that is not a valid key of its D */
+
+/* The largest size of |D|, in bits, that the library generates or accepts
+ * from outside: keys, forms and exponents beyond it are refused, so that
+ * no input costs more than a small multiple of an ordinary operation. */
+#define KOLVANE_MAX_DISC_BITS 32768
+
 /* A form (a, b) of the current discriminant: a > 0 and b = D (mod 2). */
 typedef struct qform { mpz_t a; mpz_t b; } qform;
 

@@ -25,6 +25,12 @@
 extern "C" {
 #endif
 
+/* The message of the last failure of an operation that returns a code, as
+ * the exiting forms print it but without the line feed ("Cannot open file
+ * x.pub!", "Cannot load member c!"); "" before the first.  The text stays
+ * valid until the next failing call. */
+KOLVANE_API const char *kolvane_error_message(void);
+
 typedef struct elgamal_pubk  { mpz_t D; qform c; qform a; } elgamal_pubk;
 typedef struct elgamal_privk { mpz_t a; } elgamal_privk;
 typedef struct elgamal_enc   { qform g; uint8_t C[20]; } elgamal_enc;

@@ -1,0 +1,23 @@
+// The library's record of its last failure: a code returned to the caller
+// and the one-line message that the exiting forms print.  Internal to the
+// library.
+#ifndef KOLVANE_ELGAMAL_ERROR_H
+#define KOLVANE_ELGAMAL_ERROR_H
+
+namespace kolvane {
+
+// Records "Cannot <what> file <path>!" under code; returns code.
+int fail_path(int code, const char *what, const char *path);
+
+// Records "Cannot load member <member>!" under KOLVANE_ERR_MEMBER; returns
+// that code.
+int fail_member(char member);
+
+// For the exiting forms: when status is not 0, prints the message of the
+// last failure and a line feed to standard error and ends the process with
+// exit status 1.
+void exit_on_failure(int status);
+
+}  // namespace kolvane
+
+#endif
