@@ -26,15 +26,19 @@ typedef struct sha1_context {
     int      error;             /* 0, or the sticky code 1 or 3 */
 } sha1_context;
 
-/* Starts a new message.  Returns 1 if ctx is null, else 0. */
+/* Starts a new message in ctx (output).
+ * Returns: 0, or 1 if ctx is null. */
 KOLVANE_API int sha1_reset(sha1_context *ctx);
 
-/* Absorbs length bytes.  Returns 0 for length 0 whatever the arguments;
+/* Absorbs length bytes into ctx.
+ * Returns: 0 on success, and for length 0 whatever the other arguments;
  * else 1 for a null pointer, 3 after the digest, or the sticky error. */
 KOLVANE_API int sha1_input(sha1_context *ctx, const uint8_t *bytes, size_t length);
 
-/* Finishes the message (once) and writes the 20-byte digest.  Returns 0,
- * 1 for a null pointer, or the sticky error (then nothing is written). */
+/* Finishes the message of ctx (once) and writes the 20-byte digest
+ * (output; the context comes first, as it is also updated).
+ * Returns: 0, 1 for a null pointer, or the sticky error (then nothing is
+ * written). */
 KOLVANE_API int sha1_result(sha1_context *ctx, uint8_t digest[20]);
 
 #ifdef __cplusplus
