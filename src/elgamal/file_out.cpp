@@ -32,16 +32,17 @@ bool copy_path(char *to, const char *from) {
     return true;
 }
 
-// The directory that holds the last component of path: "." when path has
-// no slash, "/" for a name in the root.
-bool directory_part(const char *path, char *dir) {
+// The directory that holds the last component of path, a path shorter
+// than PATH_MAX: "." when path has no slash, "/" for a name in the root.
+void directory_part(const char *path, char *dir) {
     const char *slash = strrchr(path, '/');
-    if (!slash) return copy_path(dir, ".");
+    if (!slash) {
+        strcpy(dir, ".");
+        return;
+    }
     const size_t n = slash == path ? 1 : static_cast<size_t>(slash - path);
-    if (n >= PATH_MAX) return false;
     memcpy(dir, path, n);
     dir[n] = '\0';
-    return true;
 }
 
 const char *last_component(const char *path) {
@@ -90,7 +91,8 @@ bool locate(output *o, struct stat *st, place *where) {
             return !S_ISDIR(st->st_mode);
         }
         char dir[PATH_MAX];
-        if (hops == max_links || !directory_part(cur, dir) || !may_follow(*st, dir)) return false;
+        directory_part(cur, dir);
+        if (hops == max_links || !may_follow(*st, dir)) return false;
         if (on_procfs(dir)) {
             *where = place::in_place;
             return true;
@@ -171,9 +173,10 @@ bool open_temp(output *o, file_access access, bool exists) {
     mode_t mode = secret ? S_IRUSR | S_IWUSR : 0666;
     if (exists && !replaced_access(o->target, access, &mode)) return false;
     if (secret) mode = S_IRUSR | S_IWUSR;
-    char dir[PATH_MAX];
     const char *name = last_component(o->target);
-    if (!*name || !directory_part(o->target, dir)) return false;
+    if (!*name) return false;
+    char dir[PATH_MAX];
+    directory_part(o->target, dir);
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
         const int n = snprintf(o->temp, sizeof o->temp, "%s/.%.200s.%016llx", dir, name, temp_suffix());
@@ -215,12 +218,10 @@ bool put_in_place(output *o) {
     return true;
 }
 
-// Makes a rename durable.  A directory that the caller may write but not
-// read cannot be opened to be flushed; the new file is in place all the
-// same.
-bool sync_directory_of(const output *o, bool replaced) {
-    char dir[PATH_MAX];
-    if (!replaced || !directory_part(o->target, dir)) return true;
+// Makes the renames into dir durable.  A directory that the caller may
+// write but not read cannot be opened to be flushed; the new file is in
+// place all the same.
+bool sync_directory(const char *dir) {
     const int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return true;
     const bool ok = fsync(fd) == 0;
@@ -265,8 +266,10 @@ int output_finish(output *o) {
 }
 
 int output_commit(output *o) {
-    const bool replaced = o->temp[0] != '\0';
-    if (!put_in_place(o) || !sync_directory_of(o, replaced)) return write_failure(o);
+    if (!o->temp[0]) return 0;
+    char dir[PATH_MAX];
+    directory_part(o->target, dir);
+    if (!put_in_place(o) || !sync_directory(dir)) return write_failure(o);
     return 0;
 }
 
@@ -277,17 +280,23 @@ void output_discard(output *o) {
 }
 
 int output_commit_pair(output *first, output *second) {
-    const bool first_replaced = first->temp[0] != '\0', second_replaced = second->temp[0] != '\0';
-    const output *locked = second_replaced ? second : first;
-    char dir[PATH_MAX];
-    const int lock = (first_replaced || second_replaced) && directory_part(locked->target, dir)
-                         ? open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                         : -1;
+    // A file written in place has no directory to lock or flush.
+    char first_dir[PATH_MAX] = "", second_dir[PATH_MAX] = "";
+    if (first->temp[0]) directory_part(first->target, first_dir);
+    if (second->temp[0]) directory_part(second->target, second_dir);
+    const char *locked = second_dir[0] ? second_dir : first_dir;
     // Without a readable directory there is no lock; the pair is put in
     // place all the same.
+    const int lock = locked[0] ? open(locked, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
     if (lock >= 0)
         while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
         }
+    // The replaced files are held open across the renames, so that the
+    // file system frees them after both renames and not inside the first:
+    // the time between the two, when a kill leaves a new public key beside
+    // the old private key, stays as short as one rename.
+    const int keep_first = first->temp[0] ? open(first->target, O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
+    const int keep_second = second->temp[0] ? open(second->target, O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
     int status = 0;
     if (!put_in_place(first)) {
         output_discard(second);
@@ -296,9 +305,12 @@ int output_commit_pair(output *first, output *second) {
         status = write_failure(second);
     }
     if (lock >= 0) close(lock);
+    if (keep_first >= 0) close(keep_first);
+    if (keep_second >= 0) close(keep_second);
     if (status != 0) return status;
-    if (!sync_directory_of(first, first_replaced)) return write_failure(first);
-    if (!sync_directory_of(second, second_replaced)) return write_failure(second);
+    if (first_dir[0] && !sync_directory(first_dir)) return write_failure(first);
+    if (second_dir[0] && strcmp(first_dir, second_dir) != 0 && !sync_directory(second_dir))
+        return write_failure(second);
     return 0;
 }
 

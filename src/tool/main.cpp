@@ -9,11 +9,15 @@
 // first, under an advisory lock (flock) on the private key's directory, so
 // that tools writing the same paths at once end with one matching pair.
 // A failure of either file (a path that cannot be opened, a directory, a
-// full disk, a size limit) leaves the old pair as it was.  One window is
-// left: a kill or a crash between the two renames, a few microseconds
-// apart, leaves the new public key beside the old private key.  A device
-// or a pipe at a path (/dev/stdout) is written as its file is prepared.
-// The same path twice ends with the private key, 0600.
+// full disk, a size limit) leaves the old pair as it was, and so does a
+// kill before the renames (it may leave a temporary file ".pub.<hex>" or
+// ".priv.<hex>" behind).  One window is left: a kill or a crash during
+// the first rename or between the two (tens of microseconds; the replaced
+// files are freed only after both) leaves the new public key beside the
+// old private key, which then no longer match; a failure of the second
+// rename itself does the same and is reported.  A device or a pipe at a
+// path (/dev/stdout) is written as its file is prepared.  The same path
+// twice ends with the private key, 0600.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
