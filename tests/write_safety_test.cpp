@@ -301,10 +301,13 @@ TEST_P(Links, RelativeLink) {
     expect_outcome(link, "../victim");
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, Links, ::testing::Combine(::testing::ValuesIn(writers), ::testing::ValuesIn(link_cases)),
-                         [](const auto &info) {
-                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-                         });
+std::string writer_and_link_name(const ::testing::TestParamInfo<std::tuple<Writer, LinkCase>> &p) {
+    return std::string(std::get<0>(p.param).name) + "_" + std::get<1>(p.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Links,
+                         ::testing::Combine(::testing::ValuesIn(writers), ::testing::ValuesIn(link_cases)),
+                         writer_and_link_name);
 
 // A followed link that names no file yet: the file it names is created,
 // and the link stays.
@@ -327,8 +330,9 @@ TEST_P(Writers, LoopOfLinksIsRefused) {
     EXPECT_EQ(names(dir.path), (std::vector<std::string>{"a", "b"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, Writers, ::testing::ValuesIn(writers),
-                         [](const auto &info) { return std::string(info.param.name); });
+std::string writer_name(const ::testing::TestParamInfo<Writer> &p) { return p.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Each, Writers, ::testing::ValuesIn(writers), writer_name);
 
 // --- Paths in messages -----------------------------------------------------------
 
