@@ -74,8 +74,10 @@ KOLVANE_API void elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk, elgamal_pr
  * temporary file ".<name>.<16 hexadecimal digits>" in the file's directory
  * (created exclusively; the directory must be writable), flushes it to
  * disk, renames it over the file and flushes the directory.  On any
- * failure the temporary file is removed and the old file is as it was; a
- * killed process may leave its temporary file behind, never a cut file.
+ * failure the temporary file is removed and the old file is as it was
+ * (but for a directory that cannot be flushed after the rename: reported,
+ * with the new file in place); a killed process may leave its temporary
+ * file behind, never a cut file.
  * A new file gets the ordinary access of new files, a replaced one keeps
  * its access (owner and group become the writer's, and a hard link to the
  * old file keeps the old text).  A directory at the path is refused, as is
@@ -98,8 +100,8 @@ KOLVANE_API int elgamal_pubk_write(const elgamal_pubk *k, const char *path);
  * access 0600 from its creation.  An existing file that another user owns
  * is refused and left exactly as it was.  Devices and pipes are written in
  * place without a change of access; a regular file reached through a link
- * into /proc is narrowed to 0600 (when it is the caller's) and emptied in
- * place. */
+ * into /proc is narrowed to 0600 and emptied in place, or refused when
+ * another user owns it. */
 KOLVANE_API int elgamal_privk_write(const elgamal_privk *k, const char *path);
 
 /* elgamal_pubk_write and elgamal_privk_write, ending the process on
