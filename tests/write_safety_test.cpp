@@ -4,6 +4,7 @@
 // the protected-symlinks rule, and a path in a message cannot forge a line.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -201,6 +202,28 @@ TEST_P(Writers, StandardOutputPipe) {
         [&] { _exit(w.write("/dev/stdout", false)); }, out);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(out, w.text);
+}
+
+// /dev/stdout on a regular file is written through the descriptor, in
+// place: the same file emptied and holding the text, a secret's narrowed
+// to 0600.
+TEST_P(Writers, StandardOutputRegularFile) {
+    write_file(path, std::string(3000, 'z'));
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    const ino_t inode = lstat_of(path).st_ino;
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(path.c_str(), O_WRONLY);
+        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(126);
+        _exit(w.write("/dev/stdout", false));
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_file(path), w.text);
+    EXPECT_EQ(lstat_of(path).st_ino, inode);
+    EXPECT_EQ(test::file_mode(path), w.secret ? 0600u : 0644u);
 }
 
 // --- Symbolic links ------------------------------------------------------------
