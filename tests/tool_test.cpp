@@ -225,8 +225,8 @@ TEST_F(Tool, SamePathEndsWithThePrivateKey) {
 }
 
 // A file that cannot be opened: the timing line has been printed, the
-// message names the path, and a missing public key stops before the
-// private key is written.
+// message names the path, and neither key is written (the pair is put in
+// place whole or not at all).
 TEST_F(Tool, MissingDirectoryFailsWithItsPath) {
     const std::string lost = path("no/such/dir/key");
     Result r = run({"64", lost, path("priv")});
@@ -239,12 +239,12 @@ TEST_F(Tool, MissingDirectoryFailsWithItsPath) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(matches(r.out, timing_line)) << r.out;
     EXPECT_EQ(r.err, "Cannot open file " + lost + "!\n");
-    EXPECT_EQ(files(), std::vector<std::string>{"pub"});
-    EXPECT_TRUE(matches(test::read_file(path("pub")), pubk_shape));
+    EXPECT_TRUE(files().empty());
 }
 
 // A full disk: the writer reports it and the run fails; a public key that
-// could not be written stops the run before the private key.
+// could not be written stops the run before the private key, and a private
+// key that could not be written keeps the public key from its place.
 TEST_F(Tool, FullDeviceIsAWriteFailure) {
     const test::KeepMode device("/dev/full");
     Result r = run({"64", "/dev/full", path("priv")});
@@ -257,7 +257,7 @@ TEST_F(Tool, FullDeviceIsAWriteFailure) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(matches(r.out, timing_line)) << r.out;
     EXPECT_EQ(r.err, "Cannot write file /dev/full!\n");
-    EXPECT_EQ(files(), std::vector<std::string>{"pub"});
+    EXPECT_TRUE(files().empty());
     EXPECT_EQ(test::file_mode("/dev/full"), device.mode);
 }
 

@@ -7,9 +7,9 @@
  * fresh random k.  Records belong to the caller, who initialises and
  * clears them; every operation overwrites the fields it fills.
  *
- * The file operations never return an error: on failure they print a
- * one-line message ending in "!" to standard error and end the process
- * with exit status 1.
+ * The exiting file operations (_load, _save) print a one-line message
+ * ending in "!" to standard error on failure and end the process with exit
+ * status 1; each is its returning form (_write) plus that ending.
  */
 #ifndef KOLVANE_ELGAMAL_H
 #define KOLVANE_ELGAMAL_H
@@ -59,22 +59,54 @@ KOLVANE_API void elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk, elgamal_pr
  *     D: -23                        a: 1234
  *     c: (2,1)
  *     a: (3,-1)
- * A writer that cannot open its file prints "Cannot open file %s!", one
- * that cannot write or close it "Cannot write file %s!"; a reader prints
- * "Cannot load member X!" for the first member it cannot read or refuses.
- * Each then ends the process with exit status 1.  The readers accept the
- * text by the rules of formatted input: white space wherever the format
- * has a blank or a line feed, "+" signs, leading zeros, a missing header,
- * anything after the last member.  They do not make D current. */
+ * A writer that cannot open its file fails with "Cannot open file %s!"
+ * (KOLVANE_ERR_OPEN), one that cannot write, flush or put it in place with
+ * "Cannot write file %s!" (KOLVANE_ERR_WRITE); a reader prints "Cannot
+ * load member X!" for the first member it cannot read or refuses.  A path
+ * in a message shows a line feed as \n and every other control character
+ * as \xHH; other bytes, a backslash included, appear as given.  The
+ * readers accept the text by the rules of formatted input: white space
+ * wherever the format has a blank or a line feed, "+" signs, leading
+ * zeros, a missing header, anything after the last member.  They do not
+ * make D current.
+ *
+ * Every writer replaces a regular file whole or not at all: it writes a
+ * temporary file ".<name>.<16 hexadecimal digits>" in the file's directory
+ * (created exclusively; the directory must be writable), flushes it to
+ * disk, renames it over the file and flushes the directory.  On any
+ * failure the temporary file is removed and the old file is as it was
+ * (but for a directory that cannot be flushed after the rename: reported,
+ * with the new file in place); a killed process may leave its temporary
+ * file behind, never a cut file.
+ * A new file gets the ordinary access of new files, a replaced one keeps
+ * its access (owner and group become the writer's, and a hard link to the
+ * old file keeps the old text).  A directory at the path is refused, as is
+ * an existing file the caller could not open for writing.  Devices, pipes
+ * and other files that are not regular are written in place, as is
+ * whatever a link into /proc names (/dev/stdout, /proc/self/fd/N).
+ *
+ * A symbolic link at the path is followed, link by link, only where the
+ * kernel's protected-symlinks rule would follow it: the link is the
+ * caller's own, or its directory is not both sticky and world-writable, or
+ * the directory's owner owns the link.  Otherwise the writer fails with
+ * "Cannot open file %s!" and changes nothing.  A followed link keeps
+ * pointing where it did: the file it names is the one replaced (created,
+ * for a link that names no file yet). */
 
-/* Writes k to path, created or truncated with the ordinary access. */
+/* Writes k to path; 0, KOLVANE_ERR_OPEN or KOLVANE_ERR_WRITE. */
+KOLVANE_API int elgamal_pubk_write(const elgamal_pubk *k, const char *path);
+
+/* Writes k to path with access for its owner alone: the new file has
+ * access 0600 from its creation.  An existing file that another user owns
+ * is refused and left exactly as it was.  Devices and pipes are written in
+ * place without a change of access; a regular file reached through a link
+ * into /proc is narrowed to 0600 and emptied in place, or refused when
+ * another user owns it. */
+KOLVANE_API int elgamal_privk_write(const elgamal_privk *k, const char *path);
+
+/* elgamal_pubk_write and elgamal_privk_write, ending the process on
+ * failure. */
 KOLVANE_API void elgamal_pubk_save(const elgamal_pubk *k, const char *path);
-
-/* Writes k to path with access for its owner alone: a new file is created
- * 0600, an existing regular file is narrowed to 0600 before it is
- * truncated; a file that cannot be narrowed or that another user owns is
- * left exactly as it was and the open fails.  Devices and pipes are
- * written without a change of access. */
 KOLVANE_API void elgamal_privk_save(const elgamal_privk *k, const char *path);
 
 /* Reads k from path.  D must be negative and 0 or 1 (mod 4) (member D);
@@ -89,7 +121,10 @@ KOLVANE_API void elgamal_privk_load(elgamal_privk *k, const char *path);
  * and the 20 bytes, each as a blank and two upper-case hexadecimal digits.
  * Failures as for the key files. */
 
-/* Writes e to path, created or truncated with the ordinary access. */
+/* Writes e to path as the key writers do, with the ordinary access; 0,
+ * KOLVANE_ERR_OPEN or KOLVANE_ERR_WRITE.  elgamal_enc_save ends the
+ * process on failure. */
+KOLVANE_API int elgamal_enc_write(const elgamal_enc *e, const char *path);
 KOLVANE_API void elgamal_enc_save(const elgamal_enc *e, const char *path);
 
 /* Reads e from path.  The a of g must be positive (member g); each byte

@@ -3,22 +3,30 @@
 // digits.
 #include <cstdint>
 
+#include "elgamal/error.h"
 #include "elgamal/file_io.h"
+#include "elgamal/file_out.h"
 #include "kolvane/elgamal.h"
 
 using namespace kolvane;
 
 extern "C" {
 
-void elgamal_enc_save(const elgamal_enc *e, const char *path) {
-    output o = output_open(path);
+int elgamal_enc_write(const elgamal_enc *e, const char *path) {
+    output o;
+    if (const int status = output_open(&o, path, file_access::ordinary)) return status;
     output_check(&o, fputs("Structure elgamal_enc\n", o.stream));
     output_form(&o, "g: (%Zd,%Zd)\n", &e->g);
     output_check(&o, fputs("C:", o.stream));
     for (const uint8_t byte : e->C)
         output_check(&o, fprintf(o.stream, " %02X", static_cast<unsigned>(byte)));
     output_check(&o, fputc('\n', o.stream));
-    output_close(&o);
+    if (const int status = output_finish(&o)) return status;
+    return output_commit(&o);
+}
+
+void elgamal_enc_save(const elgamal_enc *e, const char *path) {
+    exit_on_failure(elgamal_enc_write(e, path));
 }
 
 // g is outside input; decryption tests it in full against the key's D,

@@ -1,0 +1,81 @@
+// Writing the key files and the ciphertext file so that a failure or a
+// kill never leaves a file half written: a regular file is written whole
+// to a temporary file beside it, flushed to disk, and only then renamed
+// over the path.  Devices, pipes and other files that are not regular are
+// written in place.  Internal to the library.
+//
+// A write has two phases, so that the tool can prepare both key files
+// before it puts either in place:
+//     output_open, the writes, output_finish   the file complete on disk
+//     output_commit or output_discard         in place, or gone
+// The returning writers run both phases in one go.
+#ifndef KOLVANE_ELGAMAL_FILE_OUT_H
+#define KOLVANE_ELGAMAL_FILE_OUT_H
+
+#include <climits>
+#include <cstdio>
+
+#include "kolvane/classgroup.h"
+
+namespace kolvane {
+
+enum class file_access {
+    ordinary,    // a new file 0666 less the mask; a replaced file keeps its access
+    owner_only,  // 0600 from the creation of the file; another user's file is refused
+};
+
+// A file being written.  target is the name that the file replaces (the
+// path, or the file that a followed symbolic link names) and temp the
+// temporary file written in its place; temp is empty for a file written in
+// place.
+struct output {
+    FILE *stream;
+    const char *path;  // as the caller gave it, for the messages
+    bool ok;           // every write so far succeeded
+    char target[PATH_MAX];
+    char temp[PATH_MAX];
+};
+
+// Decides where the text for path goes and opens it there.  A symbolic
+// link is followed only where the kernel's protected-symlinks rule would
+// follow it (the link is the caller's own, its directory is not both
+// sticky and world-writable, or the directory's owner owns it), hop by
+// hop; a link into /proc (/dev/stdout, /proc/self/fd/N) is written
+// through, in place.  A directory is refused, as is an existing regular
+// file that the caller could not open for writing, and for owner_only one
+// that another user owns.  Returns 0, or KOLVANE_ERR_OPEN with "Cannot
+// open file <path>!" recorded and nothing changed.
+int output_open(output *o, const char *path, file_access access);
+
+// Notes the result of one stream write (negative on failure).
+void output_check(output *o, int result);
+
+// Writes the form f with a gmp_fprintf format taking its a and b.
+void output_form(output *o, const char *format, const qform *f);
+
+// Flushes the file, and a temporary file to disk too, and closes it.
+// Returns 0, or KOLVANE_ERR_WRITE with "Cannot write file <path>!"
+// recorded when that or any earlier write failed; the temporary file is
+// then removed.
+int output_finish(output *o);
+
+// Renames a finished temporary file over its target and flushes the
+// directory.  Returns 0, or KOLVANE_ERR_WRITE ("Cannot write file
+// <path>!") when the rename fails (the temporary file is removed and the
+// target kept) or the directory cannot be flushed (the new file is in
+// place).
+int output_commit(output *o);
+
+// Removes a finished temporary file that is not to be put in place.
+void output_discard(output *o);
+
+// Puts two finished files in place, first then second, under an advisory
+// lock (flock) on the directory of the second one's target, so that
+// writers of the same pair of paths put their pairs in place one after
+// the other.  When the first cannot be put in place the second is
+// discarded.  Returns 0 or the first failure.
+int output_commit_pair(output *first, output *second);
+
+}  // namespace kolvane
+
+#endif

@@ -1,0 +1,408 @@
+// The three returning writers against faults and traps: every failure
+// leaves the old file byte for byte and no temporary file behind, a
+// success replaces the file by rename, symbolic links are followed only by
+// the protected-symlinks rule, and a path in a message cannot forge a line.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "elgamal/error.h"
+#include "file_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::write_file;
+
+// One writer with records of its own: small ones, whose texts are known,
+// or large ones (about 12000 digits a member) that fail in the middle of a
+// write under a small size limit.
+struct Writer {
+    const char *name;
+    int (*write)(const char *path, bool large);
+    const char *text;  // the small record's text
+    bool secret;
+};
+
+int write_pubk(const char *path, bool large) {
+    test::Pubk k;
+    test::set(k.k.D, large ? -(mpz_class(1) << 40000) - 1 : test::canonical_D);
+    test::set(&k.k.c, test::canonical_c_a, test::canonical_c_b);
+    test::set(&k.k.a, test::canonical_a_a, test::canonical_a_b);
+    return elgamal_pubk_write(&k.k, path);
+}
+
+int write_privk(const char *path, bool large) {
+    test::Privk x;
+    test::set(x.k.a, large ? mpz_class(1) << 40000 : test::canonical_x);
+    return elgamal_privk_write(&x.k, path);
+}
+
+int write_enc(const char *path, bool large) {
+    test::Enc e;
+    test::set(&e.e.g, large ? mpz_class(1) << 40000 : test::canonical_g_a, test::canonical_g_b);
+    std::memcpy(e.e.C, test::canonical_C, 20);
+    return elgamal_enc_write(&e.e, path);
+}
+
+const Writer writers[] = {
+    {"public_key", write_pubk, PUB_HEADER PUB_BODY, false},
+    {"private_key", write_privk, PRIV_HEADER PRIV_BODY, true},
+    {"ciphertext", write_enc, ENC_HEADER ENC_G ENC_C, false},
+};
+
+void PrintTo(const Writer &w, std::ostream *os) { *os << w.name; }
+
+std::string opened(const std::string &path) { return "Cannot open file " + path + "!"; }
+std::string written(const std::string &path) { return "Cannot write file " + path + "!"; }
+
+std::vector<std::string> names(const std::string &dir) {
+    std::vector<std::string> all;
+    for (const auto &e : fs::directory_iterator(dir)) all.push_back(e.path().filename());
+    std::sort(all.begin(), all.end());
+    return all;
+}
+
+struct stat lstat_of(const std::string &path) {
+    struct stat st {};
+    EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+    return st;
+}
+
+class Writers : public test::FileTest, public ::testing::WithParamInterface<Writer> {
+protected:
+    const Writer &w = GetParam();
+    std::string path = dir.file("file");
+
+    // Runs the writer in a child process under a file-size limit and tells
+    // whether it returned KOLVANE_ERR_WRITE with its message.
+    bool fails_under_limit(rlim_t bytes, bool large) const {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            test::limit_file_size(bytes);
+            const int status = w.write(path.c_str(), large);
+            _exit(status == KOLVANE_ERR_WRITE && kolvane_error_message() == written(path) ? 0 : 10 + status);
+        }
+        int status = -1;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+};
+
+// Each fault in turn over an old file: the writer reports it, and the old
+// file keeps its bytes, its access and its inode, alone in its directory.
+TEST_P(Writers, FailuresKeepTheOldFileWhole) {
+    const std::string old = "an old file, longer than a small record's text: " + std::string(200, 'o') + "\n";
+    write_file(path, old);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    const ino_t inode = lstat_of(path).st_ino;
+    auto expect_old_file = [&] {
+        EXPECT_EQ(read_file(path), old);
+        EXPECT_EQ(test::file_mode(path), 0640u);
+        EXPECT_EQ(lstat_of(path).st_ino, inode);
+        EXPECT_EQ(names(dir.path), std::vector<std::string>{"file"});
+    };
+    // Limits below the small text, and the large one's failing inside a
+    // write.
+    for (const rlim_t bytes : {rlim_t{0}, rlim_t{16}}) {
+        EXPECT_TRUE(fails_under_limit(bytes, false)) << bytes << " bytes";
+        expect_old_file();
+    }
+    for (const rlim_t bytes : {rlim_t{0}, rlim_t{16}, rlim_t{4096}, rlim_t{12000}}) {
+        EXPECT_TRUE(fails_under_limit(bytes, true)) << bytes << " bytes, large";
+        expect_old_file();
+    }
+    // Paths that cannot be opened, beside the old file.
+    const std::string missing = dir.file("missing/file"), under_file = path + "/file",
+                      trailing_slash = dir.file("missing/");
+    for (const std::string &bad : {missing, under_file, trailing_slash, dir.path}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(w.write(bad.c_str(), false), KOLVANE_ERR_OPEN);
+        EXPECT_EQ(kolvane_error_message(), opened(bad));
+        expect_old_file();
+    }
+    // A directory at the path is left as it was.
+    const std::string sub = dir.file("sub");
+    ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
+    write_file(sub + "/inside", "inside\n");
+    EXPECT_EQ(w.write(sub.c_str(), false), KOLVANE_ERR_OPEN);
+    EXPECT_EQ(kolvane_error_message(), opened(sub));
+    EXPECT_EQ(names(sub), std::vector<std::string>{"inside"});
+    EXPECT_EQ(read_file(sub + "/inside"), "inside\n");
+}
+
+// A full device is written in place and reported; its access is kept.
+TEST_P(Writers, FullDeviceIsReported) {
+    const char *full = "/dev/full";
+    if (access(full, W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
+    const test::KeepMode kept(full);
+    EXPECT_EQ(w.write(full, false), KOLVANE_ERR_WRITE);
+    EXPECT_EQ(kolvane_error_message(), written(full));
+    EXPECT_EQ(w.write(full, true), KOLVANE_ERR_WRITE);
+    EXPECT_EQ(test::file_mode(full), kept.mode);
+}
+
+// A success puts a new file in place by rename: a new inode with the new
+// text, the old access kept (a secret always 0600), nothing else left in
+// the directory, and another name of the old file still on the old text.
+TEST_P(Writers, SuccessReplacesTheFileByRename) {
+    const std::string old(5000, 'z'), other = dir.file("other_name");
+    write_file(path, old);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(link(path.c_str(), other.c_str()), 0);
+    const ino_t inode = lstat_of(path).st_ino;
+    ASSERT_EQ(w.write(path.c_str(), false), 0);
+    EXPECT_EQ(read_file(path), w.text);
+    EXPECT_NE(lstat_of(path).st_ino, inode);
+    EXPECT_EQ(test::file_mode(path), w.secret ? 0600u : 0640u);
+    EXPECT_EQ(read_file(other), old);
+    EXPECT_EQ(names(dir.path), (std::vector<std::string>{"file", "other_name"}));
+    // A new file in a directory given without a slash.
+    const std::string cwd = fs::current_path();
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    const int status = w.write("fresh", false);
+    ASSERT_EQ(chdir(cwd.c_str()), 0);
+    ASSERT_EQ(status, 0);
+    EXPECT_EQ(read_file(dir.file("fresh")), w.text);
+}
+
+// A writer refuses an existing file that it could not open for writing,
+// as it did when files were written in place, even where the directory
+// would let it rename over the file.
+TEST_P(Writers, FileTheCallerCannotWriteIsRefused) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of two users";
+    ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
+    write_file(path, "root's file\n");
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        test::become_nobody();
+        const int status = w.write(path.c_str(), false);
+        _exit(status == KOLVANE_ERR_OPEN && kolvane_error_message() == opened(path) ? 0 : 10 + status);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_file(path), "root's file\n");
+    EXPECT_EQ(names(dir.path), std::vector<std::string>{"file"});
+}
+
+TEST_P(Writers, StandardOutputPipe) {
+    std::string out;
+    const int status = test::run_with_stdout_pipe(
+        [&] { _exit(w.write("/dev/stdout", false)); }, out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(out, w.text);
+}
+
+// /dev/stdout on a regular file is written through the descriptor, in
+// place: the same file emptied and holding the text, a secret's narrowed
+// to 0600.
+TEST_P(Writers, StandardOutputRegularFile) {
+    write_file(path, std::string(3000, 'z'));
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+    const ino_t inode = lstat_of(path).st_ino;
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(path.c_str(), O_WRONLY);
+        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(126);
+        _exit(w.write("/dev/stdout", false));
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_file(path), w.text);
+    EXPECT_EQ(lstat_of(path).st_ino, inode);
+    EXPECT_EQ(test::file_mode(path), w.secret ? 0600u : 0644u);
+}
+
+// --- Symbolic links ------------------------------------------------------------
+
+// Where a link is planted and by whom, and whether the kernel's
+// protected-symlinks rule follows it.
+struct LinkCase {
+    const char *name;
+    mode_t dir_mode;
+    uid_t dir_owner, link_owner;
+    bool followed;
+};
+
+const LinkCase link_cases[] = {
+    {"another_users_in_sticky_world_writable", 01777, 0, test::nobody, false},
+    {"own_in_sticky_world_writable", 01777, 0, 0, true},
+    {"another_users_in_world_writable_not_sticky", 0777, 0, test::nobody, true},
+    {"another_users_in_sticky_not_world_writable", 01775, 0, test::nobody, true},
+    {"directory_owners_in_sticky_world_writable", 01777, test::nobody, test::nobody, true},
+};
+
+void PrintTo(const LinkCase &c, std::ostream *os) { *os << c.name; }
+
+// Creates a symbolic link as the given user (root, or nobody in a child).
+bool make_link(const std::string &target, const std::string &link, uid_t owner) {
+    if (owner == 0) return symlink(target.c_str(), link.c_str()) == 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        test::become_nobody();
+        _exit(symlink(target.c_str(), link.c_str()) == 0 ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class Links : public test::FileTest,
+              public ::testing::WithParamInterface<std::tuple<Writer, LinkCase>> {
+protected:
+    const Writer &w = std::get<0>(GetParam());
+    const LinkCase &c = std::get<1>(GetParam());
+    std::string victim = dir.file("victim"), links = dir.file("links");
+    const std::string before = "a root-owned file the link names\n";
+
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "needs root to make links of two users";
+        ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);  // nobody passes through
+        write_file(victim, before);
+        ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+        ASSERT_EQ(mkdir(links.c_str(), 0700), 0);
+        ASSERT_EQ(chmod(links.c_str(), c.dir_mode), 0);
+        // nobody must be able to create a link here even where the
+        // directory is not world-writable.
+        const gid_t group = c.dir_mode & S_IWOTH ? c.dir_owner : test::nobody;
+        ASSERT_EQ(chown(links.c_str(), c.dir_owner, group), 0);
+    }
+
+    // Writes through link and checks the outcome the rule gives: the
+    // named file replaced with the link still naming it, or a refusal with
+    // everything as it was.
+    void expect_outcome(const std::string &link, const std::string &target) {
+        const int status = w.write(link.c_str(), false);
+        char text[PATH_MAX] = {};
+        ASSERT_GT(readlink(link.c_str(), text, sizeof text - 1), 0) << "the link is gone";
+        EXPECT_EQ(std::string(text), target);
+        if (c.followed) {
+            EXPECT_EQ(status, 0) << kolvane_error_message();
+            EXPECT_EQ(read_file(victim), w.text);
+            EXPECT_EQ(test::file_mode(victim), w.secret ? 0600u : 0644u);
+        } else {
+            EXPECT_EQ(status, KOLVANE_ERR_OPEN);
+            EXPECT_EQ(kolvane_error_message(), opened(link));
+            EXPECT_EQ(read_file(victim), before);
+            EXPECT_EQ(test::file_mode(victim), 0644u);
+        }
+    }
+};
+
+TEST_P(Links, AbsoluteLink) {
+    const std::string link = links + "/link";
+    ASSERT_TRUE(make_link(victim, link, c.link_owner));
+    expect_outcome(link, victim);
+}
+
+// The second link of a chain is judged as the first is; the first is the
+// caller's own, in the caller's own directory.
+TEST_P(Links, SecondLinkOfAChain) {
+    const std::string second = links + "/second", first = dir.file("first");
+    ASSERT_TRUE(make_link(victim, second, c.link_owner));
+    ASSERT_TRUE(make_link(second, first, 0));
+    expect_outcome(first, second);
+}
+
+// A relative link names a file of the link's own directory.
+TEST_P(Links, RelativeLink) {
+    const std::string link = links + "/relative";
+    ASSERT_TRUE(make_link("../victim", link, c.link_owner));
+    expect_outcome(link, "../victim");
+}
+
+std::string writer_and_link_name(const ::testing::TestParamInfo<std::tuple<Writer, LinkCase>> &p) {
+    return std::string(std::get<0>(p.param).name) + "_" + std::get<1>(p.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Links,
+                         ::testing::Combine(::testing::ValuesIn(writers), ::testing::ValuesIn(link_cases)),
+                         writer_and_link_name);
+
+// A followed link that names no file yet: the file it names is created,
+// and the link stays.
+TEST_P(Writers, DanglingOwnLinkCreatesTheFileItNames) {
+    const std::string link = dir.file("link"), named = dir.file("named");
+    ASSERT_EQ(symlink("named", link.c_str()), 0);
+    ASSERT_EQ(w.write(link.c_str(), false), 0);
+    EXPECT_EQ(read_file(named), w.text);
+    EXPECT_TRUE(S_ISLNK(lstat_of(link).st_mode));
+    EXPECT_EQ(names(dir.path), (std::vector<std::string>{"link", "named"}));
+}
+
+// A loop of links is refused, not followed for ever.
+TEST_P(Writers, LoopOfLinksIsRefused) {
+    const std::string a = dir.file("a"), b = dir.file("b");
+    ASSERT_EQ(symlink("b", a.c_str()), 0);
+    ASSERT_EQ(symlink("a", b.c_str()), 0);
+    EXPECT_EQ(w.write(a.c_str(), false), KOLVANE_ERR_OPEN);
+    EXPECT_EQ(kolvane_error_message(), opened(a));
+    EXPECT_EQ(names(dir.path), (std::vector<std::string>{"a", "b"}));
+}
+
+std::string writer_name(const ::testing::TestParamInfo<Writer> &p) { return p.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Each, Writers, ::testing::ValuesIn(writers), writer_name);
+
+// --- Paths in messages -----------------------------------------------------------
+
+TEST(Messages, ControlCharactersInPathsAreEscaped) {
+    const struct { const char *name, *shown; } cases[] = {
+        {"line\nfeed", "line\\nfeed"},
+        {"\n", "\\n"},
+        {"tab\there", "tab\\x09here"},
+        {"carriage\rreturn", "carriage\\x0Dreturn"},
+        {"\x1b[31mred", "\\x1B[31mred"},
+        {"delete\x7f", "delete\\x7F"},
+        {"\x01\x1f", "\\x01\\x1F"},
+        // Ordinary paths are printed exactly as given.
+        {"back\\slash\\n", "back\\slash\\n"},
+        {"blank and \"quotes\" 'too'", "blank and \"quotes\" 'too'"},
+        {"na\xc3\xafve \xe2\x82\xac", "na\xc3\xafve \xe2\x82\xac"},
+        {"%s%n%d", "%s%n%d"},
+    };
+    test::TempDir dir;
+    for (const auto &c : cases) {
+        const std::string path = dir.file("missing/") + c.name;
+        EXPECT_EQ(write_pubk(path.c_str(), false), KOLVANE_ERR_OPEN);
+        EXPECT_EQ(kolvane_error_message(), "Cannot open file " + dir.file("missing/") + c.shown + "!");
+    }
+}
+
+// The exiting form prints one line, whatever the path holds.
+TEST(Messages, ExitingFormPrintsOneLine) {
+    test::TempDir dir;
+    const std::string path = dir.file("no\nsuch/dir\n") + "Cannot open file forged!";
+    test::Pubk k;
+    EXPECT_EXIT(elgamal_pubk_save(&k.k, path.c_str()), ::testing::ExitedWithCode(1),
+                test::exact("Cannot open file " + dir.file("no\\nsuch/dir\\n") +
+                            "Cannot open file forged!!\n"));
+}
+
+// A path longer than the message can hold is cut, never overrun, and the
+// message still ends with "!".
+TEST(Messages, LongPathIsCutToTheBuffer) {
+    const std::string path(4 * PATH_MAX, '\n');
+    EXPECT_EQ(kolvane::fail_path(KOLVANE_ERR_OPEN, "open", path.c_str()), KOLVANE_ERR_OPEN);
+    const std::string message = kolvane_error_message();
+    EXPECT_EQ(message.rfind("Cannot open file \\n\\n", 0), 0u);
+    EXPECT_EQ(message.back(), '!');
+    EXPECT_EQ(message.find('\n'), std::string::npos);
+    EXPECT_GT(message.size(), 2u * PATH_MAX);
+    EXPECT_LT(message.size(), 4u * PATH_MAX + 64);
+}
+
+}  // namespace
