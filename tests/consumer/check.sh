@@ -13,7 +13,9 @@ cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 for f in include/kolvane/classgroup.h include/kolvane/elgamal.h include/kolvane/sha1.h \
          include/kolvane/export.h include/kolvane/version.h \
          lib/libkolvane.a lib/libkolvane.so lib/pkgconfig/kolvane.pc \
-         lib/cmake/kolvane/kolvaneConfig.cmake lib/cmake/kolvane/kolvaneConfigVersion.cmake; do
+         lib/cmake/kolvane/kolvaneConfig.cmake lib/cmake/kolvane/kolvaneConfigVersion.cmake \
+         bin/kolvane share/man/man1/kolvane.1 \
+         share/doc/kolvane/LICENSE share/doc/kolvane/CHANGELOG.md share/doc/kolvane/README.md; do
     [ -e "$prefix/$f" ] || { echo "missing from the install: $f" >&2; exit 1; }
 done
 
