@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "kat_message.h"
 #include "kolvane/elgamal.h"
 #include "records.h"
 
@@ -13,10 +14,7 @@ namespace {
 
 const std::string data_dir = KOLVANE_TEST_DATA;
 
-// The message that tests/data/kat.enc encrypts under tests/data/kat.pub.
-constexpr std::array<uint8_t, 20> kat_message = {
-    0x5A, 0x7F, 0x10, 0x35, 0xCE, 0xE3, 0x84, 0x59, 0x72, 0x17,
-    0x28, 0xCD, 0xE6, 0xBB, 0x5C, 0x71, 0x0A, 0x2F, 0xC0, 0xE5};
+constexpr std::array<uint8_t, 20> kat_message = KOLVANE_KAT_MESSAGE;
 
 struct KatFiles : testing::Test {
     test::Pubk pub_owner;

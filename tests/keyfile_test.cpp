@@ -303,11 +303,11 @@ TEST_F(KeyFiles, DirectoryAsPath) {
 // --- Malformed input neither crashes nor hangs ------------------------------------
 
 TEST_F(KeyFiles, MalformedInputIsReportedOrRead) {
-    std::mt19937 rng(7);
+    std::mt19937 text_rng(7);
     std::vector<std::string> texts;
-    for (int i = 0; i < 25; ++i) texts.push_back(test::random_text(rng));
-    for (int i = 0; i < 25; ++i) texts.push_back(test::mutate(PUB_HEADER PUB_BODY, rng));
-    for (int i = 0; i < 10; ++i) texts.push_back(test::mutate(PRIV_HEADER PRIV_BODY, rng));
+    for (int i = 0; i < 25; ++i) texts.push_back(test::random_text(text_rng));
+    for (int i = 0; i < 25; ++i) texts.push_back(test::mutate(PUB_HEADER PUB_BODY, text_rng));
+    for (int i = 0; i < 10; ++i) texts.push_back(test::mutate(PRIV_HEADER PRIV_BODY, text_rng));
     for (const std::string &text : texts) {
         SCOPED_TRACE(::testing::PrintToString(text));
         write_file(pub, text);

@@ -20,6 +20,7 @@
 #include <gmp.h>
 #include "kolvane/classgroup.h"
 #include "kolvane/sha1.h"
+#include "kolvane/version.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -2,6 +2,7 @@
 // and the ciphertext file.
 #include "elgamal/file_io.h"
 
+#include <cctype>
 #include <cstdlib>
 
 
@@ -22,9 +23,19 @@ FILE *input_open(const char *path) {
     return in;
 }
 
+// fscanf's matching of a format without conversions, done by hand so the
+// text is never taken as a format: white space matches any run of white
+// space, any other character itself; the first mismatch is left unread.
 void input_match(FILE *in, const char *literal) {
-    const int matched = fscanf(in, literal);
-    (void)matched;
+    for (const char *p = literal; *p != '\0'; ++p) {
+        const bool blank = isspace(static_cast<unsigned char>(*p));
+        int ch = getc(in);
+        while (blank && ch != EOF && isspace(ch)) ch = getc(in);
+        if (blank || ch != static_cast<unsigned char>(*p)) {
+            if (ch != EOF) ungetc(ch, in);
+            if (!blank) return;
+        }
+    }
 }
 
 void input_fail(char member) {

@@ -1,8 +1,11 @@
 /* An installed-library consumer: draws a discriminant, composes two prime
- * forms classically and checks the result is a reduced form of D. */
+ * forms classically and checks the result is a reduced form of D; and the
+ * library it runs with is of the version of the headers it was built with. */
 #include <stdio.h>
+#include <string.h>
 
 #include <kolvane/classgroup.h>
+#include <kolvane/version.h>
 
 int main(void) {
     mpz_t D, t;
@@ -27,6 +30,10 @@ int main(void) {
     qform_compose_classic(&r, &r, &f);
     ok = qform_is_valid(&r) && mpz_sgn(r.a) > 0 && mpz_cmpabs(r.b, r.a) <= 0;
     gmp_printf("p = %lu, f^3 = (%Zd, %Zd)\n", p, r.a, r.b);
+    if (strcmp(kolvane_version(), KOLVANE_VERSION_STRING) != 0) {
+        printf("library %s, headers %s\n", kolvane_version(), KOLVANE_VERSION_STRING);
+        ok = 0;
+    }
     mpz_clears(D, t, f.a, f.b, r.a, r.b, NULL);
     return ok ? 0 : 1;
 }
