@@ -115,6 +115,23 @@ KOLVANE_API void hash_qform(sha1_context *ctx, const qform *f);
  * rand_state.  Makes the key's D current.  The key is not checked. */
 KOLVANE_API void elgamal_encrypt(const elgamal_pubk *pubk, const uint8_t message[20], elgamal_enc *enc);
 
+/* Precomputed encryption under one public key.  elgamal_precomp_new
+ * builds, for a key that passes the public-key reader's checks, fixed-base
+ * combs of c and of a (the key is copied: it may change or go afterwards);
+ * it returns NULL for a malformed key or when memory runs out, and makes
+ * the key's D current.  elgamal_encrypt_precomp then makes the same single
+ * draw from rand_state as elgamal_encrypt and, for the same state, the
+ * byte-identical ciphertext, at about a seventh of the cost; it returns 0.
+ * elgamal_precomp_free releases the table (NULL is allowed).
+ * Memory of one table (two combs of 8 rows; 256 entries each from 700-bit
+ * exponents, that is |D| of 1400 bits, 128 below): about 0.13 MiB for a
+ * 1024-bit D, 0.5 MiB for 2048 bits and 0.75 MiB for 3072 bits. */
+typedef struct elgamal_precomp elgamal_precomp;
+KOLVANE_API elgamal_precomp *elgamal_precomp_new(const elgamal_pubk *pubk);
+KOLVANE_API int elgamal_encrypt_precomp(const elgamal_precomp *t, const uint8_t message[20],
+                                        elgamal_enc *enc);
+KOLVANE_API void elgamal_precomp_free(elgamal_precomp *t);
+
 /* message <- C XOR SHA-1(g^x), x = privk->a; only D of pubk is used, and it
  * is made current.  Returns 0, or 1 without touching message when g is not
  * a primitive positive definite form of D (D < 0, a > 0, 4a | b^2 - D,

@@ -1,0 +1,278 @@
+// Exponentiation for secret exponents: a regular signed window (every
+// window one composition with a non-zero odd digit) and a fixed-base comb
+// of digits +-1.  Both read the exponent through a zero-padded copy of its
+// limbs, take table entries by scanning the whole table, and make the
+// composition that corrects an even exponent always, keeping its result
+// only when needed; so the operations made depend on the public length
+// alone.
+#include <cstring>
+
+#include <algorithm>
+
+#include "internal.h"
+#include "regular.h"
+
+namespace {
+
+constexpr unsigned max_window = 7;
+
+mpz_t E;                          // |e|, its limbs zero-padded to the public length
+qform RC[2];                      // the running power, and it times base^-1
+qform Sel;                        // the entry taken from the table
+qform B2;                         // base^2, the step between odd powers
+qform odd[1u << (max_window - 1)];  // base^1, base^3, ..., base^(2^w - 1)
+
+// All ones when x = y, else 0, without a branch.
+mp_limb_t mask_equal(mp_limb_t x, mp_limb_t y) {
+    const mp_limb_t d = x ^ y;
+    mp_limb_t m = ((d | (0 - d)) >> (GMP_NUMB_BITS - 1)) - 1;
+    __asm__("" : "+r"(m));  // keeps the compiler from turning the mask into a branch
+    return m;
+}
+
+// dst[0 .. size) |= limbs of |x| masked by m.
+void accumulate(mp_limb_t *dst, const mpz_t x, mp_limb_t m) {
+    const mp_limb_t *p = mpz_limbs_read(x);
+    const size_t n = mpz_size(x);
+    for (size_t l = 0; l < n; ++l) dst[l] |= p[l] & m;
+}
+
+mp_limb_t signed_size(const mpz_t x) {
+    const mp_size_t n = static_cast<mp_size_t>(mpz_size(x));
+    return static_cast<mp_limb_t>(mpz_sgn(x) < 0 ? -n : n);
+}
+
+// E <- |e| and returns its limbs, zero up to `limbs` (at least the size of
+// |e|), so that windows are read at fixed positions whatever its length.
+const mp_limb_t *load_exponent(const mpz_t e, size_t limbs) {
+    mpz_abs(E, e);
+    const size_t used = mpz_size(E);
+    mp_limb_t *p = mpz_limbs_modify(E, static_cast<mp_size_t>(limbs));
+    for (size_t l = used; l < limbs; ++l) p[l] = 0;
+    mpz_limbs_finish(E, static_cast<mp_size_t>(used));
+    return p;
+}
+
+// Bits pos .. pos + width - 1 of the limbs p (width below GMP_NUMB_BITS).
+unsigned bits_at(const mp_limb_t *p, size_t pos, unsigned width) {
+    const size_t i = pos / GMP_NUMB_BITS;
+    const unsigned r = pos % GMP_NUMB_BITS;
+    mp_limb_t x = p[i] >> r;
+    if (r + width > GMP_NUMB_BITS) x |= p[i + 1] << (GMP_NUMB_BITS - r);
+    return static_cast<unsigned>(x & ((mp_limb_t{1} << width) - 1));
+}
+
+// RC[0] <- RC[0] · base^-1 kept only when |e| is even: the digits encode
+// |e| | 1, which is |e| + 1 exactly then.  The result is written last.
+void correct_even(qform *result, const qform *base, const mp_limb_t *limbs) {
+    qform_inverse(&Sel, base);
+    qform_compose(&RC[1], &RC[0], &Sel);
+    kolvane::select_form(result, RC, 2, 1 - (limbs[0] & 1), 0);
+}
+
+void wipe_scratch() {
+    kolvane::wipe(E);
+    kolvane::wipe_form(&RC[0]);
+    kolvane::wipe_form(&RC[1]);
+    kolvane::wipe_form(&Sel);
+}
+
+// Owned forms for building a comb.
+struct form_array {
+    std::vector<qform> f;
+    explicit form_array(size_t n) : f(n) {
+        for (qform &x : f) mpz_inits(x.a, x.b, nullptr);
+    }
+    ~form_array() {
+        for (qform &x : f) mpz_clears(x.a, x.b, nullptr);
+    }
+    form_array(const form_array &) = delete;
+    form_array &operator=(const form_array &) = delete;
+};
+
+}  // namespace
+
+KOLVANE_STARTUP(pow_regular_startup) {
+    mpz_init(E);
+    for (qform *f : {&RC[0], &RC[1], &Sel, &B2}) mpz_inits(f->a, f->b, nullptr);
+    for (qform &f : odd) mpz_inits(f.a, f.b, nullptr);
+}
+
+namespace kolvane {
+
+void wipe(mpz_t x) {
+    explicit_bzero(x->_mp_d, static_cast<size_t>(x->_mp_alloc) * sizeof(mp_limb_t));
+    mpz_set_ui(x, 0);
+}
+
+void wipe_form(qform *f) {
+    wipe(f->a);
+    wipe(f->b);
+}
+
+void select_form(qform *r, const qform *table, size_t count, size_t index, unsigned negate) {
+    size_t width = 1;
+    for (size_t j = 0; j < count; ++j)
+        width = std::max({width, mpz_size(table[j].a), mpz_size(table[j].b)});
+    mp_limb_t *ra = mpz_limbs_write(r->a, static_cast<mp_size_t>(width));
+    mp_limb_t *rb = mpz_limbs_write(r->b, static_cast<mp_size_t>(width));
+    std::fill(ra, ra + width, mp_limb_t{0});
+    std::fill(rb, rb + width, mp_limb_t{0});
+    mp_limb_t size_a = 0, size_b = 0;
+    for (size_t j = 0; j < count; ++j) {
+        const mp_limb_t m = mask_equal(j, index);
+        accumulate(ra, table[j].a, m);
+        accumulate(rb, table[j].b, m);
+        size_a |= signed_size(table[j].a) & m;
+        size_b |= signed_size(table[j].b) & m;
+        KOLVANE_COUNT(table_entries_read);
+    }
+    // Negate b (two's complement of its signed size) unless a = b.
+    mp_limb_t diff = size_a ^ size_b;
+    for (size_t l = 0; l < width; ++l) diff |= ra[l] ^ rb[l];
+    const mp_limb_t flip = (0 - static_cast<mp_limb_t>(negate)) & ~mask_equal(diff, 0);
+    size_b = (size_b ^ flip) - flip;
+    mpz_limbs_finish(r->a, static_cast<mp_size_t>(size_a));
+    mpz_limbs_finish(r->b, static_cast<mp_size_t>(size_b));
+}
+
+unsigned regular_window(size_t bits) {
+    // Compositions: 2^(w-1) - 1 to build the table, one per further window.
+    unsigned best = 1;
+    size_t best_cost = SIZE_MAX;
+    for (unsigned w = 1; w <= max_window; ++w) {
+        const size_t cost = (size_t{1} << (w - 1)) - 1 + (bits + w - 1) / w;
+        if (cost < best_cost) {
+            best = w;
+            best_cost = cost;
+        }
+    }
+    return best;
+}
+
+void qform_pow_regular(qform *result, const qform *base, const mpz_t e, size_t bits) {
+    bits = std::max(bits, mpz_sizeinbase(e, 2));
+    const unsigned w = regular_window(bits);
+    const size_t m = (bits + w - 1) / w, entries = size_t{1} << (w - 1);
+    const mp_limb_t *limbs = load_exponent(e, (bits + w + 1) / GMP_NUMB_BITS + 1);
+
+    if (mpz_sgn(e) < 0) {
+        qform_inverse(&odd[0], base);
+        qform_reduce(&odd[0], &odd[0]);
+    } else {
+        qform_reduce(&odd[0], base);
+    }
+    if (entries > 1) qform_square(&B2, &odd[0]);
+    for (size_t j = 1; j < entries; ++j) qform_compose(&odd[j], &odd[j - 1], &B2);
+
+    // The digits of |e| | 1, from the top: d = (w + 1 bits at w·i, made odd)
+    // - 2^w below the top window, odd and in [-(2^w - 1), 2^w - 1]; the top
+    // digit is the rest, odd and positive.
+    const unsigned top = bits_at(limbs, w * (m - 1), w + 1) | 1;
+    select_form(&RC[0], odd, entries, top >> 1, 0);
+    for (size_t i = m - 1; i-- > 0;) {
+        for (unsigned s = 0; s < w; ++s) qform_square(&RC[0], &RC[0]);
+        const long d = static_cast<long>(bits_at(limbs, w * i, w + 1) | 1) - (1L << w);
+        const long sign = d >> (sizeof(long) * 8 - 1);  // 0 or -1
+        const unsigned long magnitude = static_cast<unsigned long>((d ^ sign) - sign);
+        select_form(&Sel, odd, entries, magnitude >> 1, static_cast<unsigned>(sign & 1));
+        qform_compose(&RC[0], &RC[0], &Sel);
+    }
+    correct_even(result, &odd[0], limbs);
+    wipe_scratch();
+}
+
+comb_table::comb_table() { mpz_inits(base.a, base.b, nullptr); }
+
+comb_table::~comb_table() {
+    mpz_clears(base.a, base.b, nullptr);
+    for (qform &f : entries) mpz_clears(f.a, f.b, nullptr);
+}
+
+void comb_shape(size_t bits, unsigned *rows, unsigned *blocks) {
+    *rows = bits < 128 ? 4 : 8;
+    *blocks = bits < 700 ? 2 : 4;
+}
+
+// Digit i of the comb is +-1: +1 when c_i = 1, with c_i = bit i + 1 of |e|
+// below the top position L - 1 and c_(L-1) = 1; they encode |e| | 1 as
+// sum (2c_i - 1) 2^i = 2·floor(|e|/2) + 1 for |e| < 2^L.  Position of row
+// r, block k, column j: (r·blocks + k)·cols + j.  The entry of block k for
+// the row pattern u (bit r for row r < rows - 1) is
+//   G_top · prod_r G_r^(2u_r - 1),  G_r = base^(2^((r·blocks + k)·cols)),
+// a column whose top digit is -1 taking the inverse of the entry with
+// every sign flipped.
+void comb_build(comb_table *t, const qform *base, size_t bits) {
+    comb_shape(bits, &t->rows, &t->blocks);
+    t->bits = bits;
+    const size_t per_block = size_t{1} << (t->rows - 1);
+    t->cols = static_cast<unsigned>(((bits + t->rows - 1) / t->rows + t->blocks - 1) / t->blocks);
+    qform_reduce(&t->base, base);
+
+    form_array G(static_cast<size_t>(t->rows) * t->blocks);
+    mpz_set(G.f[0].a, t->base.a);
+    mpz_set(G.f[0].b, t->base.b);
+    for (size_t i = 1; i < G.f.size(); ++i) {
+        qform_square(&G.f[i], &G.f[i - 1]);
+        for (unsigned s = 1; s < t->cols; ++s) qform_square(&G.f[i], &G.f[i]);
+    }
+    form_array step(t->rows), inverse(1);
+    t->entries.resize(per_block * t->blocks);
+    for (qform &f : t->entries) mpz_inits(f.a, f.b, nullptr);
+    for (unsigned k = 0; k < t->blocks; ++k) {
+        qform *T = &t->entries[k * per_block];
+        const qform *top = &G.f[(t->rows - 1) * t->blocks + k];
+        mpz_set(T[0].a, top->a);
+        mpz_set(T[0].b, top->b);
+        for (unsigned r = 0; r + 1 < t->rows; ++r) {
+            const qform *g = &G.f[r * t->blocks + k];
+            qform_inverse(&inverse.f[0], g);
+            qform_compose(&T[0], &T[0], &inverse.f[0]);
+            qform_square(&step.f[r], g);
+        }
+        // Setting bit r of the pattern turns G_r^-1 into G_r: a factor G_r^2.
+        for (size_t u = 1; u < per_block; ++u)
+            qform_compose(&T[u], &T[u & (u - 1)], &step.f[__builtin_ctzl(u)]);
+    }
+}
+
+void comb_pow(qform *result, const comb_table *t, const mpz_t e) {
+    const size_t L = static_cast<size_t>(t->rows) * t->blocks * t->cols;
+    const size_t per_block = size_t{1} << (t->rows - 1);
+    const mp_limb_t *limbs = load_exponent(e, (L + 1) / GMP_NUMB_BITS + 1);
+    const auto c = [&](size_t i) -> unsigned { return i + 1 == L ? 1 : bits_at(limbs, i + 1, 1); };
+    bool first = true;
+    for (size_t j = t->cols; j-- > 0;) {
+        if (!first) qform_square(&RC[0], &RC[0]);
+        for (unsigned k = 0; k < t->blocks; ++k) {
+            const size_t column = static_cast<size_t>(k) * t->cols + j;
+            const size_t row_step = static_cast<size_t>(t->blocks) * t->cols;
+            const unsigned top = c((t->rows - 1) * row_step + column);
+            size_t pattern = 0;
+            for (unsigned r = 0; r + 1 < t->rows; ++r)
+                pattern |= static_cast<size_t>(1 ^ c(r * row_step + column) ^ top) << r;
+            select_form(first ? &RC[0] : &Sel, &t->entries[k * per_block], per_block, pattern,
+                        1 - top);
+            if (!first) qform_compose(&RC[0], &RC[0], &Sel);
+            first = false;
+        }
+    }
+    correct_even(result, &t->base, limbs);
+    wipe_scratch();
+}
+
+#ifdef KOLVANE_TESTING
+bool is_wiped(const mpz_t x) {
+    const mp_limb_t *p = x->_mp_d;
+    for (int l = 0; l < x->_mp_alloc; ++l)
+        if (p[l] != 0) return false;
+    return mpz_sgn(x) == 0;
+}
+
+bool regular_scratch_is_wiped() {
+    return is_wiped(E) && is_wiped(RC[0].a) && is_wiped(RC[0].b) && is_wiped(RC[1].a) &&
+           is_wiped(RC[1].b) && is_wiped(Sel.a) && is_wiped(Sel.b);
+}
+#endif
+
+}  // namespace kolvane
