@@ -182,18 +182,22 @@ TEST(RegularSmall, EveryFormOfSmallDiscriminants) {
 // The selection reads every entry and returns the chosen one, its b
 // negated on request except for b = a.
 TEST(RegularSelect, TakesTheChosenEntry) {
-    std::vector<Form> owned = {Form(1, 1), Form(2, -1), Form(mpz_class("123456789012345678901234567890"), 7),
+    std::vector<Form> owned = {Form(1, 1), Form(2, -1), Form(mpz_class("123456789012345678901234567890"), -7),
                                Form(5, 5), Form(3, 0)};
-    std::vector<qform> table;
-    for (Form &f : owned) table.push_back(f.f);
+    std::vector<qform> forms;
+    for (Form &f : owned) forms.push_back(f.f);
+    const size_t width = kolvane::flat_width(forms.data(), forms.size());
+    EXPECT_EQ(width, 2u);  // the 97-bit a
+    std::vector<mp_limb_t> table(forms.size() * (2 * width + 2));
+    kolvane::flatten(table.data(), forms.data(), forms.size(), width);
     for (size_t i = 0; i < owned.size(); ++i) {
         for (unsigned neg : {0u, 1u}) {
             Form r;
             kolvane::counters = {};
-            kolvane::select_form(&r, table.data(), table.size(), i, neg);
+            kolvane::select_form(&r, table.data(), forms.size(), width, i, neg);
             const mpz_class b = owned[i].b();
             EXPECT_EQ(r, Form(owned[i].a(), neg && b != owned[i].a() ? mpz_class(-b) : b));
-            EXPECT_EQ(kolvane::counters.table_entries_read, table.size());
+            EXPECT_EQ(kolvane::counters.table_entries_read, forms.size());
         }
     }
 }

@@ -121,11 +121,13 @@ KOLVANE_API void elgamal_encrypt(const elgamal_pubk *pubk, const uint8_t message
  * it returns NULL for a malformed key or when memory runs out, and makes
  * the key's D current.  elgamal_encrypt_precomp then makes the same single
  * draw from rand_state as elgamal_encrypt and, for the same state, the
- * byte-identical ciphertext, at about a seventh of the cost; it returns 0.
+ * byte-identical ciphertext, with about an eighth of the squarings and
+ * compositions of elgamal_encrypt at 2048 bits; it returns 0.
  * elgamal_precomp_free releases the table (NULL is allowed).
- * Memory of one table (two combs of 8 rows; 256 entries each from 700-bit
- * exponents, that is |D| of 1400 bits, 128 below): about 0.13 MiB for a
- * 1024-bit D, 0.5 MiB for 2048 bits and 0.75 MiB for 3072 bits. */
+ * Memory of one table: two combs of 1024 entries (from |D| of 800 bits;
+ * fewer below), each entry two reduced coefficients of half the size of D
+ * in whole limbs plus two words: about 320 KiB for a 1024-bit D, 576 KiB
+ * for 2048 bits and 832 KiB for 3072 bits. */
 typedef struct elgamal_precomp elgamal_precomp;
 KOLVANE_API elgamal_precomp *elgamal_precomp_new(const elgamal_pubk *pubk);
 KOLVANE_API int elgamal_encrypt_precomp(const elgamal_precomp *t, const uint8_t message[20],

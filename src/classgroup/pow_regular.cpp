@@ -21,6 +21,7 @@ qform RC[2];                      // the running power, and it times base^-1
 qform Sel;                        // the entry taken from the table
 qform B2;                         // base^2, the step between odd powers
 qform odd[1u << (max_window - 1)];  // base^1, base^3, ..., base^(2^w - 1)
+mpz_t odd_store, pair_store;      // limb storage of the flat tables of odd and RC
 
 // All ones when x = y, else 0, without a branch.
 mp_limb_t mask_equal(mp_limb_t x, mp_limb_t y) {
@@ -30,16 +31,25 @@ mp_limb_t mask_equal(mp_limb_t x, mp_limb_t y) {
     return m;
 }
 
-// dst[0 .. size) |= limbs of |x| masked by m.
-void accumulate(mp_limb_t *dst, const mpz_t x, mp_limb_t m) {
-    const mp_limb_t *p = mpz_limbs_read(x);
-    const size_t n = mpz_size(x);
-    for (size_t l = 0; l < n; ++l) dst[l] |= p[l] & m;
-}
-
 mp_limb_t signed_size(const mpz_t x) {
     const mp_size_t n = static_cast<mp_size_t>(mpz_size(x));
     return static_cast<mp_limb_t>(mpz_sgn(x) < 0 ? -n : n);
+}
+
+// |x| into width limbs, zero-padded.
+void put_limbs(mp_limb_t *dst, const mpz_t x, size_t width) {
+    const size_t n = mpz_size(x);
+    std::copy(mpz_limbs_read(x), mpz_limbs_read(x) + n, dst);
+    std::fill(dst + n, dst + width, mp_limb_t{0});
+}
+
+// A flat table of the forms in the limbs of store (grown as needed, never
+// shrunk); returns its width.
+mp_limb_t *flatten_into(mpz_t store, const qform *forms, size_t count, size_t *width) {
+    *width = kolvane::flat_width(forms, count);
+    mp_limb_t *p = mpz_limbs_write(store, static_cast<mp_size_t>(count * (2 * *width + 2)));
+    kolvane::flatten(p, forms, count, *width);
+    return p;
 }
 
 // E <- |e| and returns its limbs, zero up to `limbs` (at least the size of
@@ -67,7 +77,9 @@ unsigned bits_at(const mp_limb_t *p, size_t pos, unsigned width) {
 void correct_even(qform *result, const qform *base, const mp_limb_t *limbs) {
     qform_inverse(&Sel, base);
     qform_compose(&RC[1], &RC[0], &Sel);
-    kolvane::select_form(result, RC, 2, 1 - (limbs[0] & 1), 0);
+    size_t width;
+    const mp_limb_t *pair = flatten_into(pair_store, RC, 2, &width);
+    kolvane::select_form(result, pair, 2, width, 1 - (limbs[0] & 1), 0);
 }
 
 void wipe_scratch() {
@@ -75,6 +87,7 @@ void wipe_scratch() {
     kolvane::wipe_form(&RC[0]);
     kolvane::wipe_form(&RC[1]);
     kolvane::wipe_form(&Sel);
+    kolvane::wipe(pair_store);
 }
 
 // Owned forms for building a comb.
@@ -94,6 +107,8 @@ struct form_array {
 
 KOLVANE_STARTUP(pow_regular_startup) {
     mpz_init(E);
+    mpz_init(odd_store);
+    mpz_init(pair_store);
     for (qform *f : {&RC[0], &RC[1], &Sel, &B2}) mpz_inits(f->a, f->b, nullptr);
     for (qform &f : odd) mpz_inits(f.a, f.b, nullptr);
 }
@@ -110,21 +125,37 @@ void wipe_form(qform *f) {
     wipe(f->b);
 }
 
-void select_form(qform *r, const qform *table, size_t count, size_t index, unsigned negate) {
+size_t flat_width(const qform *forms, size_t count) {
     size_t width = 1;
     for (size_t j = 0; j < count; ++j)
-        width = std::max({width, mpz_size(table[j].a), mpz_size(table[j].b)});
-    mp_limb_t *ra = mpz_limbs_write(r->a, static_cast<mp_size_t>(width));
-    mp_limb_t *rb = mpz_limbs_write(r->b, static_cast<mp_size_t>(width));
+        width = std::max({width, mpz_size(forms[j].a), mpz_size(forms[j].b)});
+    return width;
+}
+
+void flatten(mp_limb_t *dst, const qform *forms, size_t count, size_t width) {
+    for (size_t j = 0; j < count; ++j, dst += 2 * width + 2) {
+        dst[0] = signed_size(forms[j].a);
+        dst[1] = signed_size(forms[j].b);
+        put_limbs(dst + 2, forms[j].a, width);
+        put_limbs(dst + 2 + width, forms[j].b, width);
+    }
+}
+
+void select_form(qform *r, const mp_limb_t *table, size_t count, size_t width, size_t index,
+                 unsigned negate) {
+    mp_limb_t *__restrict ra = mpz_limbs_write(r->a, static_cast<mp_size_t>(width));
+    mp_limb_t *__restrict rb = mpz_limbs_write(r->b, static_cast<mp_size_t>(width));
     std::fill(ra, ra + width, mp_limb_t{0});
     std::fill(rb, rb + width, mp_limb_t{0});
     mp_limb_t size_a = 0, size_b = 0;
+    const size_t stride = 2 * width + 2;
     for (size_t j = 0; j < count; ++j) {
         const mp_limb_t m = mask_equal(j, index);
-        accumulate(ra, table[j].a, m);
-        accumulate(rb, table[j].b, m);
-        size_a |= signed_size(table[j].a) & m;
-        size_b |= signed_size(table[j].b) & m;
+        const mp_limb_t *__restrict e = table + j * stride;
+        size_a |= e[0] & m;
+        size_b |= e[1] & m;
+        for (size_t l = 0; l < width; ++l) ra[l] |= e[2 + l] & m;
+        for (size_t l = 0; l < width; ++l) rb[l] |= e[2 + width + l] & m;
         KOLVANE_COUNT(table_entries_read);
     }
     // Negate b (two's complement of its signed size) unless a = b.
@@ -164,18 +195,20 @@ void qform_pow_regular(qform *result, const qform *base, const mpz_t e, size_t b
     }
     if (entries > 1) qform_square(&B2, &odd[0]);
     for (size_t j = 1; j < entries; ++j) qform_compose(&odd[j], &odd[j - 1], &B2);
+    size_t width;
+    const mp_limb_t *table = flatten_into(odd_store, odd, entries, &width);
 
     // The digits of |e| | 1, from the top: d = (w + 1 bits at w·i, made odd)
     // - 2^w below the top window, odd and in [-(2^w - 1), 2^w - 1]; the top
     // digit is the rest, odd and positive.
     const unsigned top = bits_at(limbs, w * (m - 1), w + 1) | 1;
-    select_form(&RC[0], odd, entries, top >> 1, 0);
+    select_form(&RC[0], table, entries, width, top >> 1, 0);
     for (size_t i = m - 1; i-- > 0;) {
         for (unsigned s = 0; s < w; ++s) qform_square(&RC[0], &RC[0]);
         const long d = static_cast<long>(bits_at(limbs, w * i, w + 1) | 1) - (1L << w);
         const long sign = d >> (sizeof(long) * 8 - 1);  // 0 or -1
         const unsigned long magnitude = static_cast<unsigned long>((d ^ sign) - sign);
-        select_form(&Sel, odd, entries, magnitude >> 1, static_cast<unsigned>(sign & 1));
+        select_form(&Sel, table, entries, width, magnitude >> 1, static_cast<unsigned>(sign & 1));
         qform_compose(&RC[0], &RC[0], &Sel);
     }
     correct_even(result, &odd[0], limbs);
@@ -184,14 +217,15 @@ void qform_pow_regular(qform *result, const qform *base, const mpz_t e, size_t b
 
 comb_table::comb_table() { mpz_inits(base.a, base.b, nullptr); }
 
-comb_table::~comb_table() {
-    mpz_clears(base.a, base.b, nullptr);
-    for (qform &f : entries) mpz_clears(f.a, f.b, nullptr);
-}
+comb_table::~comb_table() { mpz_clears(base.a, base.b, nullptr); }
 
+// Measured on keys of 1024 to 3072 bits: 9 rows of 4 blocks (about bits/9
+// compositions and bits/36 squarings) against 8 or 10 rows and 2 to 8
+// blocks; smaller exponents take smaller tables, whose building would
+// otherwise cost more than it saves.
 void comb_shape(size_t bits, unsigned *rows, unsigned *blocks) {
-    *rows = bits < 128 ? 4 : 8;
-    *blocks = bits < 700 ? 2 : 4;
+    *rows = bits < 128 ? 4 : bits < 400 ? 8 : 9;
+    *blocks = bits < 400 ? 2 : 4;
 }
 
 // Digit i of the comb is +-1: +1 when c_i = 1, with c_i = bit i + 1 of |e|
@@ -216,11 +250,9 @@ void comb_build(comb_table *t, const qform *base, size_t bits) {
         qform_square(&G.f[i], &G.f[i - 1]);
         for (unsigned s = 1; s < t->cols; ++s) qform_square(&G.f[i], &G.f[i]);
     }
-    form_array step(t->rows), inverse(1);
-    t->entries.resize(per_block * t->blocks);
-    for (qform &f : t->entries) mpz_inits(f.a, f.b, nullptr);
+    form_array step(t->rows), inverse(1), entries(per_block * t->blocks);
     for (unsigned k = 0; k < t->blocks; ++k) {
-        qform *T = &t->entries[k * per_block];
+        qform *T = &entries.f[k * per_block];
         const qform *top = &G.f[(t->rows - 1) * t->blocks + k];
         mpz_set(T[0].a, top->a);
         mpz_set(T[0].b, top->b);
@@ -234,6 +266,9 @@ void comb_build(comb_table *t, const qform *base, size_t bits) {
         for (size_t u = 1; u < per_block; ++u)
             qform_compose(&T[u], &T[u & (u - 1)], &step.f[__builtin_ctzl(u)]);
     }
+    t->width = flat_width(entries.f.data(), entries.f.size());
+    t->entries.resize(entries.f.size() * (2 * t->width + 2));
+    flatten(t->entries.data(), entries.f.data(), entries.f.size(), t->width);
 }
 
 void comb_pow(qform *result, const comb_table *t, const mpz_t e) {
@@ -251,8 +286,8 @@ void comb_pow(qform *result, const comb_table *t, const mpz_t e) {
             size_t pattern = 0;
             for (unsigned r = 0; r + 1 < t->rows; ++r)
                 pattern |= static_cast<size_t>(1 ^ c(r * row_step + column) ^ top) << r;
-            select_form(first ? &RC[0] : &Sel, &t->entries[k * per_block], per_block, pattern,
-                        1 - top);
+            select_form(first ? &RC[0] : &Sel, &t->entries[k * per_block * (2 * t->width + 2)],
+                        per_block, t->width, pattern, 1 - top);
             if (!first) qform_compose(&RC[0], &RC[0], &Sel);
             first = false;
         }
@@ -270,7 +305,7 @@ bool is_wiped(const mpz_t x) {
 }
 
 bool regular_scratch_is_wiped() {
-    return is_wiped(E) && is_wiped(RC[0].a) && is_wiped(RC[0].b) && is_wiped(RC[1].a) &&
+    return is_wiped(E) && is_wiped(pair_store) && is_wiped(RC[0].a) && is_wiped(RC[0].b) && is_wiped(RC[1].a) &&
            is_wiped(RC[1].b) && is_wiped(Sel.a) && is_wiped(Sel.b);
 }
 #endif

@@ -20,11 +20,21 @@ namespace kolvane {
 void wipe(mpz_t x);
 void wipe_form(qform *f);
 
-// r <- table[index], with b negated when negate is 1 (as qform_inverse
-// does: not when a = b).  Every limb of every entry is read, and the entry
-// chosen only masks what is kept, so the memory accesses do not depend on
-// index or negate (both secret; index < count, negate 0 or 1).
-void select_form(qform *r, const qform *table, size_t count, size_t index, unsigned negate);
+// Tables of forms for selection without memory accesses that depend on
+// the entry chosen: entry j is 2·width + 2 limbs, the signed sizes of a
+// and b (two's complement) and then |a| and |b|, width limbs each,
+// zero-padded.  flat_width is the widest a or b among the forms; flatten
+// writes count entries to dst (count·(2·width + 2) limbs).
+size_t flat_width(const qform *forms, size_t count);
+void flatten(mp_limb_t *dst, const qform *forms, size_t count, size_t width);
+
+// r <- entry index of the flat table, with b negated when negate is 1 (as
+// qform_inverse does: not when a = b).  Every limb of every entry is read
+// and the entry chosen only masks what is kept, so the memory accesses do
+// not depend on index or negate (both secret; index < count, negate 0 or
+// 1).
+void select_form(qform *r, const mp_limb_t *table, size_t count, size_t width, size_t index,
+                 unsigned negate);
 
 // The window width used for exponents of `bits` bits (1 to 7).
 unsigned regular_window(size_t bits);
@@ -46,8 +56,9 @@ void qform_pow_regular(qform *result, const qform *base, const mpz_t e, size_t b
 struct comb_table {
     size_t bits = 0;
     unsigned rows = 0, blocks = 0, cols = 0;
-    qform base;                 // the base, reduced, for the final correction
-    std::vector<qform> entries; // blocks · 2^(rows-1), block after block
+    qform base;                     // the base, reduced, for the final correction
+    size_t width = 0;               // of the flat entries
+    std::vector<mp_limb_t> entries; // blocks · 2^(rows-1) flat entries, block after block
     comb_table();
     ~comb_table();
     comb_table(const comb_table &) = delete;

@@ -1,6 +1,6 @@
 // Precomputed encryption under one public key: fixed-base combs of the
 // generator c and of the public form a, built once, so that an encryption
-// makes about a seventh of the squarings and compositions of two plain
+// makes about an eighth of the squarings and compositions of two plain
 // exponentiations.
 #include <new>
 
