@@ -22,6 +22,7 @@ qform Sel;                        // the entry taken from the table
 qform B2;                         // base^2, the step between odd powers
 qform odd[1u << (max_window - 1)];  // base^1, base^3, ..., base^(2^w - 1)
 mpz_t odd_store, pair_store;      // limb storage of the flat tables of odd and RC
+mpz_t select_store;               // limb storage of the entry being selected
 
 // All ones when x = y, else 0, without a branch.
 mp_limb_t mask_equal(mp_limb_t x, mp_limb_t y) {
@@ -34,6 +35,15 @@ mp_limb_t mask_equal(mp_limb_t x, mp_limb_t y) {
 mp_limb_t signed_size(const mpz_t x) {
     const mp_size_t n = static_cast<mp_size_t>(mpz_size(x));
     return static_cast<mp_limb_t>(mpz_sgn(x) < 0 ? -n : n);
+}
+
+// acc[0 .. n) |= e[0 .. n) & m: the inner loop of the selection, where the
+// time goes; GCC's -O2 does not vectorise loops of unknown length.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("tree-vectorize")))
+#endif
+void or_masked(mp_limb_t *__restrict acc, const mp_limb_t *__restrict e, size_t n, mp_limb_t m) {
+    for (size_t l = 0; l < n; ++l) acc[l] |= e[l] & m;
 }
 
 // |x| into width limbs, zero-padded.
@@ -88,6 +98,7 @@ void wipe_scratch() {
     kolvane::wipe_form(&RC[1]);
     kolvane::wipe_form(&Sel);
     kolvane::wipe(pair_store);
+    kolvane::wipe(select_store);
 }
 
 // Owned forms for building a comb.
@@ -109,6 +120,7 @@ KOLVANE_STARTUP(pow_regular_startup) {
     mpz_init(E);
     mpz_init(odd_store);
     mpz_init(pair_store);
+    mpz_init(select_store);
     for (qform *f : {&RC[0], &RC[1], &Sel, &B2}) mpz_inits(f->a, f->b, nullptr);
     for (qform &f : odd) mpz_inits(f.a, f.b, nullptr);
 }
@@ -143,27 +155,23 @@ void flatten(mp_limb_t *dst, const qform *forms, size_t count, size_t width) {
 
 void select_form(qform *r, const mp_limb_t *table, size_t count, size_t width, size_t index,
                  unsigned negate) {
-    mp_limb_t *__restrict ra = mpz_limbs_write(r->a, static_cast<mp_size_t>(width));
-    mp_limb_t *__restrict rb = mpz_limbs_write(r->b, static_cast<mp_size_t>(width));
-    std::fill(ra, ra + width, mp_limb_t{0});
-    std::fill(rb, rb + width, mp_limb_t{0});
-    mp_limb_t size_a = 0, size_b = 0;
     const size_t stride = 2 * width + 2;
+    mp_limb_t *acc = mpz_limbs_write(select_store, static_cast<mp_size_t>(stride));
+    std::fill(acc, acc + stride, mp_limb_t{0});
     for (size_t j = 0; j < count; ++j) {
-        const mp_limb_t m = mask_equal(j, index);
-        const mp_limb_t *__restrict e = table + j * stride;
-        size_a |= e[0] & m;
-        size_b |= e[1] & m;
-        for (size_t l = 0; l < width; ++l) ra[l] |= e[2 + l] & m;
-        for (size_t l = 0; l < width; ++l) rb[l] |= e[2 + width + l] & m;
+        or_masked(acc, table + j * stride, stride, mask_equal(j, index));
         KOLVANE_COUNT(table_entries_read);
     }
     // Negate b (two's complement of its signed size) unless a = b.
-    mp_limb_t diff = size_a ^ size_b;
-    for (size_t l = 0; l < width; ++l) diff |= ra[l] ^ rb[l];
+    mp_limb_t diff = acc[0] ^ acc[1];
+    for (size_t l = 0; l < width; ++l) diff |= acc[2 + l] ^ acc[2 + width + l];
     const mp_limb_t flip = (0 - static_cast<mp_limb_t>(negate)) & ~mask_equal(diff, 0);
-    size_b = (size_b ^ flip) - flip;
-    mpz_limbs_finish(r->a, static_cast<mp_size_t>(size_a));
+    const mp_limb_t size_b = (acc[1] ^ flip) - flip;
+    mp_limb_t *ra = mpz_limbs_write(r->a, static_cast<mp_size_t>(width));
+    mp_limb_t *rb = mpz_limbs_write(r->b, static_cast<mp_size_t>(width));
+    std::copy(acc + 2, acc + 2 + width, ra);
+    std::copy(acc + 2 + width, acc + stride, rb);
+    mpz_limbs_finish(r->a, static_cast<mp_size_t>(acc[0]));
     mpz_limbs_finish(r->b, static_cast<mp_size_t>(size_b));
 }
 
@@ -305,7 +313,7 @@ bool is_wiped(const mpz_t x) {
 }
 
 bool regular_scratch_is_wiped() {
-    return is_wiped(E) && is_wiped(pair_store) && is_wiped(RC[0].a) && is_wiped(RC[0].b) && is_wiped(RC[1].a) &&
+    return is_wiped(E) && is_wiped(pair_store) && is_wiped(select_store) && is_wiped(RC[0].a) && is_wiped(RC[0].b) && is_wiped(RC[1].a) &&
            is_wiped(RC[1].b) && is_wiped(Sel.a) && is_wiped(Sel.b);
 }
 #endif
