@@ -188,7 +188,7 @@ TEST(RegularSelect, TakesTheChosenEntry) {
     for (Form &f : owned) forms.push_back(f.f);
     const size_t width = kolvane::flat_width(forms.data(), forms.size());
     EXPECT_EQ(width, 2u);  // the 97-bit a
-    std::vector<mp_limb_t> table(forms.size() * (2 * width + 2));
+    std::vector<mp_limb_t> table(forms.size() * kolvane::flat_stride(width));
     kolvane::flatten(table.data(), forms.data(), forms.size(), width);
     for (size_t i = 0; i < owned.size(); ++i) {
         for (unsigned neg : {0u, 1u}) {

@@ -63,8 +63,10 @@ inline mp_limb_t top_bits(const mpz_t x, size_t sh) {
 
 #ifdef KOLVANE_TESTING
 #define KOLVANE_COUNT(field) (++::kolvane::counters.field)
+#define KOLVANE_COUNT_N(field, n) (::kolvane::counters.field += (n))
 #else
 #define KOLVANE_COUNT(field) ((void)0)
+#define KOLVANE_COUNT_N(field, n) ((void)0)
 #endif
 
 #endif

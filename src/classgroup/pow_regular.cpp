@@ -37,14 +37,20 @@ mp_limb_t signed_size(const mpz_t x) {
     return static_cast<mp_limb_t>(mpz_sgn(x) < 0 ? -n : n);
 }
 
-// acc[0 .. n) |= e[0 .. n) & m: the inner loop of the selection, where the
-// time goes; GCC's -O2 does not vectorise loops of unknown length.
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("tree-vectorize")))
-#endif
-void or_masked(mp_limb_t *__restrict acc, const mp_limb_t *__restrict e, size_t n, mp_limb_t m) {
-    for (size_t l = 0; l < n; ++l) acc[l] |= e[l] & m;
+// Entries are scanned in chunks of 8 limbs held in four vector registers
+// of two limbs, so that the accumulator stays in registers over the whole
+// table.
+typedef mp_limb_t limb_pair __attribute__((vector_size(2 * sizeof(mp_limb_t))));
+constexpr size_t chunk = 8;
+constexpr size_t max_entries = 256;  // of a comb block of 9 rows, the largest table
+
+limb_pair load_pair(const mp_limb_t *p) {
+    limb_pair x;
+    std::memcpy(&x, p, sizeof x);
+    return x;
 }
+
+void store_pair(mp_limb_t *p, limb_pair x) { std::memcpy(p, &x, sizeof x); }
 
 // |x| into width limbs, zero-padded.
 void put_limbs(mp_limb_t *dst, const mpz_t x, size_t width) {
@@ -57,7 +63,7 @@ void put_limbs(mp_limb_t *dst, const mpz_t x, size_t width) {
 // shrunk); returns its width.
 mp_limb_t *flatten_into(mpz_t store, const qform *forms, size_t count, size_t *width) {
     *width = kolvane::flat_width(forms, count);
-    mp_limb_t *p = mpz_limbs_write(store, static_cast<mp_size_t>(count * (2 * *width + 2)));
+    mp_limb_t *p = mpz_limbs_write(store, static_cast<mp_size_t>(count * kolvane::flat_stride(*width)));
     kolvane::flatten(p, forms, count, *width);
     return p;
 }
@@ -137,6 +143,8 @@ void wipe_form(qform *f) {
     wipe(f->b);
 }
 
+size_t flat_stride(size_t width) { return (2 * width + 2 + chunk - 1) / chunk * chunk; }
+
 size_t flat_width(const qform *forms, size_t count) {
     size_t width = 1;
     for (size_t j = 0; j < count; ++j)
@@ -145,23 +153,41 @@ size_t flat_width(const qform *forms, size_t count) {
 }
 
 void flatten(mp_limb_t *dst, const qform *forms, size_t count, size_t width) {
-    for (size_t j = 0; j < count; ++j, dst += 2 * width + 2) {
+    const size_t stride = flat_stride(width);
+    for (size_t j = 0; j < count; ++j, dst += stride) {
         dst[0] = signed_size(forms[j].a);
         dst[1] = signed_size(forms[j].b);
         put_limbs(dst + 2, forms[j].a, width);
         put_limbs(dst + 2 + width, forms[j].b, width);
+        std::fill(dst + 2 + 2 * width, dst + stride, mp_limb_t{0});
     }
 }
 
 void select_form(qform *r, const mp_limb_t *table, size_t count, size_t width, size_t index,
                  unsigned negate) {
-    const size_t stride = 2 * width + 2;
+    const size_t stride = flat_stride(width);
     mp_limb_t *acc = mpz_limbs_write(select_store, static_cast<mp_size_t>(stride));
-    std::fill(acc, acc + stride, mp_limb_t{0});
+    limb_pair masks[max_entries];
     for (size_t j = 0; j < count; ++j) {
-        or_masked(acc, table + j * stride, stride, mask_equal(j, index));
-        KOLVANE_COUNT(table_entries_read);
+        const mp_limb_t m = mask_equal(j, index);
+        masks[j] = limb_pair{m, m};
     }
+    for (size_t c = 0; c < stride; c += chunk) {
+        limb_pair x0 = {}, x1 = {}, x2 = {}, x3 = {};
+        const mp_limb_t *e = table + c;
+        for (size_t j = 0; j < count; ++j, e += stride) {
+            const limb_pair mm = masks[j];
+            x0 |= load_pair(e) & mm;
+            x1 |= load_pair(e + 2) & mm;
+            x2 |= load_pair(e + 4) & mm;
+            x3 |= load_pair(e + 6) & mm;
+        }
+        store_pair(acc + c, x0);
+        store_pair(acc + c + 2, x1);
+        store_pair(acc + c + 4, x2);
+        store_pair(acc + c + 6, x3);
+    }
+    KOLVANE_COUNT_N(table_entries_read, count);
     // Negate b (two's complement of its signed size) unless a = b.
     mp_limb_t diff = acc[0] ^ acc[1];
     for (size_t l = 0; l < width; ++l) diff |= acc[2 + l] ^ acc[2 + width + l];
@@ -170,7 +196,7 @@ void select_form(qform *r, const mp_limb_t *table, size_t count, size_t width, s
     mp_limb_t *ra = mpz_limbs_write(r->a, static_cast<mp_size_t>(width));
     mp_limb_t *rb = mpz_limbs_write(r->b, static_cast<mp_size_t>(width));
     std::copy(acc + 2, acc + 2 + width, ra);
-    std::copy(acc + 2 + width, acc + stride, rb);
+    std::copy(acc + 2 + width, acc + 2 + 2 * width, rb);
     mpz_limbs_finish(r->a, static_cast<mp_size_t>(acc[0]));
     mpz_limbs_finish(r->b, static_cast<mp_size_t>(size_b));
 }
@@ -232,7 +258,7 @@ comb_table::~comb_table() { mpz_clears(base.a, base.b, nullptr); }
 // blocks; smaller exponents take smaller tables, whose building would
 // otherwise cost more than it saves.
 void comb_shape(size_t bits, unsigned *rows, unsigned *blocks) {
-    *rows = bits < 128 ? 4 : bits < 400 ? 8 : 9;
+    *rows = bits < 128 ? 4 : bits < 400 ? 8 : 9;  // 2^(rows-1) <= max_entries
     *blocks = bits < 400 ? 2 : 4;
 }
 
@@ -275,7 +301,7 @@ void comb_build(comb_table *t, const qform *base, size_t bits) {
             qform_compose(&T[u], &T[u & (u - 1)], &step.f[__builtin_ctzl(u)]);
     }
     t->width = flat_width(entries.f.data(), entries.f.size());
-    t->entries.resize(entries.f.size() * (2 * t->width + 2));
+    t->entries.resize(entries.f.size() * flat_stride(t->width));
     flatten(t->entries.data(), entries.f.data(), entries.f.size(), t->width);
 }
 
@@ -294,7 +320,7 @@ void comb_pow(qform *result, const comb_table *t, const mpz_t e) {
             size_t pattern = 0;
             for (unsigned r = 0; r + 1 < t->rows; ++r)
                 pattern |= static_cast<size_t>(1 ^ c(r * row_step + column) ^ top) << r;
-            select_form(first ? &RC[0] : &Sel, &t->entries[k * per_block * (2 * t->width + 2)],
+            select_form(first ? &RC[0] : &Sel, &t->entries[k * per_block * flat_stride(t->width)],
                         per_block, t->width, pattern, 1 - top);
             if (!first) qform_compose(&RC[0], &RC[0], &Sel);
             first = false;

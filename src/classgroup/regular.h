@@ -21,18 +21,20 @@ void wipe(mpz_t x);
 void wipe_form(qform *f);
 
 // Tables of forms for selection without memory accesses that depend on
-// the entry chosen: entry j is 2·width + 2 limbs, the signed sizes of a
-// and b (two's complement) and then |a| and |b|, width limbs each,
-// zero-padded.  flat_width is the widest a or b among the forms; flatten
-// writes count entries to dst (count·(2·width + 2) limbs).
+// the entry chosen: entry j is flat_stride(width) limbs, the signed sizes
+// of a and b (two's complement), then |a| and |b|, width limbs each, then
+// zeros (the stride is 2·width + 2 rounded up to a multiple of 8).
+// flat_width is the widest a or b among the forms; flatten writes count
+// entries to dst (count·flat_stride(width) limbs).
+size_t flat_stride(size_t width);
 size_t flat_width(const qform *forms, size_t count);
 void flatten(mp_limb_t *dst, const qform *forms, size_t count, size_t width);
 
 // r <- entry index of the flat table, with b negated when negate is 1 (as
 // qform_inverse does: not when a = b).  Every limb of every entry is read
 // and the entry chosen only masks what is kept, so the memory accesses do
-// not depend on index or negate (both secret; index < count, negate 0 or
-// 1).
+// not depend on index or negate (both secret; index < count <= 256,
+// negate 0 or 1).
 void select_form(qform *r, const mp_limb_t *table, size_t count, size_t width, size_t index,
                  unsigned negate);
 
