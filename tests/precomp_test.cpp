@@ -139,4 +139,13 @@ TEST(Precomp, MalformedKeysAreRefused) {
     Precomp good(&k.pub);
     EXPECT_NE(good.t, nullptr);
     elgamal_precomp_free(nullptr);
+    // A refused key's NULL passed on: an error, no draw, enc untouched.
+    test::Enc enc;
+    mpz_set_ui(enc.e.g.a, 12345);
+    const SavedState saved;
+    EXPECT_EQ(elgamal_encrypt_precomp(nullptr, pattern(0).data(), &enc.e), KOLVANE_ERR_KEY);
+    EXPECT_EQ(mpz_cmp_ui(enc.e.g.a, 12345), 0);
+    const mpz_class next = next_draw();
+    saved.restore();
+    EXPECT_EQ(next_draw(), next);
 }

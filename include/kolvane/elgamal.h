@@ -128,7 +128,9 @@ KOLVANE_API void elgamal_encrypt(const elgamal_pubk *pubk, const uint8_t message
  * the key's D current.  elgamal_encrypt_precomp then makes the same single
  * draw from rand_state as elgamal_encrypt and, for the same state, the
  * byte-identical ciphertext, with about an eighth of the squarings and
- * compositions of elgamal_encrypt at 2048 bits; it returns 0.
+ * compositions of elgamal_encrypt at 2048 bits; it returns 0 (or
+ * KOLVANE_ERR_KEY for a NULL table, drawing nothing and leaving enc as it
+ * was).
  * elgamal_precomp_free releases the table (NULL is allowed).
  * Memory of one table: two combs of 1024 entries (from |D| of 800 bits;
  * fewer below), each entry two reduced coefficients of half the size of D

@@ -101,6 +101,8 @@ void elgamal_encrypt(const elgamal_pubk *pubk, const uint8_t message[20], elgama
 }
 
 int elgamal_encrypt_precomp(const elgamal_precomp *t, const uint8_t message[20], elgamal_enc *enc) {
+    // The NULL of a failed elgamal_precomp_new, passed on unchecked.
+    if (t == nullptr) return KOLVANE_ERR_KEY;
     draw_ephemeral(t->D);
     kolvane::comb_pow(&enc->g, &t->c, k);
     kolvane::comb_pow(&S, &t->a, k);
