@@ -88,8 +88,9 @@ unsigned bits_at(const mp_limb_t *p, size_t pos, unsigned width) {
     return static_cast<unsigned>(x & ((mp_limb_t{1} << width) - 1));
 }
 
-// RC[0] <- RC[0] · base^-1 kept only when |e| is even: the digits encode
-// |e| | 1, which is |e| + 1 exactly then.  The result is written last.
+// result <- RC[0] · base^-1 when |e| is even, RC[0] when it is odd: the
+// digits encode |e| | 1, which is |e| + 1 exactly when |e| is even.  Both
+// are computed and one is kept by a scan of the pair.
 void correct_even(qform *result, const qform *base, const mp_limb_t *limbs) {
     qform_inverse(&Sel, base);
     qform_compose(&RC[1], &RC[0], &Sel);
@@ -187,6 +188,7 @@ void select_form(qform *r, const mp_limb_t *table, size_t count, size_t width, s
         store_pair(acc + c + 4, x2);
         store_pair(acc + c + 6, x3);
     }
+    explicit_bzero(masks, count * sizeof masks[0]);  // they show the index
     KOLVANE_COUNT_N(table_entries_read, count);
     // Negate b (two's complement of its signed size) unless a = b.
     mp_limb_t diff = acc[0] ^ acc[1];
@@ -256,9 +258,9 @@ comb_table::comb_table() { mpz_inits(base.a, base.b, nullptr); }
 
 comb_table::~comb_table() { mpz_clears(base.a, base.b, nullptr); }
 
-// Measured on keys of 1024 to 3072 bits: 9 rows of 4 blocks (about bits/9
-// compositions and bits/36 squarings) against 8 or 10 rows and 2 to 8
-// blocks; smaller exponents take smaller tables, whose building would
+// 9 rows of 4 blocks (about bits/9 compositions and bits/36 squarings),
+// chosen by timings on keys of 1024 to 3072 bits among 8 to 10 rows and 2
+// to 8 blocks; smaller exponents take smaller tables, whose building would
 // otherwise cost more than it saves.
 void comb_shape(size_t bits, unsigned *rows, unsigned *blocks) {
     *rows = bits < 128 ? 4 : bits < 400 ? 8 : 9;  // 2^(rows-1) <= max_entries
