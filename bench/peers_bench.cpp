@@ -1,6 +1,7 @@
-// Times qform_square, qform_compose and qform_pow on the fixed inputs of the
-// peer benchmark and prints its RESULT and CHECK lines, so that our column
-// sits beside the other libraries' in one interleaved run.
+// Times qform_square, qform_compose, qform_pow and the ElGamal operations on
+// the fixed inputs of the peer benchmark and prints its RESULT and CHECK
+// lines, so that our column sits beside the other libraries' in one
+// interleaved run.
 //
 //   peers_bench <dir>   reads <dir>/discs.txt, forms.txt, exps.txt
 //
@@ -11,6 +12,10 @@
 //   comp      s <- s·g  (g small)    qform_compose
 //   compfull  s <- s·h  (full size)  qform_compose
 //   pow       g^e                    qform_pow
+// and, under the key (D, c = g, a = g^e) with x = e:
+//   encrypt      elgamal_encrypt
+//   encrypt_pre  elgamal_encrypt_precomp (the table built before timing)
+//   decrypt      elgamal_decrypt of a ciphertext of that key
 #include <gmp.h>
 #include <time.h>
 
@@ -23,6 +28,7 @@
 #include <vector>
 
 #include "kolvane/classgroup.h"
+#include "kolvane/elgamal.h"
 
 namespace {
 
@@ -76,12 +82,26 @@ void read_field(mpz_t x, const std::string &dir, const char *file, long bits, in
 struct Inputs {
     qform g, h, s, tmp;
     mpz_t D, e, c, na;
+    elgamal_pubk pub;
+    elgamal_privk priv;
+    elgamal_enc enc;
+    elgamal_precomp *pre = nullptr;
+    uint8_t message[20] = {};
     Inputs() {
         mpz_inits(g.a, g.b, h.a, h.b, s.a, s.b, tmp.a, tmp.b, D, e, c, na, nullptr);
+        elgamal_pubk_init(&pub);
+        elgamal_privk_init(&priv);
+        elgamal_enc_init(&enc);
     }
     ~Inputs() {
         mpz_clears(g.a, g.b, h.a, h.b, s.a, s.b, tmp.a, tmp.b, D, e, c, na, nullptr);
+        elgamal_pubk_clear(&pub);
+        elgamal_privk_clear(&priv);
+        elgamal_enc_clear(&enc);
+        elgamal_precomp_free(pre);
     }
+    Inputs(const Inputs &) = delete;
+    Inputs &operator=(const Inputs &) = delete;
 };
 
 // Reduced (-a < b <= a <= c, b >= 0 when a = c) and of the current D.
@@ -128,7 +148,7 @@ void run_checks(Inputs &in, long bits) {
     std::fflush(stdout);
 }
 
-enum class Op { sqr, comp, compfull, pow };
+enum class Op { sqr, comp, compfull, pow, encrypt, encrypt_pre, decrypt };
 
 // Performs n operations of the chain and returns the CPU seconds taken.
 double run(Inputs &in, Op op, long n) {
@@ -145,6 +165,15 @@ double run(Inputs &in, Op op, long n) {
         break;
     case Op::pow:
         for (long i = 0; i < n; ++i) qform_pow(&in.tmp, &in.g, in.e);
+        break;
+    case Op::encrypt:
+        for (long i = 0; i < n; ++i) elgamal_encrypt(&in.pub, in.message, &in.enc);
+        break;
+    case Op::encrypt_pre:
+        for (long i = 0; i < n; ++i) elgamal_encrypt_precomp(in.pre, in.message, &in.enc);
+        break;
+    case Op::decrypt:
+        for (long i = 0; i < n; ++i) failures += elgamal_decrypt(&in.pub, &in.priv, &in.enc, in.message);
         break;
     }
     return cpu_now() - t0;
@@ -171,12 +200,26 @@ Timing bench(Inputs &in, Op op) {
     return {us[us.size() / 2], us.front(), us.back(), n};
 }
 
+// The key (D, c = g, a = h = g^e), x = e, its precomputed table, and a
+// ciphertext to decrypt; false when the table refuses the key.
+bool make_key(Inputs &in) {
+    mpz_set(in.pub.D, in.D);
+    copy(&in.pub.c, &in.g);
+    copy(&in.pub.a, &in.h);
+    mpz_set(in.priv.a, in.e);
+    elgamal_precomp_free(in.pre);
+    in.pre = elgamal_precomp_new(&in.pub);
+    elgamal_encrypt(&in.pub, in.message, &in.enc);
+    return in.pre != nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     const std::string dir = argc > 1 ? argv[1] : ".";
     read_params();
-    std::printf("INFO kolvane (NUCOMP/NUDUPL, signed-digit powering), GMP %s\n", gmp_version);
+    std::printf("INFO kolvane (NUCOMP/NUDUPL, signed-digit powering; regular window and comb "
+                "for ElGamal), GMP %s\n", gmp_version);
     Inputs in;
     const bool checks = !std::getenv("PEERS_NOCHECK") || !*std::getenv("PEERS_NOCHECK");
     for (long bits : {512L, 1024L, 2048L, 3072L}) {
@@ -192,12 +235,19 @@ int main(int argc, char **argv) {
         }
         qform_pow(&in.h, &in.g, in.e);
         if (checks) run_checks(in, bits);
+        if (!make_key(in)) {
+            std::printf("ERROR %ld: the key (D, g, g^e) is refused\n", bits);
+            return 1;
+        }
 
         const struct { const char *op, *fn; Op id; } rows[] = {
             {"sqr", "qform_square", Op::sqr},
             {"comp", "qform_compose(s,g)", Op::comp},
             {"compfull", "qform_compose(s,h)", Op::compfull},
             {"pow", "qform_pow(g,e)", Op::pow},
+            {"encrypt", "elgamal_encrypt", Op::encrypt},
+            {"encrypt_pre", "elgamal_encrypt_precomp", Op::encrypt_pre},
+            {"decrypt", "elgamal_decrypt", Op::decrypt},
         };
         for (const auto &row : rows) {
             copy(&in.s, &in.h);  // every chain starts from the same full-size form

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "form_builders.h"
+#include "kolvane/elgamal.h"
+#include "records.h"
+#include "regular.h"
 
 using test::Form;
 
@@ -73,6 +76,7 @@ TEST(Allocation, NoAllocationPerOperation) {
         qform_compose(&y, &y, &x);
     }
     qform_pow(&z, &f, e.get_mpz_t());
+    kolvane::qform_pow_regular(&z, &f, e.get_mpz_t(), 513);
 
     constexpr int rounds = 1500;
     size_t counted;
@@ -85,11 +89,40 @@ TEST(Allocation, NoAllocationPerOperation) {
         qform_pow(&z, &f, e.get_mpz_t());     // about 512 squarings and 170 compositions
         qform_pow(&z, &g, minus_e.get_mpz_t());
         qform_pow_binary(&z, &f, e.get_mpz_t());
+        kolvane::qform_pow_regular(&z, &f, e.get_mpz_t(), 513);
         counted = allocations;
     }
     // More than 5000 operations; a per-call allocation would count thousands.
     EXPECT_LE(counted, 16u);
     EXPECT_TRUE(test::is_reduced(x, D) && test::is_reduced(y, D) && test::is_reduced(z, D));
+}
+
+// Encryption, precomputed encryption and decryption repeated under one key
+// allocate nothing once their working integers have grown.
+TEST(Allocation, NoAllocationPerEncryption) {
+    gmp_randseed_ui(rand_state, 512);
+    test::KeyPair k;
+    elgamal_keygen(512, &k.pub, &k.priv);
+    elgamal_precomp *t = elgamal_precomp_new(&k.pub);
+    ASSERT_NE(t, nullptr);
+    test::Enc c;
+    uint8_t m[20] = {1, 2, 3};
+    const auto round = [&] {
+        elgamal_encrypt(&k.pub, m, &c.e);
+        EXPECT_EQ(elgamal_decrypt(&k.pub, &k.priv, &c.e, m), 0);
+        EXPECT_EQ(elgamal_encrypt_precomp(t, m, &c.e), 0);
+        EXPECT_EQ(elgamal_decrypt(&k.pub, &k.priv, &c.e, m), 0);
+    };
+    for (int i = 0; i < 5; ++i) round();
+    size_t counted;
+    {
+        CountAllocations hook;
+        for (int i = 0; i < 20; ++i) round();
+        counted = allocations;
+    }
+    elgamal_precomp_free(t);
+    // 80 operations, each of hundreds of squarings and compositions.
+    EXPECT_LE(counted, 16u);
 }
 
 }  // namespace

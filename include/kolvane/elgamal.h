@@ -48,8 +48,10 @@ KOLVANE_API void elgamal_enc_clear(elgamal_enc *e);
 /* A new key pair of about bit_size bits of |D|: D <- -p*q from
  * disc_generate_pq(bit_size), made current; c <- qform_random; the private
  * exponent x <- floor(bit_size/2) random bits plus 2, so 2 <= x <=
- * 2^floor(bit_size/2) + 1; the public form a <- c^x.  Every field of both
- * records is overwritten and D stays current.  Needs bit_size >= 5 (below,
+ * 2^floor(bit_size/2) + 1; the public form a <- c^x, by an exponentiation
+ * whose operations depend only on the bound floor(bit_size/2) + 1 on the
+ * length of x.  Every field of both records is overwritten and D stays
+ * current.  Needs bit_size >= 5 (below,
  * the discriminant search never ends); the size is not checked here. */
 KOLVANE_API void elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk, elgamal_privk *privk);
 
@@ -148,14 +150,42 @@ KOLVANE_API void hash_qform(sha1_context *ctx, const qform *f);
 
 /* enc <- (g, C) with g = c^k and C = message XOR SHA-1(a^k) for a fresh k
  * uniform in [2, 2^n + 1], n = floor(bits of |D| / 2), drawn from
- * rand_state.  Makes the key's D current.  The key is not checked. */
+ * rand_state.  Makes the key's D current.  The key is not checked.
+ * c^k and a^k are taken by an exponentiation whose squarings, compositions
+ * and table reads depend only on the length bound n + 1, not on k; k and
+ * the shared form are wiped before the call returns.  In a child of
+ * fork(), rand_state is reseeded before the draw. */
 KOLVANE_API void elgamal_encrypt(const elgamal_pubk *pubk, const uint8_t message[20], elgamal_enc *enc);
+
+/* Precomputed encryption under one public key.  elgamal_precomp_new
+ * builds, for a key that passes the public-key reader's checks, fixed-base
+ * combs of c and of a (the key is copied: it may change or go afterwards);
+ * it returns NULL for a malformed key or when memory runs out, and makes
+ * the key's D current.  elgamal_encrypt_precomp then makes the same single
+ * draw from rand_state as elgamal_encrypt and, for the same state, the
+ * byte-identical ciphertext, with about an eighth of the squarings and
+ * compositions of elgamal_encrypt at 2048 bits; it returns 0 (or
+ * KOLVANE_ERR_KEY for a NULL table, drawing nothing and leaving enc as it
+ * was).
+ * elgamal_precomp_free releases the table (NULL is allowed).
+ * Memory of one table: two combs of 1024 entries (from |D| of 800 bits;
+ * fewer below), each entry two reduced coefficients of half the size of D
+ * and two size words, padded to a multiple of 8 limbs: 384 KiB for a
+ * 1024-bit D, 640 KiB for 2048 bits, 896 KiB for 3072 bits (64 KiB for
+ * 512 bits). */
+typedef struct elgamal_precomp elgamal_precomp;
+KOLVANE_API elgamal_precomp *elgamal_precomp_new(const elgamal_pubk *pubk);
+KOLVANE_API int elgamal_encrypt_precomp(const elgamal_precomp *t, const uint8_t message[20],
+                                        elgamal_enc *enc);
+KOLVANE_API void elgamal_precomp_free(elgamal_precomp *t);
 
 /* message <- C XOR SHA-1(g^x), x = privk->a; only D of pubk is used, and it
  * is made current.  Returns 0, or 1 without touching message when g is not
  * a primitive positive definite form of D (D < 0, a > 0, 4a | b^2 - D,
  * gcd(a, b, c) = 1).  A wrong private key is not detected: it gives 20
- * unrelated bytes.  message must not overlap enc->C. */
+ * unrelated bytes.  message must not overlap enc->C.  g^x is taken like
+ * the powers of elgamal_encrypt, with the bound floor(bits of |D| / 2) + 1
+ * (or the length of x, if larger), and the shared form is wiped. */
 KOLVANE_API int elgamal_decrypt(const elgamal_pubk *pubk, const elgamal_privk *privk,
                                  const elgamal_enc *enc, uint8_t message[20]);
 

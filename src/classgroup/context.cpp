@@ -1,10 +1,12 @@
 // The arithmetic context: the current discriminant, its NUCOMP bound and the
 // library-wide random state; the unit form, the inverse and the validity test.
 #include <sys/random.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "internal.h"
 
@@ -23,6 +25,7 @@ mpz_t valid_t, valid_m;  // b^2 - D and 4a (then c) of the validity tests
 mpz_t valid_g;           // gcd(a, b, c)
 
 constexpr size_t seed_bytes = 32;  // 256 bits of seed for MT19937
+pid_t seeded_pid;                  // the process whose seed rand_state holds
 
 // Reads the seed from the kernel's random source; running unseeded would
 // make every key predictable, so a failure ends the process.
@@ -39,11 +42,13 @@ void seed_rand_state() {
         }
         got += static_cast<size_t>(n);
     }
-    mpz_t s;  // start-up only: not an operation's working integer
+    mpz_t s;  // once per process: not an operation's working integer
     mpz_init(s);
     mpz_import(s, seed_bytes, 1, 1, 0, 0, seed);
     gmp_randseed(rand_state, s);
     mpz_clear(s);
+    explicit_bzero(seed, sizeof seed);
+    seeded_pid = getpid();
 }
 
 }  // namespace
@@ -97,6 +102,10 @@ int qform_is_valid(const qform *f) {
 }  // extern "C"
 
 namespace kolvane {
+
+void rand_fresh() {
+    if (getpid() != seeded_pid) seed_rand_state();
+}
 
 bool is_negative_discriminant(const mpz_t D) {
     return mpz_sgn(D) < 0 && mpz_fdiv_ui(D, 4) <= 1;

@@ -100,6 +100,7 @@ KOLVANE_STARTUP(disc_startup) {
 extern "C" {
 
 void disc_generate_pq(mpz_t D, uint32_t bits) {
+    kolvane::rand_fresh();
     const unsigned long b = (static_cast<unsigned long>(bits) + 1) / 2;
     mpz_set_ui(T, 2);
     mpz_mul_2exp(T, T, b);
@@ -115,6 +116,7 @@ void disc_generate_pq(mpz_t D, uint32_t bits) {
 }
 
 void disc_generate_prime(mpz_t D, uint32_t bits) {
+    kolvane::rand_fresh();
     mpz_set_ui(T, 2);
     mpz_mul_2exp(T, T, bits);
     do {

@@ -16,6 +16,14 @@ namespace kolvane {
 // c <- (b^2 - D) / 4a for a form f of the current discriminant (exact).
 void derive_c(mpz_t c, const qform *f);
 
+// Reseeds rand_state from the kernel's random source when the calling
+// process is not the one that seeded it, so that a child of fork() never
+// repeats its parent's draws; the parent's stream is left as it is.  Every
+// operation of the library that draws calls it first.  A process-id check
+// rather than a fork handler: it needs no allocation inside fork, and it
+// also covers children made by clone() or a raw fork system call.
+void rand_fresh();
+
 // True when D is a discriminant of definite forms: D < 0, D = 0 or 1 (mod 4).
 bool is_negative_discriminant(const mpz_t D);
 
@@ -32,6 +40,7 @@ struct path_counters {
     uint64_t square_no_step, square_steps, square_g_gt1;
     uint64_t compose_calls, compose_classic_route, square_calls, inverse_calls;
     uint64_t random_prime_forms;
+    uint64_t table_entries_read;  // entries scanned by the constant-time table selection
 };
 extern path_counters counters;
 
@@ -54,8 +63,10 @@ inline mp_limb_t top_bits(const mpz_t x, size_t sh) {
 
 #ifdef KOLVANE_TESTING
 #define KOLVANE_COUNT(field) (++::kolvane::counters.field)
+#define KOLVANE_COUNT_N(field, n) (::kolvane::counters.field += (n))
 #else
 #define KOLVANE_COUNT(field) ((void)0)
+#define KOLVANE_COUNT_N(field, n) ((void)0)
 #endif
 
 #endif

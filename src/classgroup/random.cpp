@@ -62,6 +62,7 @@ KOLVANE_STARTUP(random_startup) {
 extern "C" {
 
 void qform_random(qform *result) {
+    kolvane::rand_fresh();
     qform_set_unit(result);
     const unsigned long count = prime_form_count();
     const unsigned long limit = draw_limit_base + draw_limit_per_form * count;

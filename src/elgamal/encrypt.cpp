@@ -1,13 +1,19 @@
 // Hashed ElGamal in the class group: a message is masked with the SHA-1
 // digest of the shared form a^k = g^x, fed into the digest in a fixed byte
 // layout of 32-bit words so that every machine derives the same mask.
+#include <cstring>
+
 #include "classgroup/internal.h"
+#include "classgroup/regular.h"
 #include "kolvane/elgamal.h"
+#include "precomp.h"
 
 namespace {
 
-mpz_t k;   // the ephemeral exponent of the last encryption
-qform S;   // the shared form of the last operation
+// The ephemeral exponent and the shared form of an operation; both are
+// wiped before it returns.
+mpz_t k;
+qform S;
 // The magnitude of an integer as 32-bit words for the digest.  Its bytes are
 // the limb storage of a module integer, so the buffer grows with the largest
 // integer hashed and is never allocated per call.
@@ -33,12 +39,34 @@ void hash_integer(sha1_context *ctx, const mpz_t x) {
     mpz_limbs_finish(layout, 0);
 }
 
-// mask <- SHA-1 of the hashing layout of S.
+// mask <- SHA-1 of the hashing layout of S; then S, the digest state and
+// the layout's copy of S's words are wiped.
 void hash_shared_form(uint8_t mask[20]) {
     sha1_context ctx;
     hash_reset(&ctx);
     hash_qform(&ctx, &S);
     hash_result(&ctx, mask);
+    explicit_bzero(&ctx, sizeof ctx);
+    kolvane::wipe_form(&S);
+    kolvane::wipe(layout);
+}
+
+// Makes D current and draws k: floor(bits of |D| / 2) random bits plus 2,
+// the operation's only draw.  Returns the public bound on the length of k.
+size_t draw_ephemeral(const mpz_t D) {
+    disc_set_current(D);
+    kolvane::rand_fresh();
+    const size_t n = mpz_sizeinbase(D, 2) / 2;
+    mpz_urandomb(k, rand_state, n);
+    mpz_add_ui(k, k, 2);
+    return n + 1;  // k <= 2^n + 1
+}
+
+// C <- message XOR SHA-1(S), once g and S are in place; k is wiped.
+void finish_encryption(const uint8_t message[20], elgamal_enc *enc) {
+    kolvane::wipe(k);
+    hash_shared_form(enc->C);
+    for (int i = 0; i < 20; ++i) enc->C[i] ^= message[i];
 }
 
 }  // namespace
@@ -66,13 +94,20 @@ void hash_qform(sha1_context *ctx, const qform *f) {
 }
 
 void elgamal_encrypt(const elgamal_pubk *pubk, const uint8_t message[20], elgamal_enc *enc) {
-    disc_set_current(pubk->D);
-    mpz_urandomb(k, rand_state, mpz_sizeinbase(pubk->D, 2) / 2);
-    mpz_add_ui(k, k, 2);
-    qform_pow(&enc->g, &pubk->c, k);
-    qform_pow(&S, &pubk->a, k);
-    hash_shared_form(enc->C);
-    for (int i = 0; i < 20; ++i) enc->C[i] ^= message[i];
+    const size_t bits = draw_ephemeral(pubk->D);
+    kolvane::qform_pow_regular(&enc->g, &pubk->c, k, bits);
+    kolvane::qform_pow_regular(&S, &pubk->a, k, bits);
+    finish_encryption(message, enc);
+}
+
+int elgamal_encrypt_precomp(const elgamal_precomp *t, const uint8_t message[20], elgamal_enc *enc) {
+    // The NULL of a failed elgamal_precomp_new, passed on unchecked.
+    if (t == nullptr) return KOLVANE_ERR_KEY;
+    draw_ephemeral(t->D);
+    kolvane::comb_pow(&enc->g, &t->c, k);
+    kolvane::comb_pow(&S, &t->a, k);
+    finish_encryption(message, enc);
+    return 0;
 }
 
 int elgamal_decrypt(const elgamal_pubk *pubk, const elgamal_privk *privk,
@@ -83,10 +118,20 @@ int elgamal_decrypt(const elgamal_pubk *pubk, const elgamal_privk *privk,
     if (!kolvane::is_negative_discriminant(pubk->D) ||
         !kolvane::is_primitive_form(&enc->g, pubk->D))
         return 1;
-    qform_pow(&S, &enc->g, privk->a);
+    // The length of a private exponent of a key of this D (at most
+    // 2^floor(bits/2) + 1 for every key that key generation makes) is
+    // public; a longer exponent from elsewhere runs at its own length.
+    kolvane::qform_pow_regular(&S, &enc->g, privk->a, mpz_sizeinbase(pubk->D, 2) / 2 + 1);
     hash_shared_form(message);
     for (int i = 0; i < 20; ++i) message[i] ^= enc->C[i];
     return 0;
 }
 
 }  // extern "C"
+
+#ifdef KOLVANE_TESTING
+bool kolvane::encryption_secrets_are_wiped() {
+    return is_wiped(k) && is_wiped(S.a) && is_wiped(S.b) && is_wiped(layout) &&
+           regular_scratch_is_wiped();
+}
+#endif

@@ -1,5 +1,7 @@
 // Key generation: a new discriminant D = -p*q, a random generator c of its
 // class group, a random private exponent x and the public form c^x.
+#include "classgroup/internal.h"
+#include "classgroup/regular.h"
 #include "kolvane/elgamal.h"
 
 extern "C" {
@@ -8,10 +10,13 @@ void elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk, elgamal_privk *privk) 
     disc_generate_pq(pubk->D, static_cast<uint32_t>(bit_size));
     disc_set_current(pubk->D);
     qform_random(&pubk->c);
-    // floor(bit_size / 2) random bits (an arithmetic shift), plus 2.
-    mpz_urandomb(privk->a, rand_state, static_cast<mp_bitcnt_t>(bit_size >> 1));
+    // floor(bit_size / 2) random bits (an arithmetic shift), plus 2: x has
+    // at most n + 1 bits, the public length of its exponentiation.
+    kolvane::rand_fresh();
+    const mp_bitcnt_t n = static_cast<mp_bitcnt_t>(bit_size >> 1);
+    mpz_urandomb(privk->a, rand_state, n);
     mpz_add_ui(privk->a, privk->a, 2);
-    qform_pow(&pubk->a, &pubk->c, privk->a);
+    kolvane::qform_pow_regular(&pubk->a, &pubk->c, privk->a, n + 1);
 }
 
 }  // extern "C"

@@ -1,0 +1,352 @@
+// Exponentiation for secret exponents: a regular signed window (every
+// window one composition with a non-zero odd digit) and a fixed-base comb
+// of digits +-1.  Both read the exponent through a zero-padded copy of its
+// limbs, take table entries by scanning the whole table, and make the
+// composition that corrects an even exponent always, keeping its result
+// only when needed; so the operations made depend on the public length
+// alone.
+#include <cstring>
+
+#include <algorithm>
+
+#include "internal.h"
+#include "regular.h"
+
+namespace {
+
+constexpr unsigned max_window = 7;
+
+mpz_t E;                          // |e|, its limbs zero-padded to the public length
+qform RC[2];                      // the running power, and it times base^-1
+qform Sel;                        // the entry taken from the table
+qform B2;                         // base^2, the step between odd powers
+qform odd[1u << (max_window - 1)];  // base^1, base^3, ..., base^(2^w - 1)
+mpz_t odd_store, pair_store;      // limb storage of the flat tables of odd and RC
+mpz_t select_store;               // limb storage of the entry being selected
+
+// All ones when x = y, else 0, without a branch.
+mp_limb_t mask_equal(mp_limb_t x, mp_limb_t y) {
+    const mp_limb_t d = x ^ y;
+    mp_limb_t m = ((d | (0 - d)) >> (GMP_NUMB_BITS - 1)) - 1;
+    __asm__("" : "+r"(m));  // keeps the compiler from turning the mask into a branch
+    return m;
+}
+
+mp_limb_t signed_size(const mpz_t x) {
+    const mp_size_t n = static_cast<mp_size_t>(mpz_size(x));
+    return static_cast<mp_limb_t>(mpz_sgn(x) < 0 ? -n : n);
+}
+
+// Entries are scanned in chunks of 8 limbs held in four vector registers
+// of two limbs, so that the accumulator stays in registers over the whole
+// table.
+typedef mp_limb_t limb_pair __attribute__((vector_size(2 * sizeof(mp_limb_t))));
+constexpr size_t chunk = 8;
+constexpr size_t max_entries = 256;  // of a comb block of 9 rows, the largest table
+
+limb_pair load_pair(const mp_limb_t *p) {
+    limb_pair x;
+    std::memcpy(&x, p, sizeof x);
+    return x;
+}
+
+void store_pair(mp_limb_t *p, limb_pair x) { std::memcpy(p, &x, sizeof x); }
+
+// |x| into width limbs, zero-padded.
+void put_limbs(mp_limb_t *dst, const mpz_t x, size_t width) {
+    const size_t n = mpz_size(x);
+    std::copy(mpz_limbs_read(x), mpz_limbs_read(x) + n, dst);
+    std::fill(dst + n, dst + width, mp_limb_t{0});
+}
+
+// A flat table of the forms in the limbs of store (grown as needed, never
+// shrunk); returns its width.
+mp_limb_t *flatten_into(mpz_t store, const qform *forms, size_t count, size_t *width) {
+    *width = kolvane::flat_width(forms, count);
+    mp_limb_t *p = mpz_limbs_write(store, static_cast<mp_size_t>(count * kolvane::flat_stride(*width)));
+    kolvane::flatten(p, forms, count, *width);
+    return p;
+}
+
+// E <- |e| and returns its limbs, zero up to `limbs` (at least the size of
+// |e|), so that windows are read at fixed positions whatever its length.
+const mp_limb_t *load_exponent(const mpz_t e, size_t limbs) {
+    mpz_abs(E, e);
+    const size_t used = mpz_size(E);
+    mp_limb_t *p = mpz_limbs_modify(E, static_cast<mp_size_t>(limbs));
+    for (size_t l = used; l < limbs; ++l) p[l] = 0;
+    mpz_limbs_finish(E, static_cast<mp_size_t>(used));
+    return p;
+}
+
+// Bits pos .. pos + width - 1 of the limbs p (width below GMP_NUMB_BITS).
+unsigned bits_at(const mp_limb_t *p, size_t pos, unsigned width) {
+    const size_t i = pos / GMP_NUMB_BITS;
+    const unsigned r = pos % GMP_NUMB_BITS;
+    mp_limb_t x = p[i] >> r;
+    if (r + width > GMP_NUMB_BITS) x |= p[i + 1] << (GMP_NUMB_BITS - r);
+    return static_cast<unsigned>(x & ((mp_limb_t{1} << width) - 1));
+}
+
+// result <- RC[0] · base^-1 when |e| is even, RC[0] when it is odd: the
+// digits encode |e| | 1, which is |e| + 1 exactly when |e| is even.  Both
+// are computed and one is kept by a scan of the pair.
+void correct_even(qform *result, const qform *base, const mp_limb_t *limbs) {
+    qform_inverse(&Sel, base);
+    qform_compose(&RC[1], &RC[0], &Sel);
+    size_t width;
+    const mp_limb_t *pair = flatten_into(pair_store, RC, 2, &width);
+    kolvane::select_form(result, pair, 2, width, 1 - (limbs[0] & 1), 0);
+}
+
+void wipe_scratch() {
+    kolvane::wipe(E);
+    kolvane::wipe_form(&RC[0]);
+    kolvane::wipe_form(&RC[1]);
+    kolvane::wipe_form(&Sel);
+    kolvane::wipe(pair_store);
+    kolvane::wipe(select_store);
+}
+
+// Owned forms for building a comb.
+struct form_array {
+    std::vector<qform> f;
+    explicit form_array(size_t n) : f(n) {
+        for (qform &x : f) mpz_inits(x.a, x.b, nullptr);
+    }
+    ~form_array() {
+        for (qform &x : f) mpz_clears(x.a, x.b, nullptr);
+    }
+    form_array(const form_array &) = delete;
+    form_array &operator=(const form_array &) = delete;
+};
+
+}  // namespace
+
+KOLVANE_STARTUP(pow_regular_startup) {
+    mpz_init(E);
+    mpz_init(odd_store);
+    mpz_init(pair_store);
+    mpz_init(select_store);
+    for (qform *f : {&RC[0], &RC[1], &Sel, &B2}) mpz_inits(f->a, f->b, nullptr);
+    for (qform &f : odd) mpz_inits(f.a, f.b, nullptr);
+}
+
+namespace kolvane {
+
+void wipe(mpz_t x) {
+    explicit_bzero(x->_mp_d, static_cast<size_t>(x->_mp_alloc) * sizeof(mp_limb_t));
+    mpz_set_ui(x, 0);
+}
+
+void wipe_form(qform *f) {
+    wipe(f->a);
+    wipe(f->b);
+}
+
+size_t flat_stride(size_t width) { return (2 * width + 2 + chunk - 1) / chunk * chunk; }
+
+size_t flat_width(const qform *forms, size_t count) {
+    size_t width = 1;
+    for (size_t j = 0; j < count; ++j)
+        width = std::max({width, mpz_size(forms[j].a), mpz_size(forms[j].b)});
+    return width;
+}
+
+void flatten(mp_limb_t *dst, const qform *forms, size_t count, size_t width) {
+    const size_t stride = flat_stride(width);
+    for (size_t j = 0; j < count; ++j, dst += stride) {
+        dst[0] = signed_size(forms[j].a);
+        dst[1] = signed_size(forms[j].b);
+        put_limbs(dst + 2, forms[j].a, width);
+        put_limbs(dst + 2 + width, forms[j].b, width);
+        std::fill(dst + 2 + 2 * width, dst + stride, mp_limb_t{0});
+    }
+}
+
+void select_form(qform *r, const mp_limb_t *table, size_t count, size_t width, size_t index,
+                 unsigned negate) {
+    const size_t stride = flat_stride(width);
+    mp_limb_t *acc = mpz_limbs_write(select_store, static_cast<mp_size_t>(stride));
+    limb_pair masks[max_entries];
+    for (size_t j = 0; j < count; ++j) {
+        const mp_limb_t m = mask_equal(j, index);
+        masks[j] = limb_pair{m, m};
+    }
+    for (size_t c = 0; c < stride; c += chunk) {
+        limb_pair x0 = {}, x1 = {}, x2 = {}, x3 = {};
+        const mp_limb_t *e = table + c;
+        for (size_t j = 0; j < count; ++j, e += stride) {
+            const limb_pair mm = masks[j];
+            x0 |= load_pair(e) & mm;
+            x1 |= load_pair(e + 2) & mm;
+            x2 |= load_pair(e + 4) & mm;
+            x3 |= load_pair(e + 6) & mm;
+        }
+        store_pair(acc + c, x0);
+        store_pair(acc + c + 2, x1);
+        store_pair(acc + c + 4, x2);
+        store_pair(acc + c + 6, x3);
+    }
+    explicit_bzero(masks, count * sizeof masks[0]);  // they show the index
+    KOLVANE_COUNT_N(table_entries_read, count);
+    // Negate b (two's complement of its signed size) unless a = b.
+    mp_limb_t diff = acc[0] ^ acc[1];
+    for (size_t l = 0; l < width; ++l) diff |= acc[2 + l] ^ acc[2 + width + l];
+    const mp_limb_t flip = (0 - static_cast<mp_limb_t>(negate)) & ~mask_equal(diff, 0);
+    const mp_limb_t size_b = (acc[1] ^ flip) - flip;
+    mp_limb_t *ra = mpz_limbs_write(r->a, static_cast<mp_size_t>(width));
+    mp_limb_t *rb = mpz_limbs_write(r->b, static_cast<mp_size_t>(width));
+    std::copy(acc + 2, acc + 2 + width, ra);
+    std::copy(acc + 2 + width, acc + 2 + 2 * width, rb);
+    mpz_limbs_finish(r->a, static_cast<mp_size_t>(acc[0]));
+    mpz_limbs_finish(r->b, static_cast<mp_size_t>(size_b));
+}
+
+unsigned regular_window(size_t bits) {
+    // Compositions: 2^(w-1) - 1 to build the table, one per further window;
+    // the squarings are about bits for every w.  At 514, 1026 and 1538 bits
+    // this picks 6, 6 and 7, the widths of fewest instructions among 4 to 7
+    // (by callgrind: 7 %, 11 % and 11 % fewer than qform_pow).
+    unsigned best = 1;
+    size_t best_cost = SIZE_MAX;
+    for (unsigned w = 1; w <= max_window; ++w) {
+        const size_t cost = (size_t{1} << (w - 1)) - 1 + (bits + w - 1) / w;
+        if (cost < best_cost) {
+            best = w;
+            best_cost = cost;
+        }
+    }
+    return best;
+}
+
+void qform_pow_regular(qform *result, const qform *base, const mpz_t e, size_t bits) {
+    bits = std::max(bits, mpz_sizeinbase(e, 2));
+    const unsigned w = regular_window(bits);
+    const size_t m = (bits + w - 1) / w, entries = size_t{1} << (w - 1);
+    const mp_limb_t *limbs = load_exponent(e, (bits + w + 1) / GMP_NUMB_BITS + 1);
+
+    if (mpz_sgn(e) < 0) {
+        qform_inverse(&odd[0], base);
+        qform_reduce(&odd[0], &odd[0]);
+    } else {
+        qform_reduce(&odd[0], base);
+    }
+    if (entries > 1) qform_square(&B2, &odd[0]);
+    for (size_t j = 1; j < entries; ++j) qform_compose(&odd[j], &odd[j - 1], &B2);
+    size_t width;
+    const mp_limb_t *table = flatten_into(odd_store, odd, entries, &width);
+
+    // The digits of |e| | 1, from the top: d = (w + 1 bits at w·i, made odd)
+    // - 2^w below the top window, odd and in [-(2^w - 1), 2^w - 1]; the top
+    // digit is the rest, odd and positive.
+    const unsigned top = bits_at(limbs, w * (m - 1), w + 1) | 1;
+    select_form(&RC[0], table, entries, width, top >> 1, 0);
+    for (size_t i = m - 1; i-- > 0;) {
+        for (unsigned s = 0; s < w; ++s) qform_square(&RC[0], &RC[0]);
+        const long d = static_cast<long>(bits_at(limbs, w * i, w + 1) | 1) - (1L << w);
+        const long sign = d >> (sizeof(long) * 8 - 1);  // 0 or -1
+        const unsigned long magnitude = static_cast<unsigned long>((d ^ sign) - sign);
+        select_form(&Sel, table, entries, width, magnitude >> 1, static_cast<unsigned>(sign & 1));
+        qform_compose(&RC[0], &RC[0], &Sel);
+    }
+    correct_even(result, &odd[0], limbs);
+    wipe_scratch();
+}
+
+comb_table::comb_table() { mpz_inits(base.a, base.b, nullptr); }
+
+comb_table::~comb_table() { mpz_clears(base.a, base.b, nullptr); }
+
+// 9 rows of 4 blocks (about bits/9 compositions and bits/36 squarings),
+// chosen by timings on keys of 1024 to 3072 bits among 8 to 10 rows and 2
+// to 8 blocks; smaller exponents take smaller tables, whose building would
+// otherwise cost more than it saves.
+void comb_shape(size_t bits, unsigned *rows, unsigned *blocks) {
+    *rows = bits < 128 ? 4 : bits < 400 ? 8 : 9;  // 2^(rows-1) <= max_entries
+    *blocks = bits < 400 ? 2 : 4;
+}
+
+// Digit i of the comb is +-1: +1 when c_i = 1, with c_i = bit i + 1 of |e|
+// below the top position L - 1 and c_(L-1) = 1; they encode |e| | 1 as
+// sum (2c_i - 1) 2^i = 2·floor(|e|/2) + 1 for |e| < 2^L.  Position of row
+// r, block k, column j: (r·blocks + k)·cols + j.  The entry of block k for
+// the row pattern u (bit r for row r < rows - 1) is
+//   G_top · prod_r G_r^(2u_r - 1),  G_r = base^(2^((r·blocks + k)·cols)),
+// a column whose top digit is -1 taking the inverse of the entry with
+// every sign flipped.
+void comb_build(comb_table *t, const qform *base, size_t bits) {
+    comb_shape(bits, &t->rows, &t->blocks);
+    t->bits = bits;
+    const size_t per_block = size_t{1} << (t->rows - 1);
+    t->cols = static_cast<unsigned>(((bits + t->rows - 1) / t->rows + t->blocks - 1) / t->blocks);
+    qform_reduce(&t->base, base);
+
+    form_array G(static_cast<size_t>(t->rows) * t->blocks);
+    mpz_set(G.f[0].a, t->base.a);
+    mpz_set(G.f[0].b, t->base.b);
+    for (size_t i = 1; i < G.f.size(); ++i) {
+        qform_square(&G.f[i], &G.f[i - 1]);
+        for (unsigned s = 1; s < t->cols; ++s) qform_square(&G.f[i], &G.f[i]);
+    }
+    form_array step(t->rows), inverse(1), entries(per_block * t->blocks);
+    for (unsigned k = 0; k < t->blocks; ++k) {
+        qform *T = &entries.f[k * per_block];
+        const qform *top = &G.f[(t->rows - 1) * t->blocks + k];
+        mpz_set(T[0].a, top->a);
+        mpz_set(T[0].b, top->b);
+        for (unsigned r = 0; r + 1 < t->rows; ++r) {
+            const qform *g = &G.f[r * t->blocks + k];
+            qform_inverse(&inverse.f[0], g);
+            qform_compose(&T[0], &T[0], &inverse.f[0]);
+            qform_square(&step.f[r], g);
+        }
+        // Setting bit r of the pattern turns G_r^-1 into G_r: a factor G_r^2.
+        for (size_t u = 1; u < per_block; ++u)
+            qform_compose(&T[u], &T[u & (u - 1)], &step.f[__builtin_ctzl(u)]);
+    }
+    t->width = flat_width(entries.f.data(), entries.f.size());
+    t->entries.resize(entries.f.size() * flat_stride(t->width));
+    flatten(t->entries.data(), entries.f.data(), entries.f.size(), t->width);
+}
+
+void comb_pow(qform *result, const comb_table *t, const mpz_t e) {
+    const size_t L = static_cast<size_t>(t->rows) * t->blocks * t->cols;
+    const size_t per_block = size_t{1} << (t->rows - 1);
+    const mp_limb_t *limbs = load_exponent(e, (L + 1) / GMP_NUMB_BITS + 1);
+    const auto c = [&](size_t i) -> unsigned { return i + 1 == L ? 1 : bits_at(limbs, i + 1, 1); };
+    bool first = true;
+    for (size_t j = t->cols; j-- > 0;) {
+        if (!first) qform_square(&RC[0], &RC[0]);
+        for (unsigned k = 0; k < t->blocks; ++k) {
+            const size_t column = static_cast<size_t>(k) * t->cols + j;
+            const size_t row_step = static_cast<size_t>(t->blocks) * t->cols;
+            const unsigned top = c((t->rows - 1) * row_step + column);
+            size_t pattern = 0;
+            for (unsigned r = 0; r + 1 < t->rows; ++r)
+                pattern |= static_cast<size_t>(1 ^ c(r * row_step + column) ^ top) << r;
+            select_form(first ? &RC[0] : &Sel, &t->entries[k * per_block * flat_stride(t->width)],
+                        per_block, t->width, pattern, 1 - top);
+            if (!first) qform_compose(&RC[0], &RC[0], &Sel);
+            first = false;
+        }
+    }
+    correct_even(result, &t->base, limbs);
+    wipe_scratch();
+}
+
+#ifdef KOLVANE_TESTING
+bool is_wiped(const mpz_t x) {
+    const mp_limb_t *p = x->_mp_d;
+    for (int l = 0; l < x->_mp_alloc; ++l)
+        if (p[l] != 0) return false;
+    return mpz_sgn(x) == 0;
+}
+
+bool regular_scratch_is_wiped() {
+    return is_wiped(E) && is_wiped(pair_store) && is_wiped(select_store) && is_wiped(RC[0].a) && is_wiped(RC[0].b) && is_wiped(RC[1].a) &&
+           is_wiped(RC[1].b) && is_wiped(Sel.a) && is_wiped(Sel.b);
+}
+#endif
+
+}  // namespace kolvane

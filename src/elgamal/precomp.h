@@ -1,0 +1,27 @@
+// The record behind the opaque elgamal_precomp, shared by the module that
+// builds it and the encryption that uses it; private to the library.
+#ifndef KOLVANE_ELGAMAL_PRECOMP_H
+#define KOLVANE_ELGAMAL_PRECOMP_H
+
+#include "classgroup/regular.h"
+#include "kolvane/elgamal.h"
+
+struct elgamal_precomp {
+    mpz_t D;
+    kolvane::comb_table c, a;  // combs of the generator and of the public form
+    elgamal_precomp() { mpz_init(D); }
+    ~elgamal_precomp() { mpz_clear(D); }
+    elgamal_precomp(const elgamal_precomp &) = delete;
+    elgamal_precomp &operator=(const elgamal_precomp &) = delete;
+};
+
+namespace kolvane {
+#ifdef KOLVANE_TESTING
+// True when nothing of the last encryption or decryption remains in the
+// module's integers: k, the shared form, its hashing layout, and the
+// exponentiation's working integers.
+bool encryption_secrets_are_wiped();
+#endif
+}  // namespace kolvane
+
+#endif

@@ -1,0 +1,151 @@
+// Precomputed encryption: for the same state of rand_state it makes the
+// same single draw and the byte-identical ciphertext as elgamal_encrypt, at
+// several sizes and for both parities of the bit length of |D|; it refuses
+// malformed keys and does not depend on the key record after it is built.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <random>
+
+#include "kolvane/elgamal.h"
+#include "records.h"
+
+using test::Form;
+using test::KeyPair;
+
+namespace {
+
+using Message = std::array<uint8_t, 20>;
+
+Message pattern(unsigned seed) {
+    Message m;
+    for (size_t i = 0; i < m.size(); ++i) m[i] = static_cast<uint8_t>(seed * 37 + i * 11);
+    return m;
+}
+
+struct Precomp {
+    elgamal_precomp *t;
+    explicit Precomp(const elgamal_pubk *k) : t(elgamal_precomp_new(k)) {}
+    ~Precomp() { elgamal_precomp_free(t); }
+    Precomp(const Precomp &) = delete;
+    Precomp &operator=(const Precomp &) = delete;
+};
+
+// A saved copy of rand_state, put back on request.
+struct SavedState {
+    gmp_randstate_t s;
+    SavedState() { gmp_randinit_set(s, rand_state); }
+    ~SavedState() { gmp_randclear(s); }
+    void restore() const {
+        gmp_randclear(rand_state);
+        gmp_randinit_set(rand_state, s);
+    }
+    SavedState(const SavedState &) = delete;
+    SavedState &operator=(const SavedState &) = delete;
+};
+
+mpz_class next_draw() {
+    mpz_class x;
+    mpz_urandomb(x.get_mpz_t(), rand_state, 128);
+    return x;
+}
+
+void copy_key(elgamal_pubk *dst, const elgamal_pubk *src) {
+    mpz_set(dst->D, src->D);
+    mpz_set(dst->c.a, src->c.a);
+    mpz_set(dst->c.b, src->c.b);
+    mpz_set(dst->a.a, src->a.a);
+    mpz_set(dst->a.b, src->a.b);
+}
+
+bool same(const elgamal_enc &x, const elgamal_enc &y) {
+    return mpz_cmp(x.g.a, y.g.a) == 0 && mpz_cmp(x.g.b, y.g.b) == 0 &&
+           std::equal(x.C, x.C + 20, y.C);
+}
+
+}  // namespace
+
+TEST(Precomp, SameCiphertextAndSameDrawAsPlainEncryption) {
+    for (int32_t bits : {16, 100, 256, 511, 512, 1024, 2048}) {
+        gmp_randseed_ui(rand_state, static_cast<unsigned long>(bits));
+        KeyPair k;
+        elgamal_keygen(bits, &k.pub, &k.priv);
+        Precomp t(&k.pub);
+        ASSERT_NE(t.t, nullptr);
+        for (unsigned i = 0; i < 3; ++i) {
+            SCOPED_TRACE(testing::Message() << bits << " bits, round " << i);
+            const Message m = pattern(i);
+            const SavedState saved;
+            test::Enc plain, pre;
+            elgamal_encrypt(&k.pub, m.data(), &plain.e);
+            const mpz_class after_plain = next_draw();
+            saved.restore();
+            EXPECT_EQ(elgamal_encrypt_precomp(t.t, m.data(), &pre.e), 0);
+            EXPECT_EQ(next_draw(), after_plain);
+            EXPECT_TRUE(same(plain.e, pre.e));
+            Message back{};
+            ASSERT_EQ(elgamal_decrypt(&k.pub, &k.priv, &pre.e, back.data()), 0);
+            EXPECT_EQ(back, m);
+        }
+    }
+    gmp_randseed_ui(rand_state, std::random_device{}());
+}
+
+// The table copies what it needs: the key may be overwritten, and another
+// discriminant made current, before it is used.
+TEST(Precomp, IndependentOfTheKeyAfterBuilding) {
+    KeyPair k, other;
+    elgamal_keygen(300, &k.pub, &k.priv);
+    elgamal_keygen(200, &other.pub, &other.priv);
+    Precomp t(&k.pub);
+    ASSERT_NE(t.t, nullptr);
+    test::Pubk copy;
+    copy_key(&copy.k, &k.pub);
+    mpz_set_ui(k.pub.D, 7);
+    mpz_set_ui(k.pub.c.a, 0);
+    mpz_set_ui(k.pub.a.b, 0);
+    disc_set_current(other.pub.D);
+
+    const SavedState saved;
+    test::Enc pre, plain;
+    EXPECT_EQ(elgamal_encrypt_precomp(t.t, pattern(3).data(), &pre.e), 0);
+    saved.restore();
+    elgamal_encrypt(&copy.k, pattern(3).data(), &plain.e);
+    EXPECT_TRUE(same(plain.e, pre.e));
+}
+
+TEST(Precomp, MalformedKeysAreRefused) {
+    KeyPair k;
+    elgamal_keygen(128, &k.pub, &k.priv);
+    struct Case {
+        const char *what;
+        void (*spoil)(elgamal_pubk *);
+    };
+    const Case cases[] = {
+        {"positive D", [](elgamal_pubk *p) { mpz_neg(p->D, p->D); }},
+        {"D = 2 mod 4", [](elgamal_pubk *p) { mpz_sub_ui(p->D, p->D, 1); }},
+        {"D too large", [](elgamal_pubk *p) { mpz_mul_2exp(p->D, p->D, KOLVANE_MAX_DISC_BITS); }},
+        {"c not of D", [](elgamal_pubk *p) { mpz_add_ui(p->c.b, p->c.b, 2); }},
+        {"a zero", [](elgamal_pubk *p) { mpz_set_ui(p->a.a, 0); }},
+        {"a negative", [](elgamal_pubk *p) { mpz_neg(p->a.a, p->a.a); }},
+    };
+    for (const Case &x : cases) {
+        test::Pubk spoilt;
+        copy_key(&spoilt.k, &k.pub);
+        x.spoil(&spoilt.k);
+        Precomp t(&spoilt.k);
+        EXPECT_EQ(t.t, nullptr) << x.what;
+    }
+    Precomp good(&k.pub);
+    EXPECT_NE(good.t, nullptr);
+    elgamal_precomp_free(nullptr);
+    // A refused key's NULL passed on: an error, no draw, enc untouched.
+    test::Enc enc;
+    mpz_set_ui(enc.e.g.a, 12345);
+    const SavedState saved;
+    EXPECT_EQ(elgamal_encrypt_precomp(nullptr, pattern(0).data(), &enc.e), KOLVANE_ERR_KEY);
+    EXPECT_EQ(mpz_cmp_ui(enc.e.g.a, 12345), 0);
+    const mpz_class next = next_draw();
+    saved.restore();
+    EXPECT_EQ(next_draw(), next);
+}
