@@ -137,7 +137,7 @@ TEST_P(Regular, CombAgreesWithSignedDigitsAndCountsDependOnTheLengthAlone) {
     for (size_t bits : {size_t{1}, size_t{2}, size_t{9}, size_t{64}, size_t{127}, size_t{128},
                         size_t{GetParam() / 2 + 1}}) {
         kolvane::comb_table t;
-        kolvane::comb_build(&t, &base_, bits);
+        ASSERT_TRUE(kolvane::comb_build(&t, &base_, bits));
         const uint64_t per_block = uint64_t{1} << (t.rows - 1), columns = t.blocks * t.cols;
         ASSERT_GE(t.rows * columns, bits);
         const Ops expected{t.cols - 1u, columns, 1, columns * per_block + 2};
@@ -164,7 +164,7 @@ TEST(RegularSmall, EveryFormOfSmallDiscriminants) {
                 if (c < a || (c == a && b < 0) || std::gcd(std::gcd(a, b), c) != 1) continue;
                 const Form f(a, b);
                 kolvane::comb_table t;
-                kolvane::comb_build(&t, &f, 7);
+                ASSERT_TRUE(kolvane::comb_build(&t, &f, 7));
                 for (long e = -70; e <= 70; ++e) {
                     SCOPED_TRACE(testing::Message() << "D=" << D << " f=" << f << " e=" << e);
                     Ops ops;

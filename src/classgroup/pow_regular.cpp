@@ -5,6 +5,7 @@
 // composition that corrects an even exponent always, keeping its result
 // only when needed; so the operations made depend on the public length
 // alone.
+#include <cstdlib>
 #include <cstring>
 
 #include <algorithm>
@@ -108,14 +109,18 @@ void wipe_scratch() {
     kolvane::wipe(select_store);
 }
 
-// Owned forms for building a comb.
+// Owned forms for building a comb; f is null when memory ran out.  malloc
+// rather than operator new: the library needs no C++ run-time library.
 struct form_array {
-    std::vector<qform> f;
-    explicit form_array(size_t n) : f(n) {
-        for (qform &x : f) mpz_inits(x.a, x.b, nullptr);
+    qform *f;
+    size_t n;
+    explicit form_array(size_t count)
+        : f(static_cast<qform *>(malloc(count * sizeof(qform)))), n(f ? count : 0) {
+        for (size_t i = 0; i < n; ++i) mpz_inits(f[i].a, f[i].b, nullptr);
     }
     ~form_array() {
-        for (qform &x : f) mpz_clears(x.a, x.b, nullptr);
+        for (size_t i = 0; i < n; ++i) mpz_clears(f[i].a, f[i].b, nullptr);
+        free(f);
     }
     form_array(const form_array &) = delete;
     form_array &operator=(const form_array &) = delete;
@@ -256,7 +261,10 @@ void qform_pow_regular(qform *result, const qform *base, const mpz_t e, size_t b
 
 comb_table::comb_table() { mpz_inits(base.a, base.b, nullptr); }
 
-comb_table::~comb_table() { mpz_clears(base.a, base.b, nullptr); }
+comb_table::~comb_table() {
+    mpz_clears(base.a, base.b, nullptr);
+    free(entries);
+}
 
 // 9 rows of 4 blocks (about bits/9 compositions and bits/36 squarings),
 // chosen by timings on keys of 1024 to 3072 bits among 8 to 10 rows and 2
@@ -275,7 +283,7 @@ void comb_shape(size_t bits, unsigned *rows, unsigned *blocks) {
 //   G_top · prod_r G_r^(2u_r - 1),  G_r = base^(2^((r·blocks + k)·cols)),
 // a column whose top digit is -1 taking the inverse of the entry with
 // every sign flipped.
-void comb_build(comb_table *t, const qform *base, size_t bits) {
+bool comb_build(comb_table *t, const qform *base, size_t bits) {
     comb_shape(bits, &t->rows, &t->blocks);
     t->bits = bits;
     const size_t per_block = size_t{1} << (t->rows - 1);
@@ -283,13 +291,14 @@ void comb_build(comb_table *t, const qform *base, size_t bits) {
     qform_reduce(&t->base, base);
 
     form_array G(static_cast<size_t>(t->rows) * t->blocks);
+    form_array step(t->rows), inverse(1), entries(per_block * t->blocks);
+    if (!G.f || !step.f || !inverse.f || !entries.f) return false;
     mpz_set(G.f[0].a, t->base.a);
     mpz_set(G.f[0].b, t->base.b);
-    for (size_t i = 1; i < G.f.size(); ++i) {
+    for (size_t i = 1; i < G.n; ++i) {
         qform_square(&G.f[i], &G.f[i - 1]);
         for (unsigned s = 1; s < t->cols; ++s) qform_square(&G.f[i], &G.f[i]);
     }
-    form_array step(t->rows), inverse(1), entries(per_block * t->blocks);
     for (unsigned k = 0; k < t->blocks; ++k) {
         qform *T = &entries.f[k * per_block];
         const qform *top = &G.f[(t->rows - 1) * t->blocks + k];
@@ -305,9 +314,11 @@ void comb_build(comb_table *t, const qform *base, size_t bits) {
         for (size_t u = 1; u < per_block; ++u)
             qform_compose(&T[u], &T[u & (u - 1)], &step.f[__builtin_ctzl(u)]);
     }
-    t->width = flat_width(entries.f.data(), entries.f.size());
-    t->entries.resize(entries.f.size() * flat_stride(t->width));
-    flatten(t->entries.data(), entries.f.data(), entries.f.size(), t->width);
+    t->width = flat_width(entries.f, entries.n);
+    t->entries = static_cast<mp_limb_t *>(malloc(entries.n * flat_stride(t->width) * sizeof(mp_limb_t)));
+    if (!t->entries) return false;
+    flatten(t->entries, entries.f, entries.n, t->width);
+    return true;
 }
 
 void comb_pow(qform *result, const comb_table *t, const mpz_t e) {

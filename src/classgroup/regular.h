@@ -9,7 +9,6 @@
 #include <gmp.h>
 
 #include <cstddef>
-#include <vector>
 
 #include "kolvane/classgroup.h"
 
@@ -60,7 +59,7 @@ struct comb_table {
     unsigned rows = 0, blocks = 0, cols = 0;
     qform base;                     // the base, reduced, for the final correction
     size_t width = 0;               // of the flat entries
-    std::vector<mp_limb_t> entries; // blocks · 2^(rows-1) flat entries, block after block
+    mp_limb_t *entries = nullptr;   // blocks · 2^(rows-1) flat entries, block after block (malloc)
     comb_table();
     ~comb_table();
     comb_table(const comb_table &) = delete;
@@ -72,7 +71,8 @@ void comb_shape(size_t bits, unsigned *rows, unsigned *blocks);
 
 // t <- the comb of base for exponents of up to `bits` bits (base a form of
 // the current discriminant).  Allocates its entries.
-void comb_build(comb_table *t, const qform *base, size_t bits);
+// Returns: true, or false when memory ran out.
+bool comb_build(comb_table *t, const qform *base, size_t bits);
 
 // result <- base^e for 0 <= e < 2^bits, the same reduced form as
 // qform_pow: cols - 1 squarings, blocks·cols compositions, one inversion

@@ -2,6 +2,7 @@
 // generator c and of the public form a, built once, so that an encryption
 // makes about an eighth of the squarings and compositions of two plain
 // exponentiations.
+#include <cstdlib>
 #include <new>
 
 #include "classgroup/internal.h"
@@ -25,22 +26,25 @@ extern "C" {
 
 elgamal_precomp *elgamal_precomp_new(const elgamal_pubk *pubk) {
     if (!key_is_valid(pubk)) return nullptr;
-    elgamal_precomp *t = new (std::nothrow) elgamal_precomp;
-    if (t == nullptr) return nullptr;
-    try {
-        mpz_set(t->D, pubk->D);
-        disc_set_current(t->D);
-        // k of an encryption has at most floor(bits of |D| / 2) + 1 bits.
-        const size_t bits = mpz_sizeinbase(t->D, 2) / 2 + 1;
-        kolvane::comb_build(&t->c, &pubk->c, bits);
-        kolvane::comb_build(&t->a, &pubk->a, bits);
-    } catch (const std::bad_alloc &) {
-        delete t;
+    // malloc and placement new: the library needs no C++ run-time library.
+    void *memory = malloc(sizeof(elgamal_precomp));
+    if (memory == nullptr) return nullptr;
+    elgamal_precomp *t = new (memory) elgamal_precomp;
+    mpz_set(t->D, pubk->D);
+    disc_set_current(t->D);
+    // k of an encryption has at most floor(bits of |D| / 2) + 1 bits.
+    const size_t bits = mpz_sizeinbase(t->D, 2) / 2 + 1;
+    if (!kolvane::comb_build(&t->c, &pubk->c, bits) || !kolvane::comb_build(&t->a, &pubk->a, bits)) {
+        elgamal_precomp_free(t);
         return nullptr;
     }
     return t;
 }
 
-void elgamal_precomp_free(elgamal_precomp *t) { delete t; }
+void elgamal_precomp_free(elgamal_precomp *t) {
+    if (t == nullptr) return;
+    t->~elgamal_precomp();
+    free(t);
+}
 
 }  // extern "C"
