@@ -7,9 +7,23 @@
  * fresh random k.  Records belong to the caller, who initialises and
  * clears them; every operation overwrites the fields it fills.
  *
- * The file operations never return an error: on failure they print a
- * one-line message ending in "!" to standard error and end the process
- * with exit status 1.
+ * Errors: an operation that checks its input returns 0 or one of the
+ * KOLVANE_ERR_ codes of classgroup.h and records the message of the
+ * failure (kolvane_error_message); it never ends the process.  The exiting
+ * forms, elgamal_xxx_load and elgamal_xxx_save, print that message and a
+ * line feed to standard error and end the process with exit status 1.
+ *
+ * Bounds: nothing from outside may exceed KOLVANE_MAX_DISC_BITS = 32768
+ * bits of |D|.  The readers refuse, with their member's message, a D of
+ * more bits, a form of a public key whose a or b has more bits than |D|, a
+ * ciphertext's g whose a or b has more than KOLVANE_MAX_DISC_BITS bits
+ * (the ciphertext knows no D) and a private exponent of more than
+ * KOLVANE_MAX_DISC_BITS bits; a member with more digits than its largest
+ * accepted value needs is refused at its first digit too many, the rest
+ * unread.  Encryption and decryption refuse key forms and a g beyond the
+ * same bound.  So no input costs more than a small multiple of an
+ * ordinary decryption at the largest size.  Every form the library
+ * produces is within them.
  */
 #ifndef KOLVANE_ELGAMAL_H
 #define KOLVANE_ELGAMAL_H
@@ -48,9 +62,13 @@ KOLVANE_API void elgamal_enc_clear(elgamal_enc *e);
  * disc_generate_pq(bit_size), made current; c <- qform_random; the private
  * exponent x <- floor(bit_size/2) random bits plus 2, so 2 <= x <=
  * 2^floor(bit_size/2) + 1; the public form a <- c^x.  Every field of both
- * records is overwritten and D stays current.  Needs bit_size >= 5 (below,
- * the discriminant search never ends); the size is not checked here. */
-KOLVANE_API void elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk, elgamal_privk *privk);
+ * records is overwritten and D stays current.  Accepts bit_size from 5
+ * (below, the discriminant search never ends) to 32764 (|D| of at most
+ * KOLVANE_MAX_DISC_BITS bits).
+ * Returns: 0, or KOLVANE_ERR_SIZE for any other size, negative ones
+ * included, without drawing from rand_state and without touching the
+ * records. */
+KOLVANE_API int elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk, elgamal_privk *privk);
 
 /* Key files.  A header line "Structure elgamal_pubk" or
  * "Structure elgamal_privk", then one line per member, integers in GMP's
@@ -60,9 +78,9 @@ KOLVANE_API void elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk, elgamal_pr
  *     c: (2,1)
  *     a: (3,-1)
  * A writer that cannot open its file prints "Cannot open file %s!", one
- * that cannot write or close it "Cannot write file %s!"; a reader prints
- * "Cannot load member X!" for the first member it cannot read or refuses.
- * Each then ends the process with exit status 1.  The readers accept the
+ * that cannot write or close it "Cannot write file %s!"; a reader fails
+ * with "Cannot open file %s!" or with "Cannot load member X!" for the
+ * first member it cannot read or refuses.  The readers accept the
  * text by the rules of formatted input: white space wherever the format
  * has a blank or a line feed, "+" signs, leading zeros, a missing header,
  * anything after the last member.  They do not make D current. */
@@ -77,12 +95,22 @@ KOLVANE_API void elgamal_pubk_save(const elgamal_pubk *k, const char *path);
  * written without a change of access. */
 KOLVANE_API void elgamal_privk_save(const elgamal_privk *k, const char *path);
 
-/* Reads k from path.  D must be negative and 0 or 1 (mod 4) (member D);
- * c and a must be primitive positive definite forms of D: a > 0, 4a
- * divides b^2 - D, gcd(a, b, c) = 1 (members c and a). */
-KOLVANE_API void elgamal_pubk_load(elgamal_pubk *k, const char *path);
+/* Reads k from path.  D must be negative, 0 or 1 (mod 4) and of at most
+ * KOLVANE_MAX_DISC_BITS bits (member D); c and a must be primitive
+ * positive definite forms of D: a > 0, 4a divides b^2 - D, gcd(a, b, c) =
+ * 1, a and b of no more bits than |D| (members c and a).
+ * Returns: 0, KOLVANE_ERR_OPEN or KOLVANE_ERR_MEMBER; on failure k is left
+ * exactly as it was. */
+KOLVANE_API int elgamal_pubk_read(elgamal_pubk *k, const char *path);
 
-/* Reads k from path; any integer is taken. */
+/* Reads k from path; any integer of at most KOLVANE_MAX_DISC_BITS bits is
+ * taken.
+ * Returns: 0, KOLVANE_ERR_OPEN or KOLVANE_ERR_MEMBER; on failure k is left
+ * exactly as it was. */
+KOLVANE_API int elgamal_privk_read(elgamal_privk *k, const char *path);
+
+/* elgamal_pubk_read and elgamal_privk_read, ending the process on failure. */
+KOLVANE_API void elgamal_pubk_load(elgamal_pubk *k, const char *path);
 KOLVANE_API void elgamal_privk_load(elgamal_privk *k, const char *path);
 
 /* Ciphertext file: "Structure elgamal_enc", then "g: (a,b)", then "C:"
@@ -92,10 +120,16 @@ KOLVANE_API void elgamal_privk_load(elgamal_privk *k, const char *path);
 /* Writes e to path, created or truncated with the ordinary access. */
 KOLVANE_API void elgamal_enc_save(const elgamal_enc *e, const char *path);
 
-/* Reads e from path.  The a of g must be positive (member g); each byte
- * of C is the low eight bits of a value read with %X, so lower case, one
- * digit, "0x" and line breaks are accepted (member C when a value is
- * missing or not hexadecimal). */
+/* Reads e from path.  The a of g must be positive and a and b of at most
+ * KOLVANE_MAX_DISC_BITS bits (member g); each byte of C is the low eight
+ * bits of a value read with %X, so lower case, one digit, "0x" and line
+ * breaks are accepted (member C when a value is missing, not hexadecimal
+ * or longer than 19 characters: a sign, "0x" and 16 digits).
+ * Returns: 0, KOLVANE_ERR_OPEN or KOLVANE_ERR_MEMBER; on failure e is left
+ * exactly as it was. */
+KOLVANE_API int elgamal_enc_read(elgamal_enc *e, const char *path);
+
+/* elgamal_enc_read, ending the process on failure. */
 KOLVANE_API void elgamal_enc_load(elgamal_enc *e, const char *path);
 
 /* The digest facade: sha1_reset, sha1_input and sha1_result, their result
@@ -112,14 +146,21 @@ KOLVANE_API void hash_qform(sha1_context *ctx, const qform *f);
 
 /* enc <- (g, C) with g = c^k and C = message XOR SHA-1(a^k) for a fresh k
  * uniform in [2, 2^n + 1], n = floor(bits of |D| / 2), drawn from
- * rand_state.  Makes the key's D current.  The key is not checked. */
-KOLVANE_API void elgamal_encrypt(const elgamal_pubk *pubk, const uint8_t message[20], elgamal_enc *enc);
+ * rand_state.  Makes the key's D current.  The key must pass the public-key
+ * reader's checks: D negative, 0 or 1 (mod 4), of at most
+ * KOLVANE_MAX_DISC_BITS bits; c and a primitive positive definite forms of
+ * D with a and b of no more bits than |D|.
+ * Returns: 0, or KOLVANE_ERR_KEY for any other key, without drawing,
+ * without touching enc and without changing the current discriminant. */
+KOLVANE_API int elgamal_encrypt(const elgamal_pubk *pubk, const uint8_t message[20], elgamal_enc *enc);
 
 /* message <- C XOR SHA-1(g^x), x = privk->a; only D of pubk is used, and it
- * is made current.  Returns 0, or 1 without touching message when g is not
- * a primitive positive definite form of D (D < 0, a > 0, 4a | b^2 - D,
- * gcd(a, b, c) = 1).  A wrong private key is not detected: it gives 20
- * unrelated bytes.  message must not overlap enc->C. */
+ * is made current.  A wrong private key is not detected: it gives 20
+ * unrelated bytes.  message must not overlap enc->C.
+ * Returns: 0, or 1 without touching message when D is not negative, 0 or
+ * 1 (mod 4) and of at most KOLVANE_MAX_DISC_BITS bits, or g is not a
+ * primitive positive definite form of D (a > 0, 4a | b^2 - D, gcd(a, b, c)
+ * = 1) whose a and b have no more bits than |D|. */
 KOLVANE_API int elgamal_decrypt(const elgamal_pubk *pubk, const elgamal_privk *privk,
                                  const elgamal_enc *enc, uint8_t message[20]);
 

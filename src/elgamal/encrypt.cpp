@@ -2,6 +2,8 @@
 // digest of the shared form a^k = g^x, fed into the digest in a fixed byte
 // layout of 32-bit words so that every machine derives the same mask.
 #include "classgroup/internal.h"
+#include "elgamal/error.h"
+#include "elgamal/key_check.h"
 #include "kolvane/elgamal.h"
 
 namespace {
@@ -65,7 +67,11 @@ void hash_qform(sha1_context *ctx, const qform *f) {
     hash_integer(ctx, f->b);
 }
 
-void elgamal_encrypt(const elgamal_pubk *pubk, const uint8_t message[20], elgamal_enc *enc) {
+int elgamal_encrypt(const elgamal_pubk *pubk, const uint8_t message[20], elgamal_enc *enc) {
+    // A malformed key could make the exponentiation divide by zero or
+    // never end; a refused one leaves everything as it was.
+    if (!kolvane::is_valid_pubk(pubk))
+        return kolvane::fail_text(KOLVANE_ERR_KEY, "Cannot encrypt under a malformed key!");
     disc_set_current(pubk->D);
     mpz_urandomb(k, rand_state, mpz_sizeinbase(pubk->D, 2) / 2);
     mpz_add_ui(k, k, 2);
@@ -73,15 +79,16 @@ void elgamal_encrypt(const elgamal_pubk *pubk, const uint8_t message[20], elgama
     qform_pow(&S, &pubk->a, k);
     hash_shared_form(enc->C);
     for (int i = 0; i < 20; ++i) enc->C[i] ^= message[i];
+    return 0;
 }
 
 int elgamal_decrypt(const elgamal_pubk *pubk, const elgamal_privk *privk,
                     const elgamal_enc *enc, uint8_t message[20]) {
     disc_set_current(pubk->D);
     // A g from outside that is not a form of D would send the reduction into
-    // a division by zero or an endless loop.
-    if (!kolvane::is_negative_discriminant(pubk->D) ||
-        !kolvane::is_primitive_form(&enc->g, pubk->D))
+    // a division by zero or an endless loop, and one beyond the bounds
+    // would cost far more than an ordinary decryption.
+    if (!kolvane::is_accepted_disc(pubk->D) || !kolvane::is_accepted_form(&enc->g, pubk->D))
         return 1;
     qform_pow(&S, &enc->g, privk->a);
     hash_shared_form(message);

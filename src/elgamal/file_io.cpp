@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 
 namespace {
@@ -67,30 +69,100 @@ void output_close(output *o) {
     if (!o->ok) fail_path("write", o->path);
 }
 
-FILE *input_open(const char *path) {
-    FILE *in = fopen(path, "rt");
-    if (!in) fail_path("open", path);
-    return in;
+namespace {
+
+// Reads white space and leaves the first other character unread.
+void skip_space(FILE *in) {
+    int c;
+    do c = getc(in); while (c != EOF && isspace(c));
+    ungetc(c, in);
 }
 
-void input_match(FILE *in, const char *literal) {
-    const int matched = fscanf(in, literal);
-    (void)matched;
+// Matches the literal [p, end); see input_match.
+bool match_literal(FILE *in, const char *p, const char *end) {
+    for (; p != end; ++p) {
+        if (isspace(static_cast<unsigned char>(*p))) {
+            skip_space(in);
+            continue;
+        }
+        const int c = getc(in);
+        if (c != static_cast<unsigned char>(*p)) {
+            ungetc(c, in);
+            return false;
+        }
+    }
+    return true;
 }
 
-void input_fail(char member) {
-    char message[] = "Cannot load member ?!\n";
-    message[sizeof "Cannot load member " - 1] = member;
-    fputs(message, stderr);
-    exit(1);
+// The most decimal digits of a value: those of a KOLVANE_MAX_DISC_BITS-bit
+// number, floor(bits log10 2) + 1 (30103/100000 is just above log10 2, so
+// never fewer; 9865 for 32768 bits).  Leading zeros count, so that even an
+// endless run of them ends.
+constexpr size_t max_digits = KOLVANE_MAX_DISC_BITS * 30103 / 100000 + 1;
+
+// The digits of a value, its sign and the terminating zero.  Cleared after
+// each value: a private exponent passes through it.
+char digits[max_digits + 2];
+
+// One %Zd: white space, an optional sign, then decimal digits, the first
+// character after them left unread; refused at the first digit beyond
+// max_digits, and when the value has more than max_bits bits.
+bool scan_decimal(FILE *in, mpz_t x, size_t max_bits) {
+    skip_space(in);
+    int c = getc(in);
+    size_t n = 0;
+    if (c == '+' || c == '-') {
+        if (c == '-') digits[n++] = '-';
+        c = getc(in);
+    }
+    const size_t first = n, end = first + max_digits;
+    bool fits = true;
+    for (; c != EOF && isdigit(c); c = getc(in)) {
+        if (n == end) {
+            fits = false;
+            break;
+        }
+        digits[n++] = static_cast<char>(c);
+    }
+    ungetc(c, in);
+    const bool read = fits && n > first;
+    if (read) {
+        digits[n] = '\0';
+        mpz_set_str(x, digits, 10);
+    }
+    explicit_bzero(digits, n);
+    return read && mpz_sizeinbase(x, 2) <= max_bits;
 }
 
-void input_integer(FILE *in, const char *format, mpz_t x, char member) {
-    if (gmp_fscanf(in, format, x) != 1) input_fail(member);
+// The values of a format whose conversions are all %Zd, one per entry of
+// values; see input_integer.
+template <size_t count>
+bool scan_values(FILE *in, const char *format, mpz_ptr (&values)[count], size_t max_bits) {
+    for (mpz_ptr x : values) {
+        const char *conversion = strstr(format, "%Zd");
+        if (!match_literal(in, format, conversion) || !scan_decimal(in, x, max_bits)) return false;
+        format = conversion + 3;
+    }
+    match_literal(in, format, format + strlen(format));
+    return true;
 }
 
-void input_form(FILE *in, const char *format, qform *f, char member) {
-    if (gmp_fscanf(in, format, f->a, f->b) != 2) input_fail(member);
+}  // namespace
+
+FILE *input_open(const char *path) { return fopen(path, "rt"); }
+
+bool input_match(FILE *in, const char *literal) {
+    return match_literal(in, literal, literal + strlen(literal));
+}
+
+bool input_integer(FILE *in, const char *format, mpz_t x, size_t max_bits) {
+    mpz_ptr values[] = {x};
+    return scan_values(in, format, values, max_bits);
+}
+
+bool input_form(FILE *in, const char *format, qform *f, size_t max_bits) {
+    mpz_ptr values[] = {f->a, f->b};
+    return scan_values(in, format, values, max_bits);
 }
 
 }  // namespace kolvane

@@ -1,7 +1,6 @@
 // What the key files and the ciphertext file share: opening a file or
 // ending the process with "Cannot open file %s!", noticing every failed
-// write, and ending the process when a member cannot be read.  Internal to
-// the library.
+// write, and reading members with bounded sizes.  Internal to the library.
 #ifndef KOLVANE_ELGAMAL_FILE_IO_H
 #define KOLVANE_ELGAMAL_FILE_IO_H
 
@@ -40,21 +39,28 @@ void output_form(output *o, const char *format, const qform *f);
 // "Cannot write file %s!\n" and ends the process with exit status 1.
 void output_close(output *o);
 
-// Opens path with fopen mode "rt", or ends the process.
+// Opens path with fopen mode "rt"; nullptr when it cannot be opened.
 FILE *input_open(const char *path);
 
-// Matches a literal format (white space matching any run of white space)
-// against the input; a mismatch is not reported here, it makes the next
-// member fail.
-void input_match(FILE *in, const char *literal);
+// Matches a literal format against the input as formatted input does:
+// white space in it matches any run of white space, an empty one too; any
+// other character must equal the next one of the input, and at the first
+// that differs matching stops with that character unread.  Returns whether
+// the whole literal matched; where the result is ignored (a header), a
+// mismatch makes the next member fail.
+bool input_match(FILE *in, const char *literal);
 
-// Prints "Cannot load member <member>!\n" and ends the process.
-[[noreturn]] void input_fail(char member);
-
-// Reads one integer, or the a and b of a form, with a gmp_fscanf format;
-// fails as member unless every value was assigned.
-void input_integer(FILE *in, const char *format, mpz_t x, char member);
-void input_form(FILE *in, const char *format, qform *f, char member);
+// Reads the values of a format whose conversions are all %Zd as gmp_fscanf
+// would: into x, or into the a and b of f.  True when every value was
+// assigned.  False at the first literal before a value that does not match,
+// at a value without digits, and at a value of more than max_bits bits;
+// one with more digits than a max_bits-bit value needs is refused at the
+// first digit too many, the rest left unread, so no member costs more
+// memory or time than the largest accepted one.  The literal after the
+// last value is matched and its mismatch ignored, as gmp_fscanf's count
+// ignores it.
+bool input_integer(FILE *in, const char *format, mpz_t x, size_t max_bits);
+bool input_form(FILE *in, const char *format, qform *f, size_t max_bits);
 
 }  // namespace kolvane
 

@@ -1,11 +1,58 @@
 // The public-key and private-key files: a header line, then one line per
 // member in GMP's decimal form.  Writer and reader of a file use the same
 // format strings, so what a writer produced reads back to the same integers.
+#include <cstring>
+
 #include "classgroup/internal.h"
+#include "elgamal/error.h"
 #include "elgamal/file_io.h"
+#include "elgamal/key_check.h"
 #include "kolvane/elgamal.h"
 
 using namespace kolvane;
+
+namespace {
+
+elgamal_pubk scratch_pubk;  // the public key being read
+mpz_t scratch_x;            // the private exponent being read
+
+void copy_form(qform *r, const qform *f) {
+    mpz_set(r->a, f->a);
+    mpz_set(r->b, f->b);
+}
+
+// Overwrites the limbs of x with zeros, so that the last private exponent
+// read does not stay in the scratch integer.
+void wipe(mpz_t x) {
+    explicit_bzero(mpz_limbs_modify(x, 1), mpz_size(x) * sizeof(mp_limb_t));
+    mpz_set_ui(x, 0);
+}
+
+int read_pubk(FILE *in) {
+    elgamal_pubk *k = &scratch_pubk;
+    input_match(in, "Structure elgamal_pubk\n");
+    if (!input_integer(in, "D: %Zd\n", k->D, KOLVANE_MAX_DISC_BITS) || !is_accepted_disc(k->D))
+        return fail_member('D');
+    const size_t bits = mpz_sizeinbase(k->D, 2);
+    if (!input_form(in, "c: (%Zd,%Zd)\n", &k->c, bits) || !is_accepted_form(&k->c, k->D))
+        return fail_member('c');
+    if (!input_form(in, "a: (%Zd,%Zd)\n", &k->a, bits) || !is_accepted_form(&k->a, k->D))
+        return fail_member('a');
+    return 0;
+}
+
+int read_privk(FILE *in) {
+    input_match(in, "Structure elgamal_privk\n");
+    if (!input_integer(in, "a: %Zd\n", scratch_x, KOLVANE_MAX_DISC_BITS)) return fail_member('a');
+    return 0;
+}
+
+}  // namespace
+
+KOLVANE_STARTUP(keyfile_startup) {
+    elgamal_pubk_init(&scratch_pubk);
+    mpz_init(scratch_x);
+}
 
 extern "C" {
 
@@ -25,26 +72,40 @@ void elgamal_privk_save(const elgamal_privk *k, const char *path) {
     output_close(&o);
 }
 
-// A key file is outside input: D must be a negative discriminant and both
-// forms primitive positive definite forms of it, or later arithmetic on
-// them could divide by zero or never finish.
+// The exiting forms of the readers below.
 void elgamal_pubk_load(elgamal_pubk *k, const char *path) {
-    FILE *in = input_open(path);
-    input_match(in, "Structure elgamal_pubk\n");
-    input_integer(in, "D: %Zd\n", k->D, 'D');
-    if (!is_negative_discriminant(k->D)) input_fail('D');
-    input_form(in, "c: (%Zd,%Zd)\n", &k->c, 'c');
-    if (!is_primitive_form(&k->c, k->D)) input_fail('c');
-    input_form(in, "a: (%Zd,%Zd)\n", &k->a, 'a');
-    if (!is_primitive_form(&k->a, k->D)) input_fail('a');
-    fclose(in);
+    exit_on_failure(elgamal_pubk_read(k, path));
 }
 
 void elgamal_privk_load(elgamal_privk *k, const char *path) {
+    exit_on_failure(elgamal_privk_read(k, path));
+}
+
+// A key file is outside input: D must be a negative discriminant and both
+// forms primitive positive definite forms of it, or later arithmetic on
+// them could divide by zero or never finish, and every member is bounded.
+// The members are read into the scratch key and copied into the caller's
+// only when all of them are accepted.
+int elgamal_pubk_read(elgamal_pubk *k, const char *path) {
     FILE *in = input_open(path);
-    input_match(in, "Structure elgamal_privk\n");
-    input_integer(in, "a: %Zd\n", k->a, 'a');
+    if (!in) return fail_path(KOLVANE_ERR_OPEN, "open", path);
+    const int status = read_pubk(in);
     fclose(in);
+    if (status != 0) return status;
+    mpz_set(k->D, scratch_pubk.D);
+    copy_form(&k->c, &scratch_pubk.c);
+    copy_form(&k->a, &scratch_pubk.a);
+    return 0;
+}
+
+int elgamal_privk_read(elgamal_privk *k, const char *path) {
+    FILE *in = input_open(path);
+    if (!in) return fail_path(KOLVANE_ERR_OPEN, "open", path);
+    const int status = read_privk(in);
+    fclose(in);
+    if (status == 0) mpz_set(k->a, scratch_x);
+    wipe(scratch_x);
+    return status;
 }
 
 }  // extern "C"

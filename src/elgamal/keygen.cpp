@@ -4,14 +4,18 @@
 
 extern "C" {
 
-void elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk, elgamal_privk *privk) {
-    disc_generate_pq(pubk->D, static_cast<uint32_t>(bit_size));
+int elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk, elgamal_privk *privk) {
+    // The size is refused here, before anything is drawn or written; a
+    // negative one becomes a request above the maximum.
+    if (const int status = disc_generate_pq(pubk->D, static_cast<uint32_t>(bit_size)))
+        return status;
     disc_set_current(pubk->D);
     qform_random(&pubk->c);
     // floor(bit_size / 2) random bits (an arithmetic shift), plus 2.
     mpz_urandomb(privk->a, rand_state, static_cast<mp_bitcnt_t>(bit_size >> 1));
     mpz_add_ui(privk->a, privk->a, 2);
     qform_pow(&pubk->a, &pubk->c, privk->a);
+    return 0;
 }
 
 }  // extern "C"
