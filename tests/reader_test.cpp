@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "bounds.h"
 #include "file_support.h"
 
 namespace {
@@ -15,7 +16,11 @@ using test::FileCase;
 using test::Form;
 using test::Privk;
 using test::Pubk;
+using test::disc_of_bits;
 using test::Enc;
+using test::form_with_a_of_bits;
+using test::max_bits;
+using test::power_of_two;
 using test::write_file;
 
 std::string member_message(char member) {
@@ -152,30 +157,6 @@ TEST_F(Readers, MessageIsTheLastFailures) {
 }
 
 // --- Bounds at and just beyond their limits -----------------------------------
-
-constexpr unsigned max_bits = KOLVANE_MAX_DISC_BITS;
-
-mpz_class power_of_two(unsigned e) { return mpz_class(1) << e; }
-
-unsigned bits_of(const mpz_class &x) {
-    return static_cast<unsigned>(mpz_sizeinbase(x.get_mpz_t(), 2));
-}
-
-// A negative D = 1 (mod 4) of exactly the given bits.
-mpz_class disc_of_bits(unsigned bits) { return -(power_of_two(bits - 1) + 4 * 12345 + 3); }
-
-// The form (c, -b) of D = 1 (mod 4), for the smallest odd b whose
-// c = (b^2 - D)/4 has at least the given bits: its outer coefficients are c
-// and 1, so it is primitive, and c has exactly that many bits because it
-// grows by b + 1 from one b to the next.
-Form form_with_a_of_bits(const mpz_class &D, unsigned bits) {
-    mpz_class b = sqrt(power_of_two(bits + 1) + D);
-    if (b % 2 == 0) ++b;
-    while (bits_of((b * b - D) / 4) < bits) b += 2;
-    const Form f((b * b - D) / 4, -b);
-    EXPECT_EQ(bits_of(f.a()), bits);
-    return f;
-}
 
 std::string public_text(const mpz_class &D, const Form &c, const Form &a) {
     return PUB_HEADER "D: " + D.get_str() + "\nc: (" + c.a().get_str() + "," + c.b().get_str() +
