@@ -9,7 +9,8 @@
  *
  * Errors: an operation that checks its input returns 0 or one of the
  * KOLVANE_ERR_ codes of classgroup.h and records the message of the
- * failure (kolvane_error_message); it never ends the process.  The exiting
+ * failure (kolvane_error_message); it never ends the process.
+ * elgamal_decrypt keeps its own 0 or 1 and records no message.  The exiting
  * forms, elgamal_xxx_load and elgamal_xxx_save, print that message and a
  * line feed to standard error and end the process with exit status 1.
  *
@@ -18,12 +19,13 @@
  * more bits, a form of a public key whose a or b has more bits than |D|, a
  * ciphertext's g whose a or b has more than KOLVANE_MAX_DISC_BITS bits
  * (the ciphertext knows no D) and a private exponent of more than
- * KOLVANE_MAX_DISC_BITS bits; a member with more digits than its largest
- * accepted value needs is refused at its first digit too many, the rest
- * unread.  Encryption and decryption refuse key forms and a g beyond the
- * same bound.  So no input costs more than a small multiple of an
- * ordinary decryption at the largest size.  Every form the library
- * produces is within them.
+ * KOLVANE_MAX_DISC_BITS bits.  An integer of more than 9865 digits (those
+ * of a KOLVANE_MAX_DISC_BITS-bit number, leading zeros included) is
+ * refused at its first digit too many, the rest unread, and so is a value
+ * of C of more than 19 characters.  Encryption and decryption refuse key
+ * forms and a g beyond the same bound.  So no input costs more than a
+ * small multiple of an ordinary decryption at the largest size.  Every
+ * key and ciphertext the library generates is within these bounds.
  */
 #ifndef KOLVANE_ELGAMAL_H
 #define KOLVANE_ELGAMAL_H

@@ -47,7 +47,11 @@ int read_enc(FILE *in) {
 
 }  // namespace
 
-KOLVANE_STARTUP(encfile_startup) { elgamal_enc_init(&scratch); }
+// Of the size of every value read, so that no read allocates.
+KOLVANE_STARTUP(encfile_startup) {
+    mpz_init2(scratch.g.a, input_capacity);
+    mpz_init2(scratch.g.b, input_capacity);
+}
 
 extern "C" {
 

@@ -100,38 +100,41 @@ bool match_literal(FILE *in, const char *p, const char *end) {
 // endless run of them ends.
 constexpr size_t max_digits = KOLVANE_MAX_DISC_BITS * 30103 / 100000 + 1;
 
-// The digits of a value, its sign and the terminating zero.  Cleared after
-// each value: a private exponent passes through it.
-char digits[max_digits + 2];
+// The digits are gathered nine at a time into a word: 10^9 fits an
+// unsigned long everywhere.
+constexpr unsigned long group_scale = 1000000000;
 
 // One %Zd: white space, an optional sign, then decimal digits, the first
 // character after them left unread; refused at the first digit beyond
-// max_digits, and when the value has more than max_bits bits.
+// max_digits, and when the value has more than max_bits bits.  The value
+// is built in x itself, with no text kept anywhere: a private exponent
+// passes through here.
 bool scan_decimal(FILE *in, mpz_t x, size_t max_bits) {
     skip_space(in);
     int c = getc(in);
-    size_t n = 0;
-    if (c == '+' || c == '-') {
-        if (c == '-') digits[n++] = '-';
-        c = getc(in);
-    }
-    const size_t first = n, end = first + max_digits;
-    bool fits = true;
+    const bool negative = c == '-';
+    if (c == '+' || c == '-') c = getc(in);
+    mpz_set_ui(x, 0);
+    size_t count = 0;
+    unsigned long group = 0, scale = 1;
     for (; c != EOF && isdigit(c); c = getc(in)) {
-        if (n == end) {
-            fits = false;
-            break;
+        if (count == max_digits) return false;
+        ++count;
+        group = 10 * group + static_cast<unsigned long>(c - '0');
+        scale *= 10;
+        if (scale == group_scale) {
+            mpz_mul_ui(x, x, scale);
+            mpz_add_ui(x, x, group);
+            group = 0;
+            scale = 1;
         }
-        digits[n++] = static_cast<char>(c);
     }
     ungetc(c, in);
-    const bool read = fits && n > first;
-    if (read) {
-        digits[n] = '\0';
-        mpz_set_str(x, digits, 10);
-    }
-    explicit_bzero(digits, n);
-    return read && mpz_sizeinbase(x, 2) <= max_bits;
+    if (count == 0) return false;
+    mpz_mul_ui(x, x, scale);
+    mpz_add_ui(x, x, group);
+    if (negative) mpz_neg(x, x);
+    return mpz_sizeinbase(x, 2) <= max_bits;
 }
 
 // The values of a format whose conversions are all %Zd, one per entry of

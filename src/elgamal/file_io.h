@@ -54,13 +54,17 @@ bool input_match(FILE *in, const char *literal);
 // would: into x, or into the a and b of f.  True when every value was
 // assigned.  False at the first literal before a value that does not match,
 // at a value without digits, and at a value of more than max_bits bits;
-// one with more digits than a max_bits-bit value needs is refused at the
-// first digit too many, the rest left unread, so no member costs more
-// memory or time than the largest accepted one.  The literal after the
-// last value is matched and its mismatch ignored, as gmp_fscanf's count
-// ignores it.
+// one of more than 9865 digits (those of a KOLVANE_MAX_DISC_BITS-bit
+// number, leading zeros included) is refused at the first digit too many,
+// the rest left unread, so no member costs more memory or time than the
+// largest accepted one.  The literal after the last value is matched and
+// its mismatch ignored, as gmp_fscanf's count ignores it.  Integers of
+// input_capacity bits take every value, accepted or not, and the work on
+// it without growing: values stay below 10^9865 < 2^32771, and one limb
+// more is all an operation on them asks for.
 bool input_integer(FILE *in, const char *format, mpz_t x, size_t max_bits);
 bool input_form(FILE *in, const char *format, qform *f, size_t max_bits);
+inline constexpr mp_bitcnt_t input_capacity = KOLVANE_MAX_DISC_BITS + 128;
 
 }  // namespace kolvane
 

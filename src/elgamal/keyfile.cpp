@@ -2,6 +2,7 @@
 // member in GMP's decimal form.  Writer and reader of a file use the same
 // format strings, so what a writer produced reads back to the same integers.
 #include <cstring>
+#include <initializer_list>
 
 #include "classgroup/internal.h"
 #include "elgamal/error.h"
@@ -49,9 +50,12 @@ int read_privk(FILE *in) {
 
 }  // namespace
 
+// Of the size of every value read, so that no read allocates, and a
+// private exponent never leaves copies of itself in released storage.
 KOLVANE_STARTUP(keyfile_startup) {
-    elgamal_pubk_init(&scratch_pubk);
-    mpz_init(scratch_x);
+    for (mpz_ptr x : {scratch_pubk.D, scratch_pubk.c.a, scratch_pubk.c.b, scratch_pubk.a.a,
+                      scratch_pubk.a.b, scratch_x})
+        mpz_init2(x, input_capacity);
 }
 
 extern "C" {
