@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "bounds.h"
 #include "file_support.h"
@@ -154,6 +156,114 @@ TEST_F(Readers, MessageIsTheLastFailures) {
     write_file(path, PUB_HEADER "D: -21\n");
     EXPECT_EQ(read_pubk(k, path), KOLVANE_ERR_MEMBER);
     EXPECT_EQ(kolvane_error_message(), member_message('D'));
+}
+
+// --- Agreement with formatted input ----------------------------------------------
+
+// The readers as formatted input defines them: gmp_fscanf with the writers'
+// formats, fscanf with %X, then the checks and bounds of the readers.
+// Each returns '+' with the values read, or the member that fails.
+bool form_within(const mpz_class &a, const mpz_class &b, const mpz_class &D) {
+    const unsigned bits = test::bits_of(D);
+    return a > 0 && (b * b - D) % (4 * a) == 0 && test::is_primitive(a, b, D) &&
+           test::bits_of(a) <= bits && test::bits_of(b) <= bits;
+}
+
+char reference_pubk(const std::string &path, std::vector<mpz_class> &values) {
+    FILE *in = fopen(path.c_str(), "rt");
+    mpz_class D, ca, cb, aa, ab;
+    char outcome = '+';
+    (void)!fscanf(in, "Structure elgamal_pubk\n");
+    if (gmp_fscanf(in, "D: %Zd\n", D.get_mpz_t()) != 1 || D >= 0 || mpz_fdiv_ui(D.get_mpz_t(), 4) > 1 ||
+        test::bits_of(D) > max_bits)
+        outcome = 'D';
+    else if (gmp_fscanf(in, "c: (%Zd,%Zd)\n", ca.get_mpz_t(), cb.get_mpz_t()) != 2 || !form_within(ca, cb, D))
+        outcome = 'c';
+    else if (gmp_fscanf(in, "a: (%Zd,%Zd)\n", aa.get_mpz_t(), ab.get_mpz_t()) != 2 || !form_within(aa, ab, D))
+        outcome = 'a';
+    fclose(in);
+    values = {D, ca, cb, aa, ab};
+    return outcome;
+}
+
+char reference_privk(const std::string &path, mpz_class &x) {
+    FILE *in = fopen(path.c_str(), "rt");
+    (void)!fscanf(in, "Structure elgamal_privk\n");
+    const bool read = gmp_fscanf(in, "a: %Zd\n", x.get_mpz_t()) == 1 && test::bits_of(x) <= max_bits;
+    fclose(in);
+    return read ? '+' : 'a';
+}
+
+char reference_enc(const std::string &path, mpz_class &ga, mpz_class &gb, uint8_t C[20]) {
+    FILE *in = fopen(path.c_str(), "rt");
+    char outcome = '+';
+    (void)!fscanf(in, "Structure elgamal_enc\n");
+    if (gmp_fscanf(in, "g: (%Zd,%Zd)\n", ga.get_mpz_t(), gb.get_mpz_t()) != 2 || ga <= 0 ||
+        test::bits_of(ga) > max_bits || test::bits_of(gb) > max_bits) {
+        outcome = 'g';
+    } else {
+        (void)!fscanf(in, "C:");
+        for (int i = 0; i < 20 && outcome == '+'; ++i) {
+            unsigned value;
+            int before = -1, after = -1;
+            if (fscanf(in, " %n%X%n", &before, &value, &after) != 1 || after - before > 19)
+                outcome = 'C';
+            C[i] = static_cast<uint8_t>(value);
+        }
+    }
+    fclose(in);
+    return outcome;
+}
+
+// Thousands of random and mutated texts: each reader gives the outcome and
+// the values that formatted input gives.
+TEST_F(Readers, AgreeWithFormattedInput) {
+    std::mt19937 rng(2026);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 800; ++i) texts.push_back(test::random_text(rng));
+    // Mutations of every text of the table, accepted or not.
+    for (const FileCase &c : test::file_cases) {
+        const std::string v = c.text;
+        if (v.empty()) continue;
+        for (int i = 0; i < 30; ++i) {
+            std::string t = test::mutate(v, rng);
+            if (i % 2 && !t.empty()) t = test::mutate(t, rng);
+            texts.push_back(t);
+        }
+    }
+    const std::string path = dir.file("text");
+    int accepted = 0;
+    for (const std::string &text : texts) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        write_file(path, text);
+        std::vector<mpz_class> expected;
+        const char pub = reference_pubk(path, expected);
+        Pubk k;
+        if (refused_or_read(k, read_pubk, path, pub)) {
+            ++accepted;
+            EXPECT_EQ(test::value(k.k.D), expected[0]);
+            EXPECT_EQ(test::value(k.k.c.a), expected[1]);
+            EXPECT_EQ(test::value(k.k.c.b), expected[2]);
+            EXPECT_EQ(test::value(k.k.a.a), expected[3]);
+            EXPECT_EQ(test::value(k.k.a.b), expected[4]);
+        }
+        mpz_class x;
+        Privk p;
+        if (refused_or_read(p, read_privk, path, reference_privk(path, x))) {
+            ++accepted;
+            EXPECT_EQ(test::value(p.k.a), x);
+        }
+        mpz_class ga, gb;
+        uint8_t C[20];
+        Enc e;
+        if (refused_or_read(e, read_enc, path, reference_enc(path, ga, gb, C))) {
+            ++accepted;
+            EXPECT_EQ(test::value(e.e.g.a), ga);
+            EXPECT_EQ(test::value(e.e.g.b), gb);
+            EXPECT_EQ(0, std::memcmp(e.e.C, C, 20));
+        }
+    }
+    EXPECT_GT(accepted, 250);  // the mutations keep hundreds of texts readable
 }
 
 // --- Bounds at and just beyond their limits -----------------------------------
