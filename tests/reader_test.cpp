@@ -380,6 +380,24 @@ TEST_F(Readers, CiphertextBounds) {
     }
 }
 
+// The exiting forms end the process with the returning forms' message and
+// a line feed for a refused bound too.
+TEST_F(Readers, ExitingFormsPrintTheBoundsRefusals) {
+    const std::string path = dir.file("key");
+    Pubk k;
+    Privk x;
+    Enc e;
+    write_file(path, public_text(disc_of_bits(max_bits + 1), Form(1, 1), Form(1, 1)));
+    EXPECT_EXIT(elgamal_pubk_load(&k.k, path.c_str()), ::testing::ExitedWithCode(1),
+                test::member_failure('D'));
+    write_file(path, PRIV_HEADER "a: " + power_of_two(max_bits).get_str() + "\n");
+    EXPECT_EXIT(elgamal_privk_load(&x.k, path.c_str()), ::testing::ExitedWithCode(1),
+                test::member_failure('a'));
+    write_file(path, ENC_HEADER "g: (1," + std::string(20000, '1') + ")\n" ENC_C);
+    EXPECT_EXIT(elgamal_enc_load(&e.e, path.c_str()), ::testing::ExitedWithCode(1),
+                test::member_failure('g'));
+}
+
 // --- Members of megabytes and without end ----------------------------------------
 
 #if defined(__SANITIZE_ADDRESS__)
