@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "kolvane/elgamal.h"
-#include "memory_file.h"
+#include "files.h"
 
 namespace {
 

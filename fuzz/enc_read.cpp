@@ -4,11 +4,12 @@
 #include <cstring>
 
 #include "kolvane/elgamal.h"
-#include "memory_file.h"
+#include "files.h"
 
 namespace {
 
-fuzz::memory_file input("enc"), copy("enc-copy");
+fuzz::memory_file input("enc");
+fuzz::written_file copy("enc");
 
 }  // namespace
 

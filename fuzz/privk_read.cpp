@@ -2,11 +2,12 @@
 // with member a's message and the record untouched; an exponent it accepts
 // has at most KOLVANE_MAX_DISC_BITS bits and reads back the same.
 #include "kolvane/elgamal.h"
-#include "memory_file.h"
+#include "files.h"
 
 namespace {
 
-fuzz::memory_file input("privk"), copy("privk-copy");
+fuzz::memory_file input("privk");
+fuzz::written_file copy("privk");
 
 }  // namespace
 

@@ -2,11 +2,12 @@
 // with a member's message and the record untouched; a key it accepts is
 // taken by encryption, and written and read again gives the same integers.
 #include "kolvane/elgamal.h"
-#include "memory_file.h"
+#include "files.h"
 
 namespace {
 
-fuzz::memory_file input("pubk"), copy("pubk-copy");
+fuzz::memory_file input("pubk");
+fuzz::written_file copy("pubk");
 
 void set_sentinel(elgamal_pubk *k) {
     mpz_set_si(k->D, -7777);

@@ -1,8 +1,9 @@
 // The bytes of a fuzz input as a file that the readers open by path: an
 // anonymous memory file, rewritten for every input and named through
-// /proc/self/fd, so that no input touches the disk.
-#ifndef KOLVANE_FUZZ_MEMORY_FILE_H
-#define KOLVANE_FUZZ_MEMORY_FILE_H
+// /proc/self/fd, so that no input touches the disk; and a file for the
+// writers.
+#ifndef KOLVANE_FUZZ_FILES_H
+#define KOLVANE_FUZZ_FILES_H
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -35,11 +36,36 @@ class memory_file {
         }
         return path_.c_str();
     }
-    const char *path() const { return path_.c_str(); }
-
   private:
     int fd_;
     std::string path_;
+};
+
+// A path for a file that the writers create: a regular file in a directory
+// of this process's own under TMPDIR (a writer may replace its file through
+// the directory, which a memory file has not), removed at exit.
+class written_file {
+  public:
+    explicit written_file(const char *name) {
+        const char *tmp = getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kolvane-fuzz-XXXXXX";
+        if (!mkdtemp(pattern.data())) {
+            perror("mkdtemp");
+            abort();
+        }
+        dir_ = pattern;
+        path_ = dir_ + "/" + name;
+    }
+    ~written_file() {
+        unlink(path_.c_str());
+        rmdir(dir_.c_str());
+    }
+    written_file(const written_file &) = delete;
+    written_file &operator=(const written_file &) = delete;
+    const char *path() const { return path_.c_str(); }
+
+  private:
+    std::string dir_, path_;
 };
 
 // Ends the run as a crash that libFuzzer reports with the input.
