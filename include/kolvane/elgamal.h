@@ -43,8 +43,10 @@ extern "C" {
 
 /* The message of the last failure of an operation that returns a code, as
  * the exiting forms print it but without the line feed ("Cannot open file
- * x.pub!", "Cannot load member c!"); "" before the first.  The text stays
- * valid until the next failing call. */
+ * x.pub!", "Cannot load member c!"; a refused size gives "Cannot generate
+ * a discriminant of this size!", a refused key "Cannot encrypt under a
+ * malformed key!"); "" before the first.  The text stays valid until the
+ * next failing call. */
 KOLVANE_API const char *kolvane_error_message(void);
 
 typedef struct elgamal_pubk  { mpz_t D; qform c; qform a; } elgamal_pubk;
