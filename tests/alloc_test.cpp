@@ -6,6 +6,7 @@
 // nothing else, so the hook affects no other test.
 #include <gtest/gtest.h>
 
+#include "file_support.h"
 #include "form_builders.h"
 #include "kolvane/elgamal.h"
 #include "records.h"
@@ -123,6 +124,42 @@ TEST(Allocation, NoAllocationPerEncryption) {
     elgamal_precomp_free(t);
     // 80 operations, each of hundreds of squarings and compositions.
     EXPECT_LE(counted, 16u);
+}
+
+// The readers read into module scratch integers and copy into the record:
+// once both have grown to the sizes of the files, reading them again, with
+// success or refusal, allocates nothing.
+TEST(Allocation, NoAllocationPerRead) {
+    const test::TempDir dir;
+    const std::string pub = dir.file("pub"), priv = dir.file("priv"), enc = dir.file("enc"),
+                      bad = dir.file("bad");
+    const mpz_class top = mpz_class(1) << (KOLVANE_MAX_DISC_BITS - 1);
+    const std::string D = mpz_class(-(top + 3)).get_str(), b = mpz_class(top + 1).get_str();
+    test::write_file(pub, PUB_HEADER "D: " + D + "\nc: (1," + b + ")\na: (1,-" + b + ")\n");
+    test::write_file(priv, PRIV_HEADER "a: " + b + "\n");
+    test::write_file(enc, ENC_HEADER "g: (" + b + ",-" + b + ")\n" ENC_C);
+    test::write_file(bad, PUB_HEADER "D: " + D + "\nc: (1," + b + ")\na: (2,1)\n");
+    test::Pubk k;
+    test::Privk x;
+    test::Enc e;
+    const auto read_all = [&] {
+        int failures = 0;
+        failures += elgamal_pubk_read(&k.k, pub.c_str()) != 0;
+        failures += elgamal_privk_read(&x.k, priv.c_str()) != 0;
+        failures += elgamal_enc_read(&e.e, enc.c_str()) != 0;
+        failures += elgamal_pubk_read(&k.k, bad.c_str()) != KOLVANE_ERR_MEMBER;
+        return failures;
+    };
+    ASSERT_EQ(read_all(), 0);
+    size_t counted;
+    int failures = 0;
+    {
+        CountAllocations hook;
+        for (int i = 0; i < 20; ++i) failures += read_all();
+        counted = allocations;
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(counted, 0u);
 }
 
 }  // namespace

@@ -110,7 +110,9 @@ TEST_F(KeyFiles, PublicKeyRoundTrip) {
         const unsigned bits = static_cast<unsigned>(mpz_sizeinbase(D.get_mpz_t(), 2));
         test::set_disc(D);
         for (int i = 0; i < 3; ++i) {
-            const test::Form c = random_form(D, bits), a = random_form(D, bits / 2 + 1);
+            // Unreduced, but within the readers' bound: a and b of no more
+            // bits than |D|.
+            const test::Form c = random_form(D, bits / 2), a = random_form(D, bits / 4 + 1);
             round_trip(D, c, a);  // forms as made, not reduced
             test::Form rc, ra;
             qform_reduce(&rc, &c);
@@ -120,10 +122,13 @@ TEST_F(KeyFiles, PublicKeyRoundTrip) {
     }
 }
 
-TEST_F(KeyFiles, HugePublicKeyRoundTrip) {
-    // (1, b) is a primitive form of every D = 1 (mod 4) for odd b.
-    const mpz_class D = -(4 * rng.get_z_bits(600000) + 3);
-    const mpz_class b = 2 * rng.get_z_bits(300000) + 1;
+TEST_F(KeyFiles, LargestPublicKeyRoundTrip) {
+    // (1, b) is a primitive form of every D = 1 (mod 4) for odd b; D and b
+    // have the most bits that the reader accepts.
+    const unsigned bits = KOLVANE_MAX_DISC_BITS;
+    const mpz_class top = mpz_class(1) << (bits - 1);
+    const mpz_class D = -(top + 4 * rng.get_z_bits(bits - 3) + 3);
+    const mpz_class b = top + 2 * rng.get_z_bits(bits - 2) + 1;
     round_trip(D, test::Form(1, 1), test::Form(1, -b));
 }
 
@@ -131,7 +136,8 @@ TEST_F(KeyFiles, PrivateKeyRoundTrip) {
     const mpz_class two64 = mpz_class(1) << 64;
     const mpz_class values[] = {0,           1,     -1,   2, two64 - 1, two64,
                                 -(two64 * two64 * two64 + 1), rng.get_z_bits(4096),
-                                -rng.get_z_bits(400000)};
+                                -((mpz_class(1) << (KOLVANE_MAX_DISC_BITS - 1)) +
+                                  rng.get_z_bits(KOLVANE_MAX_DISC_BITS - 1))};
     for (const mpz_class &x : values) {
         Privk out, in;
         test::set(out.k.a, x);

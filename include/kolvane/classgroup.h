@@ -25,7 +25,8 @@ extern "C" {
 #endif
 
 /* The codes of the library's operations that return one; 0 is success.
- * The file operations and kolvane_error_message are in elgamal.h. */
+ * Each failure also records a one-line message, kolvane_error_message in
+ * elgamal.h; the file operations are there too. */
 #define KOLVANE_ERR_OPEN   1  /* a file cannot be opened */
 #define KOLVANE_ERR_WRITE  2  /* a file cannot be written or closed whole */
 #define KOLVANE_ERR_MEMBER 3  /* a member of a file cannot be read or is refused */
@@ -68,19 +69,26 @@ KOLVANE_API int disc_compute_bound(void);
 
 /* D <- -p*q with p, q primes of b + 2 bits, b = ceil(bits / 2), top bits
  * 1 and 0, p != q (mod 4); so D = 1 (mod 4) and |D| has 2b + 3 or 2b + 4
- * bits.  Requires bits >= 5: below that no admissible pair exists and the
- * search never ends.  No size is checked; callers refuse bad sizes. */
-KOLVANE_API void disc_generate_pq(mpz_t D, uint32_t bits);
+ * bits.  Accepts bits from 5 (below, no admissible pair exists) to
+ * KOLVANE_MAX_DISC_BITS - 4 = 32764 (the largest request whose |D| cannot
+ * exceed KOLVANE_MAX_DISC_BITS bits).
+ * Returns: 0, or KOLVANE_ERR_SIZE for any other size, without drawing from
+ * rand_state and without touching D. */
+KOLVANE_API int disc_generate_pq(mpz_t D, uint32_t bits);
 
 /* D <- -p with p = 3 (mod 4) a prime of bits + 2 bits, top bits 1 and 0.
- * Requires bits >= 1 (bits = 0 would give -5, not a discriminant); no size
- * is checked. */
-KOLVANE_API void disc_generate_prime(mpz_t D, uint32_t bits);
+ * Accepts bits from 1 (bits = 0 would give -5, not a discriminant) to
+ * KOLVANE_MAX_DISC_BITS - 2 = 32766.
+ * Returns: 0, or KOLVANE_ERR_SIZE for any other size, without drawing from
+ * rand_state and without touching D. */
+KOLVANE_API int disc_generate_prime(mpz_t D, uint32_t bits);
 
 /* disc_generate_pq / disc_generate_prime into generated_disc, which is then
- * made current. */
-KOLVANE_API void disc_generate_current_pq(uint32_t bits);
-KOLVANE_API void disc_generate_current_prime(uint32_t bits);
+ * made current.
+ * Returns: 0, or KOLVANE_ERR_SIZE as they do, with generated_disc and the
+ * current discriminant unchanged. */
+KOLVANE_API int disc_generate_current_pq(uint32_t bits);
+KOLVANE_API int disc_generate_current_prime(uint32_t bits);
 
 /* r <- the unit form (1, D mod 2). */
 KOLVANE_API void qform_set_unit(qform *r);

@@ -7,9 +7,26 @@
  * fresh random k.  Records belong to the caller, who initialises and
  * clears them; every operation overwrites the fields it fills.
  *
- * The exiting file operations (_load, _save) print a one-line message
- * ending in "!" to standard error on failure and end the process with exit
- * status 1; each is its returning form (_write) plus that ending.
+ * Errors: an operation that checks its input returns 0 or one of the
+ * KOLVANE_ERR_ codes of classgroup.h and records the message of the
+ * failure (kolvane_error_message); it never ends the process.
+ * elgamal_decrypt keeps its own 0 or 1 and records no message.  The exiting
+ * file operations, elgamal_xxx_load and elgamal_xxx_save, are their
+ * returning forms (_read, _write) plus printing that message and a line
+ * feed to standard error and ending the process with exit status 1.
+ *
+ * Bounds: nothing from outside may exceed KOLVANE_MAX_DISC_BITS = 32768
+ * bits of |D|.  The readers refuse, with their member's message, a D of
+ * more bits, a form of a public key whose a or b has more bits than |D|, a
+ * ciphertext's g whose a or b has more than KOLVANE_MAX_DISC_BITS bits
+ * (the ciphertext knows no D) and a private exponent of more than
+ * KOLVANE_MAX_DISC_BITS bits.  An integer of more than 9865 digits (those
+ * of a KOLVANE_MAX_DISC_BITS-bit number, leading zeros included) is
+ * refused at its first digit too many, the rest unread, and so is a value
+ * of C of more than 19 characters.  Encryption and decryption refuse key
+ * forms and a g beyond the same bound.  So no input costs more than a
+ * small multiple of an ordinary decryption at the largest size.  Every
+ * key and ciphertext the library generates is within these bounds.
  */
 #ifndef KOLVANE_ELGAMAL_H
 #define KOLVANE_ELGAMAL_H
@@ -28,8 +45,10 @@ extern "C" {
 
 /* The message of the last failure of an operation that returns a code, as
  * the exiting forms print it but without the line feed ("Cannot open file
- * x.pub!", "Cannot load member c!"); "" before the first.  The text stays
- * valid until the next failing call. */
+ * x.pub!", "Cannot load member c!"; a refused size gives "Cannot generate
+ * a discriminant of this size!", a refused key "Cannot encrypt under a
+ * malformed key!"); "" before the first.  The text stays valid until the
+ * next failing call. */
 KOLVANE_API const char *kolvane_error_message(void);
 
 typedef struct elgamal_pubk  { mpz_t D; qform c; qform a; } elgamal_pubk;
@@ -51,9 +70,12 @@ KOLVANE_API void elgamal_enc_clear(elgamal_enc *e);
  * 2^floor(bit_size/2) + 1; the public form a <- c^x, by an exponentiation
  * whose operations depend only on the bound floor(bit_size/2) + 1 on the
  * length of x.  Every field of both records is overwritten and D stays
- * current.  Needs bit_size >= 5 (below,
- * the discriminant search never ends); the size is not checked here. */
-KOLVANE_API void elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk, elgamal_privk *privk);
+ * current.  Accepts bit_size from 5 (below, the discriminant search never
+ * ends) to 32764 (|D| of at most KOLVANE_MAX_DISC_BITS bits).
+ * Returns: 0, or KOLVANE_ERR_SIZE for any other size, negative ones
+ * included, without drawing from rand_state and without touching the
+ * records. */
+KOLVANE_API int elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk, elgamal_privk *privk);
 
 /* Key files.  A header line "Structure elgamal_pubk" or
  * "Structure elgamal_privk", then one line per member, integers in GMP's
@@ -64,8 +86,10 @@ KOLVANE_API void elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk, elgamal_pr
  *     a: (3,-1)
  * A writer that cannot open its file fails with "Cannot open file %s!"
  * (KOLVANE_ERR_OPEN), one that cannot write, flush or put it in place with
- * "Cannot write file %s!" (KOLVANE_ERR_WRITE); a reader prints "Cannot
- * load member X!" for the first member it cannot read or refuses.  A path
+ * "Cannot write file %s!" (KOLVANE_ERR_WRITE); a reader fails with
+ * "Cannot open file %s!" (KOLVANE_ERR_OPEN) or with "Cannot load member
+ * X!" (KOLVANE_ERR_MEMBER) for the first member it cannot read or
+ * refuses.  A path
  * in a message shows a line feed as \n and every other control character
  * as \xHH; other bytes, a backslash included, appear as given.  The
  * readers accept the text by the rules of formatted input: white space
@@ -112,12 +136,22 @@ KOLVANE_API int elgamal_privk_write(const elgamal_privk *k, const char *path);
 KOLVANE_API void elgamal_pubk_save(const elgamal_pubk *k, const char *path);
 KOLVANE_API void elgamal_privk_save(const elgamal_privk *k, const char *path);
 
-/* Reads k from path.  D must be negative and 0 or 1 (mod 4) (member D);
- * c and a must be primitive positive definite forms of D: a > 0, 4a
- * divides b^2 - D, gcd(a, b, c) = 1 (members c and a). */
-KOLVANE_API void elgamal_pubk_load(elgamal_pubk *k, const char *path);
+/* Reads k from path.  D must be negative, 0 or 1 (mod 4) and of at most
+ * KOLVANE_MAX_DISC_BITS bits (member D); c and a must be primitive
+ * positive definite forms of D: a > 0, 4a divides b^2 - D, gcd(a, b, c) =
+ * 1, a and b of no more bits than |D| (members c and a).
+ * Returns: 0, KOLVANE_ERR_OPEN or KOLVANE_ERR_MEMBER; on failure k is left
+ * exactly as it was. */
+KOLVANE_API int elgamal_pubk_read(elgamal_pubk *k, const char *path);
 
-/* Reads k from path; any integer is taken. */
+/* Reads k from path; any integer of at most KOLVANE_MAX_DISC_BITS bits is
+ * taken.
+ * Returns: 0, KOLVANE_ERR_OPEN or KOLVANE_ERR_MEMBER; on failure k is left
+ * exactly as it was. */
+KOLVANE_API int elgamal_privk_read(elgamal_privk *k, const char *path);
+
+/* elgamal_pubk_read and elgamal_privk_read, ending the process on failure. */
+KOLVANE_API void elgamal_pubk_load(elgamal_pubk *k, const char *path);
 KOLVANE_API void elgamal_privk_load(elgamal_privk *k, const char *path);
 
 /* Ciphertext file: "Structure elgamal_enc", then "g: (a,b)", then "C:"
@@ -130,10 +164,16 @@ KOLVANE_API void elgamal_privk_load(elgamal_privk *k, const char *path);
 KOLVANE_API int elgamal_enc_write(const elgamal_enc *e, const char *path);
 KOLVANE_API void elgamal_enc_save(const elgamal_enc *e, const char *path);
 
-/* Reads e from path.  The a of g must be positive (member g); each byte
- * of C is the low eight bits of a value read with %X, so lower case, one
- * digit, "0x" and line breaks are accepted (member C when a value is
- * missing or not hexadecimal). */
+/* Reads e from path.  The a of g must be positive and a and b of at most
+ * KOLVANE_MAX_DISC_BITS bits (member g); each byte of C is the low eight
+ * bits of a value read with %X, so lower case, one digit, "0x" and line
+ * breaks are accepted (member C when a value is missing, not hexadecimal
+ * or longer than 19 characters: a sign, "0x" and 16 digits).
+ * Returns: 0, KOLVANE_ERR_OPEN or KOLVANE_ERR_MEMBER; on failure e is left
+ * exactly as it was. */
+KOLVANE_API int elgamal_enc_read(elgamal_enc *e, const char *path);
+
+/* elgamal_enc_read, ending the process on failure. */
 KOLVANE_API void elgamal_enc_load(elgamal_enc *e, const char *path);
 
 /* The digest facade: sha1_reset, sha1_input and sha1_result, their result
@@ -150,12 +190,17 @@ KOLVANE_API void hash_qform(sha1_context *ctx, const qform *f);
 
 /* enc <- (g, C) with g = c^k and C = message XOR SHA-1(a^k) for a fresh k
  * uniform in [2, 2^n + 1], n = floor(bits of |D| / 2), drawn from
- * rand_state.  Makes the key's D current.  The key is not checked.
- * c^k and a^k are taken by an exponentiation whose squarings, compositions
- * and table reads depend only on the length bound n + 1, not on k; k and
- * the shared form are wiped before the call returns.  In a child of
- * fork(), rand_state is reseeded before the draw. */
-KOLVANE_API void elgamal_encrypt(const elgamal_pubk *pubk, const uint8_t message[20], elgamal_enc *enc);
+ * rand_state.  Makes the key's D current.  The key must pass the public-key
+ * reader's checks: D negative, 0 or 1 (mod 4), of at most
+ * KOLVANE_MAX_DISC_BITS bits; c and a primitive positive definite forms of
+ * D with a and b of no more bits than |D|.  c^k and a^k are taken by an
+ * exponentiation whose squarings, compositions and table reads depend only
+ * on the length bound n + 1, not on k; k and the shared form are wiped
+ * before the call returns.  In a child of fork(), rand_state is reseeded
+ * before the draw.
+ * Returns: 0, or KOLVANE_ERR_KEY for any other key, without drawing,
+ * without touching enc and without changing the current discriminant. */
+KOLVANE_API int elgamal_encrypt(const elgamal_pubk *pubk, const uint8_t message[20], elgamal_enc *enc);
 
 /* Precomputed encryption under one public key.  elgamal_precomp_new
  * builds, for a key that passes the public-key reader's checks, fixed-base
@@ -164,8 +209,8 @@ KOLVANE_API void elgamal_encrypt(const elgamal_pubk *pubk, const uint8_t message
  * the key's D current.  elgamal_encrypt_precomp then makes the same single
  * draw from rand_state as elgamal_encrypt and, for the same state, the
  * byte-identical ciphertext, with about an eighth of the squarings and
- * compositions of elgamal_encrypt at 2048 bits; it returns 0 (or
- * KOLVANE_ERR_KEY for a NULL table, drawing nothing and leaving enc as it
+ * compositions of elgamal_encrypt at 2048 bits; it returns 0, or
+ * KOLVANE_ERR_KEY for a NULL table (drawing nothing and leaving enc as it
  * was).
  * elgamal_precomp_free releases the table (NULL is allowed).
  * Memory of one table: two combs of 1024 entries (from |D| of 800 bits;
@@ -180,12 +225,14 @@ KOLVANE_API int elgamal_encrypt_precomp(const elgamal_precomp *t, const uint8_t 
 KOLVANE_API void elgamal_precomp_free(elgamal_precomp *t);
 
 /* message <- C XOR SHA-1(g^x), x = privk->a; only D of pubk is used, and it
- * is made current.  Returns 0, or 1 without touching message when g is not
- * a primitive positive definite form of D (D < 0, a > 0, 4a | b^2 - D,
- * gcd(a, b, c) = 1).  A wrong private key is not detected: it gives 20
+ * is made current.  A wrong private key is not detected: it gives 20
  * unrelated bytes.  message must not overlap enc->C.  g^x is taken like
  * the powers of elgamal_encrypt, with the bound floor(bits of |D| / 2) + 1
- * (or the length of x, if larger), and the shared form is wiped. */
+ * (or the length of x, if larger), and the shared form is wiped.
+ * Returns: 0, or 1 without touching message when D is not negative, 0 or
+ * 1 (mod 4) and of at most KOLVANE_MAX_DISC_BITS bits, or g is not a
+ * primitive positive definite form of D (a > 0, 4a | b^2 - D, gcd(a, b, c)
+ * = 1) whose a and b have no more bits than |D|. */
 KOLVANE_API int elgamal_decrypt(const elgamal_pubk *pubk, const elgamal_privk *privk,
                                  const elgamal_enc *enc, uint8_t message[20]);
 

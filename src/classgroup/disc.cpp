@@ -3,6 +3,7 @@
 #include <array>
 #include <climits>
 
+#include "elgamal/error.h"
 #include "internal.h"
 
 mpz_t generated_disc;
@@ -75,6 +76,13 @@ bool is_probable_prime(const mpz_t x) {
     return mpz_probab_prime_p(x, 20) != 0;
 }
 
+// The refusal of a size outside [lowest, highest], before anything is
+// drawn or written.
+int refuse_size(uint32_t bits, uint32_t lowest, uint32_t highest) {
+    if (bits >= lowest && bits <= highest) return 0;
+    return kolvane::fail_text(KOLVANE_ERR_SIZE, "Cannot generate a discriminant of this size!");
+}
+
 }  // namespace
 
 namespace kolvane {
@@ -99,7 +107,9 @@ KOLVANE_STARTUP(disc_startup) {
 
 extern "C" {
 
-void disc_generate_pq(mpz_t D, uint32_t bits) {
+int disc_generate_pq(mpz_t D, uint32_t bits) {
+    if (const int status = refuse_size(bits, kolvane::min_pq_request, kolvane::max_pq_request))
+        return status;
     kolvane::rand_fresh();
     const unsigned long b = (static_cast<unsigned long>(bits) + 1) / 2;
     mpz_set_ui(T, 2);
@@ -113,9 +123,13 @@ void disc_generate_pq(mpz_t D, uint32_t bits) {
     } while (mpz_tstbit(p, 1) == mpz_tstbit(q, 1) || !is_probable_prime(q));
     mpz_mul(D, p, q);
     mpz_neg(D, D);
+    return 0;
 }
 
-void disc_generate_prime(mpz_t D, uint32_t bits) {
+int disc_generate_prime(mpz_t D, uint32_t bits) {
+    if (const int status =
+            refuse_size(bits, kolvane::min_prime_request, kolvane::max_prime_request))
+        return status;
     kolvane::rand_fresh();
     mpz_set_ui(T, 2);
     mpz_mul_2exp(T, T, bits);
@@ -126,16 +140,19 @@ void disc_generate_prime(mpz_t D, uint32_t bits) {
         mpz_add(p, p, T);
     } while (!is_probable_prime(p));
     mpz_neg(D, p);
+    return 0;
 }
 
-void disc_generate_current_pq(uint32_t bits) {
-    disc_generate_pq(generated_disc, bits);
+int disc_generate_current_pq(uint32_t bits) {
+    if (const int status = disc_generate_pq(generated_disc, bits)) return status;
     disc_set_current(generated_disc);
+    return 0;
 }
 
-void disc_generate_current_prime(uint32_t bits) {
-    disc_generate_prime(generated_disc, bits);
+int disc_generate_current_prime(uint32_t bits) {
+    if (const int status = disc_generate_prime(generated_disc, bits)) return status;
     disc_set_current(generated_disc);
+    return 0;
 }
 
 }  // extern "C"

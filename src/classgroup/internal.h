@@ -32,6 +32,14 @@ bool is_negative_discriminant(const mpz_t D);
 // These test forms from outside, which the arithmetic never checks.
 bool is_primitive_form(const qform *f, const mpz_t D);
 
+// The sizes that discriminant generation accepts, so that |D| has at most
+// KOLVANE_MAX_DISC_BITS bits: D = -p*q has 2*ceil(bits/2) + 3 or + 4 bits,
+// D = -p exactly bits + 2.  Below the minimums no discriminant exists.
+inline constexpr uint32_t min_pq_request = 5;
+inline constexpr uint32_t max_pq_request = KOLVANE_MAX_DISC_BITS - 4;
+inline constexpr uint32_t min_prime_request = 1;
+inline constexpr uint32_t max_prime_request = KOLVANE_MAX_DISC_BITS - 2;
+
 // Counts of the paths and operations taken, kept only in the testing build
 // so that tests can prove that their inputs reach every branch.
 struct path_counters {

@@ -5,6 +5,8 @@
 
 #include "classgroup/internal.h"
 #include "classgroup/regular.h"
+#include "elgamal/error.h"
+#include "elgamal/key_check.h"
 #include "kolvane/elgamal.h"
 #include "precomp.h"
 
@@ -93,16 +95,22 @@ void hash_qform(sha1_context *ctx, const qform *f) {
     hash_integer(ctx, f->b);
 }
 
-void elgamal_encrypt(const elgamal_pubk *pubk, const uint8_t message[20], elgamal_enc *enc) {
+int elgamal_encrypt(const elgamal_pubk *pubk, const uint8_t message[20], elgamal_enc *enc) {
+    // A malformed key could make the exponentiation divide by zero or
+    // never end; a refused one leaves everything as it was.
+    if (!kolvane::is_valid_pubk(pubk))
+        return kolvane::fail_text(KOLVANE_ERR_KEY, "Cannot encrypt under a malformed key!");
     const size_t bits = draw_ephemeral(pubk->D);
     kolvane::qform_pow_regular(&enc->g, &pubk->c, k, bits);
     kolvane::qform_pow_regular(&S, &pubk->a, k, bits);
     finish_encryption(message, enc);
+    return 0;
 }
 
 int elgamal_encrypt_precomp(const elgamal_precomp *t, const uint8_t message[20], elgamal_enc *enc) {
     // The NULL of a failed elgamal_precomp_new, passed on unchecked.
-    if (t == nullptr) return KOLVANE_ERR_KEY;
+    if (t == nullptr)
+        return kolvane::fail_text(KOLVANE_ERR_KEY, "Cannot encrypt under a malformed key!");
     draw_ephemeral(t->D);
     kolvane::comb_pow(&enc->g, &t->c, k);
     kolvane::comb_pow(&S, &t->a, k);
@@ -114,9 +122,9 @@ int elgamal_decrypt(const elgamal_pubk *pubk, const elgamal_privk *privk,
                     const elgamal_enc *enc, uint8_t message[20]) {
     disc_set_current(pubk->D);
     // A g from outside that is not a form of D would send the reduction into
-    // a division by zero or an endless loop.
-    if (!kolvane::is_negative_discriminant(pubk->D) ||
-        !kolvane::is_primitive_form(&enc->g, pubk->D))
+    // a division by zero or an endless loop, and one beyond the bounds
+    // would cost far more than an ordinary decryption.
+    if (!kolvane::is_accepted_disc(pubk->D) || !kolvane::is_accepted_form(&enc->g, pubk->D))
         return 1;
     // The length of a private exponent of a key of this D (at most
     // 2^floor(bits/2) + 1 for every key that key generation makes) is

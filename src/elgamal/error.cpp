@@ -53,6 +53,11 @@ int fail_member(char member) {
     return KOLVANE_ERR_MEMBER;
 }
 
+int fail_text(int code, const char *text) {
+    snprintf(message, sizeof message, "%s", text);
+    return code;
+}
+
 void exit_on_failure(int status) {
     if (status == 0) return;
     fprintf(stderr, "%s\n", message);

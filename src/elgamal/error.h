@@ -13,6 +13,9 @@ int fail_path(int code, const char *what, const char *path);
 // that code.
 int fail_member(char member);
 
+// Records the fixed text under code; returns code.
+int fail_text(int code, const char *text);
+
 // For the exiting forms: when status is not 0, prints the message of the
 // last failure and a line feed to standard error and ends the process with
 // exit status 1.

@@ -1,56 +1,111 @@
-// Opening, reading and checking shared by the readers of the key files
+// Opening, matching and reading shared by the readers of the key files
 // and the ciphertext file.
 #include "elgamal/file_io.h"
 
 #include <cctype>
 #include <cstdlib>
+#include <cstring>
 
+
+namespace kolvane {
 
 namespace {
 
-[[noreturn]] void fail_path(const char *what, const char *path) {
-    fprintf(stderr, "Cannot %s file %s!\n", what, path);
-    exit(1);
+// Reads white space and leaves the first other character unread.
+void skip_space(FILE *in) {
+    int c;
+    do c = getc(in); while (c != EOF && isspace(c));
+    ungetc(c, in);
+}
+
+// Matches the literal [p, end); see input_match.
+bool match_literal(FILE *in, const char *p, const char *end) {
+    for (; p != end; ++p) {
+        if (isspace(static_cast<unsigned char>(*p))) {
+            skip_space(in);
+            continue;
+        }
+        const int c = getc(in);
+        if (c != static_cast<unsigned char>(*p)) {
+            ungetc(c, in);
+            return false;
+        }
+    }
+    return true;
+}
+
+// The most decimal digits of a value: those of a KOLVANE_MAX_DISC_BITS-bit
+// number, floor(bits log10 2) + 1 (30103/100000 is just above log10 2, so
+// never fewer; 9865 for 32768 bits).  Leading zeros count, so that even an
+// endless run of them ends.
+constexpr size_t max_digits = KOLVANE_MAX_DISC_BITS * 30103 / 100000 + 1;
+
+// The digits are gathered nine at a time into a word: 10^9 fits an
+// unsigned long everywhere.
+constexpr unsigned long group_scale = 1000000000;
+
+// One %Zd: white space, an optional sign, then decimal digits, the first
+// character after them left unread; refused at the first digit beyond
+// max_digits, and when the value has more than max_bits bits.  The value
+// is built in x itself, with no text kept anywhere: a private exponent
+// passes through here.
+bool scan_decimal(FILE *in, mpz_t x, size_t max_bits) {
+    skip_space(in);
+    int c = getc(in);
+    const bool negative = c == '-';
+    if (c == '+' || c == '-') c = getc(in);
+    mpz_set_ui(x, 0);
+    size_t count = 0;
+    unsigned long group = 0, scale = 1;
+    for (; c != EOF && isdigit(c); c = getc(in)) {
+        if (count == max_digits) return false;
+        ++count;
+        group = 10 * group + static_cast<unsigned long>(c - '0');
+        scale *= 10;
+        if (scale == group_scale) {
+            mpz_mul_ui(x, x, scale);
+            mpz_add_ui(x, x, group);
+            group = 0;
+            scale = 1;
+        }
+    }
+    ungetc(c, in);
+    if (count == 0) return false;
+    mpz_mul_ui(x, x, scale);
+    mpz_add_ui(x, x, group);
+    if (negative) mpz_neg(x, x);
+    return mpz_sizeinbase(x, 2) <= max_bits;
+}
+
+// The values of a format whose conversions are all %Zd, one per entry of
+// values; see input_integer.
+template <size_t count>
+bool scan_values(FILE *in, const char *format, mpz_ptr (&values)[count], size_t max_bits) {
+    for (mpz_ptr x : values) {
+        const char *conversion = strstr(format, "%Zd");
+        if (!match_literal(in, format, conversion) || !scan_decimal(in, x, max_bits)) return false;
+        format = conversion + 3;
+    }
+    match_literal(in, format, format + strlen(format));
+    return true;
 }
 
 }  // namespace
 
-namespace kolvane {
+FILE *input_open(const char *path) { return fopen(path, "rt"); }
 
-FILE *input_open(const char *path) {
-    FILE *in = fopen(path, "rt");
-    if (!in) fail_path("open", path);
-    return in;
+bool input_match(FILE *in, const char *literal) {
+    return match_literal(in, literal, literal + strlen(literal));
 }
 
-// fscanf's matching of a format without conversions, done by hand so the
-// text is never taken as a format: white space matches any run of white
-// space, any other character itself; the first mismatch is left unread.
-void input_match(FILE *in, const char *literal) {
-    for (const char *p = literal; *p != '\0'; ++p) {
-        const bool blank = isspace(static_cast<unsigned char>(*p));
-        int ch = getc(in);
-        while (blank && ch != EOF && isspace(ch)) ch = getc(in);
-        if (blank || ch != static_cast<unsigned char>(*p)) {
-            if (ch != EOF) ungetc(ch, in);
-            if (!blank) return;
-        }
-    }
+bool input_integer(FILE *in, const char *format, mpz_t x, size_t max_bits) {
+    mpz_ptr values[] = {x};
+    return scan_values(in, format, values, max_bits);
 }
 
-void input_fail(char member) {
-    char message[] = "Cannot load member ?!\n";
-    message[sizeof "Cannot load member " - 1] = member;
-    fputs(message, stderr);
-    exit(1);
-}
-
-void input_integer(FILE *in, const char *format, mpz_t x, char member) {
-    if (gmp_fscanf(in, format, x) != 1) input_fail(member);
-}
-
-void input_form(FILE *in, const char *format, qform *f, char member) {
-    if (gmp_fscanf(in, format, f->a, f->b) != 2) input_fail(member);
+bool input_form(FILE *in, const char *format, qform *f, size_t max_bits) {
+    mpz_ptr values[] = {f->a, f->b};
+    return scan_values(in, format, values, max_bits);
 }
 
 }  // namespace kolvane

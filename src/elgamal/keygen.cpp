@@ -6,8 +6,11 @@
 
 extern "C" {
 
-void elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk, elgamal_privk *privk) {
-    disc_generate_pq(pubk->D, static_cast<uint32_t>(bit_size));
+int elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk, elgamal_privk *privk) {
+    // The size is refused here, before anything is drawn or written; a
+    // negative one becomes a request above the maximum.
+    if (const int status = disc_generate_pq(pubk->D, static_cast<uint32_t>(bit_size)))
+        return status;
     disc_set_current(pubk->D);
     qform_random(&pubk->c);
     // floor(bit_size / 2) random bits (an arithmetic shift), plus 2: x has
@@ -17,6 +20,7 @@ void elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk, elgamal_privk *privk) 
     mpz_urandomb(privk->a, rand_state, n);
     mpz_add_ui(privk->a, privk->a, 2);
     kolvane::qform_pow_regular(&pubk->a, &pubk->c, privk->a, n + 1);
+    return 0;
 }
 
 }  // extern "C"

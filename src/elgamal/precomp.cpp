@@ -6,26 +6,13 @@
 #include <new>
 
 #include "classgroup/internal.h"
+#include "elgamal/key_check.h"
 #include "precomp.h"
-
-namespace {
-
-// KOLVANE-MERGE: use kolvane::is_valid_pubk
-// The checks of the public-key reader: D a negative discriminant within the
-// size limit, c and a primitive positive definite forms of D.
-bool key_is_valid(const elgamal_pubk *pubk) {
-    return kolvane::is_negative_discriminant(pubk->D) &&
-           mpz_sizeinbase(pubk->D, 2) <= KOLVANE_MAX_DISC_BITS &&
-           kolvane::is_primitive_form(&pubk->c, pubk->D) &&
-           kolvane::is_primitive_form(&pubk->a, pubk->D);
-}
-
-}  // namespace
 
 extern "C" {
 
 elgamal_precomp *elgamal_precomp_new(const elgamal_pubk *pubk) {
-    if (!key_is_valid(pubk)) return nullptr;
+    if (!kolvane::is_valid_pubk(pubk)) return nullptr;
     // malloc and placement new: the library needs no C++ run-time library.
     void *memory = malloc(sizeof(elgamal_precomp));
     if (memory == nullptr) return nullptr;

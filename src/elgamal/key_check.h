@@ -1,0 +1,26 @@
+// The checks of keys and forms that come from outside the library: from a
+// file, or from a caller's record.  Beyond the shape that the arithmetic
+// needs (a negative discriminant, primitive positive definite forms of it),
+// every value is bounded, so that no input costs more than a small multiple
+// of an ordinary operation.  Internal to the library.
+#ifndef KOLVANE_ELGAMAL_KEY_CHECK_H
+#define KOLVANE_ELGAMAL_KEY_CHECK_H
+
+#include "kolvane/elgamal.h"
+
+namespace kolvane {
+
+// D < 0, D = 0 or 1 (mod 4), and |D| of at most KOLVANE_MAX_DISC_BITS bits.
+bool is_accepted_disc(const mpz_t D);
+
+// f is a primitive positive definite form of D whose a and b have no more
+// bits than |D| (a reduced form's a has about half as many).  D is taken
+// to be accepted already.
+bool is_accepted_form(const qform *f, const mpz_t D);
+
+// The public key's D, c and a pass the two checks above.
+bool is_valid_pubk(const elgamal_pubk *k);
+
+}  // namespace kolvane
+
+#endif
