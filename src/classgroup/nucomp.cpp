@@ -30,11 +30,11 @@ void divide_by_h(const mpz_t h, const mpz_t a1, const mpz_t a2) {
     mpz_divexact(sd, s, h);
 }
 
-// k <- the symmetric residue of k modulo n, in (-n/2, n/2].
-void symmetric_mod(mpz_t k, const mpz_t n) {
-    mpz_mod(k, k, n);
-    mpz_mul_2exp(t, k, 1);
-    if (mpz_cmp(n, t) < 0) mpz_sub(k, k, n);
+// r <- the symmetric residue of r modulo n, in (-n/2, n/2].
+void symmetric_mod(mpz_t r, const mpz_t n) {
+    mpz_mod(r, r, n);
+    mpz_mul_2exp(t, r, 1);
+    if (mpz_cmp(n, t) < 0) mpz_sub(r, r, n);
 }
 
 }  // namespace
@@ -64,46 +64,46 @@ struct cofactor_matrix {
 };
 
 // Takes Euclid's quotients of (|R0|, |R1|), |R0| > |R1| > L, from their
-// leading digits x = floor(|R0|/2^sh) and y = floor(|R1|/2^sh) while they
+// leading digits r0 = floor(|R0|/2^sh) and r1 = floor(|R1|/2^sh) while they
 // are certain, and stops before the first step that could overrun the
-// bound.  A quotient q is certain when floor((x + a)/(y + c)) and
-// floor((x + b)/(y + d)) agree: the true ratio of the current remainders
+// bound.  A quotient q is certain when floor((r0 + a)/(r1 + c)) and
+// floor((r0 + b)/(r1 + d)) agree: the true ratio of the current remainders
 // lies strictly between those two fractions.  The true current remainder
-// |R1| lies in 2^sh·[y + min(c, d), y + max(c, d)] (c and d have opposite
+// |R1| lies in 2^sh·[r1 + min(c, d), r1 + max(c, d)] (c and d have opposite
 // signs), which decides the test |R1| > L with l = floor(L/2^sh) whenever
 // the whole interval lies on one side of it; on doubt the batch ends and the
 // caller tests the exact remainder.  With exact set (sh = 0) the digits are
 // the remainders.  Cofactors stay below limit.
-cofactor_matrix lehmer_digits(word x, word y, word l, bool exact, word limit) {
-    cofactor_matrix m;
+cofactor_matrix lehmer_digits(word r0, word r1, word l, bool exact, word limit) {
+    cofactor_matrix mat;
     for (;;) {
         word qd;
         if (exact) {
-            qd = x / y;
+            qd = r0 / r1;
         } else {
-            const word d1 = y + m.c, d2 = y + m.d;
+            const word d1 = r1 + mat.c, d2 = r1 + mat.d;
             if (d1 <= 0 || d2 <= 0) break;
-            qd = (x + m.a) / d1;
-            const dword r2 = dword(x + m.b) - dword(qd) * d2;  // the second quotient is qd
+            qd = (r0 + mat.a) / d1;
+            const dword r2 = dword(r0 + mat.b) - dword(qd) * d2;  // the second quotient is qd
             if (r2 < 0 || r2 >= d2) break;
         }
-        const word c = m.a - qd * m.c, d = m.b - qd * m.d;
-        if (std::max(c < 0 ? -c : c, d < 0 ? -d : d) >= limit) break;
-        const word rem = x - qd * y;
-        x = y;
-        y = rem;
-        m.a = m.c;
-        m.b = m.d;
-        m.c = c;
-        m.d = d;
-        ++m.steps;
+        const word nc = mat.a - qd * mat.c, nd = mat.b - qd * mat.d;
+        if (std::max(nc < 0 ? -nc : nc, nd < 0 ? -nd : nd) >= limit) break;
+        const word rem = r0 - qd * r1;
+        r0 = r1;
+        r1 = rem;
+        mat.a = mat.c;
+        mat.b = mat.d;
+        mat.c = nc;
+        mat.d = nd;
+        ++mat.steps;
         if (exact) {
-            if (y <= l) break;
-        } else if (y + std::min(c, d) <= l) {
+            if (r1 <= l) break;
+        } else if (r1 + std::min(nc, nd) <= l) {
             break;  // |R1| <= L for certain, or not known: the exact test decides
         }
     }
-    return m;
+    return mat;
 }
 
 // The second batch of a double batch works on the top limbs of the
@@ -123,47 +123,47 @@ void top_combine(mp_limb_t *r, word a, const mp_limb_t *h0, word b, const mp_lim
     r[top_limbs] = static_cast<mp_limb_t>(carry);
 }
 
-// floor(v / 2^sh) for the value v of top_limbs + 1 limbs, or -1 when v
-// plus any error below 2^32·err (err 0 or 1) could have another digit or
-// a negative sign.
-word top_digit(const mp_limb_t *v, size_t sh, unsigned err) {
-    if (static_cast<word>(v[top_limbs]) < 0) return -1;
+// floor(val / 2^sh) for the value val of top_limbs + 1 limbs, or -1 when
+// val plus any error below 2^32·err (err 0 or 1) could have another digit
+// or a negative sign.
+word top_digit(const mp_limb_t *val, size_t sh, unsigned err) {
+    if (static_cast<word>(val[top_limbs]) < 0) return -1;
     mp_limb_t lo[top_limbs + 1], hi[top_limbs + 1];
-    std::copy(v, v + top_limbs + 1, lo);
-    std::copy(v, v + top_limbs + 1, hi);
+    std::copy(val, val + top_limbs + 1, lo);
+    std::copy(val, val + top_limbs + 1, hi);
     if (err != 0) {
         if (mpn_sub_1(lo, lo, top_limbs + 1, mp_limb_t(1) << 32)) return -1;
         mpn_add_1(hi, hi, top_limbs + 1, mp_limb_t(1) << 32);
     }
-    const auto digit = [sh](const mp_limb_t *w) {
+    const auto digit = [sh](const mp_limb_t *limbs) {
         const size_t i = sh / GMP_NUMB_BITS;
         const unsigned r = sh % GMP_NUMB_BITS;
-        mp_limb_t d = w[i] >> r;
-        if (r != 0 && i + 1 <= top_limbs) d |= w[i + 1] << (GMP_NUMB_BITS - r);
-        return d;
+        mp_limb_t out = limbs[i] >> r;
+        if (r != 0 && i + 1 <= top_limbs) out |= limbs[i + 1] << (GMP_NUMB_BITS - r);
+        return out;
     };
-    const mp_limb_t d = digit(lo);
-    return d == digit(hi) ? static_cast<word>(d) : -1;
+    const mp_limb_t low = digit(lo);
+    return low == digit(hi) ? static_cast<word>(low) : -1;
 }
 
-// m <- the product of m and a second batch on the remainders that m leads
-// to, without forming them: their top limbs are m applied to the top limbs
-// of |R0| and |R1| (below those limbs m adds less than 2^32 units of the
+// mat <- the product of mat and a second batch on the remainders that mat
+// leads to, without forming them: their top limbs are mat applied to the top
+// limbs of |r0| and |r1| (below those limbs mat adds less than 2^32 units of the
 // lowest one), and their leading digits are taken only where that
 // uncertainty cannot change them.  Halving the applications of the matrix
 // to the full remainders and cofactors is the point.
-void extend_batch(cofactor_matrix &m, const mpz_t R0, const mpz_t R1) {
-    const word big = std::max({std::abs(m.a), std::abs(m.b), std::abs(m.c), std::abs(m.d)});
+void extend_batch(cofactor_matrix &mat, const mpz_t r0, const mpz_t r1) {
+    const word big = std::max({std::abs(mat.a), std::abs(mat.b), std::abs(mat.c), std::abs(mat.d)});
     if (big >= half_limit) return;
-    const size_t n0 = mpz_size(R0);
+    const size_t n0 = mpz_size(r0);
     const size_t j = n0 > top_limbs ? n0 - top_limbs : 0;
     mp_limb_t h0[top_limbs], h1[top_limbs], v0[top_limbs + 1], v1[top_limbs + 1];
     for (unsigned i = 0; i < top_limbs; ++i) {
-        h0[i] = mpz_getlimbn(R0, static_cast<mp_size_t>(j + i));
-        h1[i] = mpz_getlimbn(R1, static_cast<mp_size_t>(j + i));
+        h0[i] = mpz_getlimbn(r0, static_cast<mp_size_t>(j + i));
+        h1[i] = mpz_getlimbn(r1, static_cast<mp_size_t>(j + i));
     }
-    top_combine(v0, m.a, h0, m.b, h1);
-    top_combine(v1, m.c, h0, m.d, h1);
+    top_combine(v0, mat.a, h0, mat.b, h1);
+    top_combine(v1, mat.c, h0, mat.d, h1);
     if (static_cast<word>(v0[top_limbs]) < 0) return;
     mp_size_t nv = top_limbs + 1;
     while (nv > 0 && v0[nv - 1] == 0) --nv;
@@ -175,42 +175,42 @@ void extend_batch(cofactor_matrix &m, const mpz_t R0, const mpz_t R1) {
     const unsigned err = j != 0 ? 1 : 0;
     const size_t sh = bits + err > digit_bits ? bits + err - digit_bits : 0;
     if (err != 0 && sh < 40) return;
-    const word x = top_digit(v0, sh, err), y = top_digit(v1, sh, err);
+    const word x0 = top_digit(v0, sh, err), x1 = top_digit(v1, sh, err);
     const word l = static_cast<word>(kolvane::top_bits(nucomp_bound, j * GMP_NUMB_BITS + sh));
-    if (x < 0 || y < 0 || !(x > y && y > l)) return;
-    const cofactor_matrix m2 = lehmer_digits(x, y, l, err == 0 && sh == 0, half_limit);
+    if (x0 < 0 || x1 < 0 || !(x0 > x1 && x1 > l)) return;
+    const cofactor_matrix m2 = lehmer_digits(x0, x1, l, err == 0 && sh == 0, half_limit);
     if (m2.steps == 0) return;
     cofactor_matrix p;
-    p.a = m2.a * m.a + m2.b * m.c;
-    p.b = m2.a * m.b + m2.b * m.d;
-    p.c = m2.c * m.a + m2.d * m.c;
-    p.d = m2.c * m.b + m2.d * m.d;
-    p.steps = m.steps + m2.steps;
-    m = p;
+    p.a = m2.a * mat.a + m2.b * mat.c;
+    p.b = m2.a * mat.b + m2.b * mat.d;
+    p.c = m2.c * mat.a + m2.d * mat.c;
+    p.d = m2.c * mat.b + m2.d * mat.d;
+    p.steps = mat.steps + m2.steps;
+    mat = p;
 }
 
-// The first batch on the leading digits of (|R0|, |R1|).
-cofactor_matrix lehmer_batch(const mpz_t R0, const mpz_t R1) {
-    const size_t bits = mpz_sizeinbase(R0, 2);
+// The first batch on the leading digits of (|r0|, |r1|).
+cofactor_matrix lehmer_batch(const mpz_t r0, const mpz_t r1) {
+    const size_t bits = mpz_sizeinbase(r0, 2);
     const size_t sh = bits > digit_bits ? bits - digit_bits : 0;
-    cofactor_matrix m = lehmer_digits(static_cast<word>(kolvane::top_bits(R0, sh)),
-                                      static_cast<word>(kolvane::top_bits(R1, sh)),
-                                      static_cast<word>(kolvane::top_bits(nucomp_bound, sh)),
-                                      sh == 0, entry_limit);
-    if (sh != 0 && m.steps != 0) extend_batch(m, R0, R1);
-    return m;
+    cofactor_matrix mat = lehmer_digits(static_cast<word>(kolvane::top_bits(r0, sh)),
+                                        static_cast<word>(kolvane::top_bits(r1, sh)),
+                                        static_cast<word>(kolvane::top_bits(nucomp_bound, sh)),
+                                        sh == 0, entry_limit);
+    if (sh != 0 && mat.steps != 0) extend_batch(mat, r0, r1);
+    return mat;
 }
 
-// (x, y) <- (a·x + b·y, c·x + d·y), with q as scratch.
-void apply(mpz_t x, mpz_t y, const cofactor_matrix &m) {
-    mpz_mul_si(q, x, m.c);
-    mpz_mul_si(x, x, m.a);
-    if (m.b >= 0)
-        mpz_addmul_ui(x, y, static_cast<unsigned long>(m.b));
+// (f0, f1) <- (a·f0 + b·f1, c·f0 + d·f1), with q as scratch.
+void apply(mpz_t f0, mpz_t f1, const cofactor_matrix &mat) {
+    mpz_mul_si(q, f0, mat.c);
+    mpz_mul_si(f0, f0, mat.a);
+    if (mat.b >= 0)
+        mpz_addmul_ui(f0, f1, static_cast<unsigned long>(mat.b));
     else
-        mpz_submul_ui(x, y, static_cast<unsigned long>(-m.b));
-    mpz_mul_si(y, y, m.d);
-    mpz_add(y, y, q);
+        mpz_submul_ui(f0, f1, static_cast<unsigned long>(-mat.b));
+    mpz_mul_si(f1, f1, mat.d);
+    mpz_add(f1, f1, q);
 }
 
 }  // namespace
@@ -390,13 +390,14 @@ void qform_square(qform *r, const qform *f) {
     KOLVANE_COUNT(square_calls);
     kolvane::derive_c(c1, f);
     const mpz_srcptr a = f->a, b = f->b;
-    // g = gcd(a, b) = u·a + v·b, kept in d; only v is needed.
-    mpz_gcdext(d, v, nullptr, b, a);
-    const bool scaled = mpz_cmp_ui(d, 1) > 0;
+    // g = gcd(a, b) = u·a + v·b, kept in NUCOMP's d; only v is needed.
+    const mpz_ptr g = d;
+    mpz_gcdext(g, v, nullptr, b, a);
+    const bool scaled = mpz_cmp_ui(g, 1) > 0;
     mpz_srcptr ap = a, bp = b;  // a' = a/g and b' = b/g
     if (scaled) {
-        mpz_divexact(a1d, a, d);
-        mpz_divexact(sd, b, d);
+        mpz_divexact(a1d, a, g);
+        mpz_divexact(sd, b, g);
         ap = a1d;
         bp = sd;
     }
@@ -418,7 +419,7 @@ void qform_square(qform *r, const qform *f) {
         mpz_add(B, B, b);
         mpz_swap(A, p2);
         mpz_swap(C, w);
-        mpz_addmul(C, d, z);
+        mpz_addmul(C, g, z);
     } else {
         KOLVANE_COUNT(square_steps);
         mpz_mul(M2, c1, C0);
@@ -430,9 +431,9 @@ void qform_square(qform *r, const qform *f) {
         mpz_addmul(p1, C0, z);
         if (scaled) {
             KOLVANE_COUNT(square_g_gt1);
-            mpz_mul(p1, p1, d);
-            mpz_mul(C1, C1, d);
-            mpz_mul(C0, C0, d);
+            mpz_mul(p1, p1, g);
+            mpz_mul(C1, C1, g);
+            mpz_mul(C0, C0, g);
         }
         mpz_add(B, B, p1);
         mpz_swap(A, p2);
