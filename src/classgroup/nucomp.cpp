@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "digits.h"
 #include "internal.h"
 #include "nucomp.h"
 
@@ -45,199 +46,36 @@ KOLVANE_STARTUP(nucomp_startup) {
         mpz_init(i);
 }
 
-namespace {
-
-// Euclid's steps on the leading digits (Lehmer).  A digit has two bits less
-// than a limb, so that the digits, the cofactors (never larger than the
-// first digit) and their sums fit a signed limb.
-constexpr unsigned digit_bits = GMP_NUMB_BITS - 2;
-using word = long;
-using dword = __int128;
-constexpr word entry_limit = word(1) << 62;
-static_assert(sizeof(word) * 8 == GMP_NUMB_BITS, "cofactors go through the mpz_*_si calls");
-
-// The product of the quotients taken so far, as the matrix that maps the
-// remainders (R0, R1) at the start of a batch to the current ones.
-struct cofactor_matrix {
-    word a = 1, b = 0, c = 0, d = 1;
-    unsigned long steps = 0;
-};
-
-// Takes Euclid's quotients of (|R0|, |R1|), |R0| > |R1| > L, from their
-// leading digits r0 = floor(|R0|/2^sh) and r1 = floor(|R1|/2^sh) while they
-// are certain, and stops before the first step that could overrun the
-// bound.  A quotient q is certain when floor((r0 + a)/(r1 + c)) and
-// floor((r0 + b)/(r1 + d)) agree: the true ratio of the current remainders
-// lies strictly between those two fractions.  The true current remainder
-// |R1| lies in 2^sh·[r1 + min(c, d), r1 + max(c, d)] (c and d have opposite
-// signs), which decides the test |R1| > L with l = floor(L/2^sh) whenever
-// the whole interval lies on one side of it; on doubt the batch ends and the
-// caller tests the exact remainder.  With exact set (sh = 0) the digits are
-// the remainders.  Cofactors stay below limit.
-cofactor_matrix lehmer_digits(word r0, word r1, word l, bool exact, word limit) {
-    cofactor_matrix mat;
-    for (;;) {
-        word qd;
-        if (exact) {
-            qd = r0 / r1;
-        } else {
-            const word d1 = r1 + mat.c, d2 = r1 + mat.d;
-            if (d1 <= 0 || d2 <= 0) break;
-            qd = (r0 + mat.a) / d1;
-            const dword r2 = dword(r0 + mat.b) - dword(qd) * d2;  // the second quotient is qd
-            if (r2 < 0 || r2 >= d2) break;
-        }
-        const word nc = mat.a - qd * mat.c, nd = mat.b - qd * mat.d;
-        if (std::max(nc < 0 ? -nc : nc, nd < 0 ? -nd : nd) >= limit) break;
-        const word rem = r0 - qd * r1;
-        r0 = r1;
-        r1 = rem;
-        mat.a = mat.c;
-        mat.b = mat.d;
-        mat.c = nc;
-        mat.d = nd;
-        ++mat.steps;
-        if (exact) {
-            if (r1 <= l) break;
-        } else if (r1 + std::min(nc, nd) <= l) {
-            break;  // |R1| <= L for certain, or not known: the exact test decides
-        }
-    }
-    return mat;
-}
-
-// The second batch of a double batch works on the top limbs of the
-// remainders, and its cofactors, like the first one's, stay below
-// half_limit, so that the product of the two matrices fits a word.
-constexpr unsigned top_limbs = 4;
-constexpr word half_limit = word(1) << 31;
-
-// r <- a·h0 + b·h1 on top_limbs limbs, as a signed value of one more limb.
-void top_combine(mp_limb_t *r, word a, const mp_limb_t *h0, word b, const mp_limb_t *h1) {
-    dword carry = 0;
-    for (unsigned i = 0; i < top_limbs; ++i) {
-        const dword acc = carry + dword(a) * dword(h0[i]) + dword(b) * dword(h1[i]);
-        r[i] = static_cast<mp_limb_t>(acc);
-        carry = acc >> GMP_NUMB_BITS;
-    }
-    r[top_limbs] = static_cast<mp_limb_t>(carry);
-}
-
-// floor(val / 2^sh) for the value val of top_limbs + 1 limbs, or -1 when
-// val plus any error below 2^32·err (err 0 or 1) could have another digit
-// or a negative sign.
-word top_digit(const mp_limb_t *val, size_t sh, unsigned err) {
-    if (static_cast<word>(val[top_limbs]) < 0) return -1;
-    mp_limb_t lo[top_limbs + 1], hi[top_limbs + 1];
-    std::copy(val, val + top_limbs + 1, lo);
-    std::copy(val, val + top_limbs + 1, hi);
-    if (err != 0) {
-        if (mpn_sub_1(lo, lo, top_limbs + 1, mp_limb_t(1) << 32)) return -1;
-        mpn_add_1(hi, hi, top_limbs + 1, mp_limb_t(1) << 32);
-    }
-    const auto digit = [sh](const mp_limb_t *limbs) {
-        const size_t i = sh / GMP_NUMB_BITS;
-        const unsigned r = sh % GMP_NUMB_BITS;
-        mp_limb_t out = limbs[i] >> r;
-        if (r != 0 && i + 1 <= top_limbs) out |= limbs[i + 1] << (GMP_NUMB_BITS - r);
-        return out;
-    };
-    const mp_limb_t low = digit(lo);
-    return low == digit(hi) ? static_cast<word>(low) : -1;
-}
-
-// mat <- the product of mat and a second batch on the remainders that mat
-// leads to, without forming them: their top limbs are mat applied to the top
-// limbs of |r0| and |r1| (below those limbs mat adds less than 2^32 units of the
-// lowest one), and their leading digits are taken only where that
-// uncertainty cannot change them.  Halving the applications of the matrix
-// to the full remainders and cofactors is the point.
-void extend_batch(cofactor_matrix &mat, const mpz_t r0, const mpz_t r1) {
-    const word big = std::max({std::abs(mat.a), std::abs(mat.b), std::abs(mat.c), std::abs(mat.d)});
-    if (big >= half_limit) return;
-    const size_t n0 = mpz_size(r0);
-    const size_t j = n0 > top_limbs ? n0 - top_limbs : 0;
-    mp_limb_t h0[top_limbs], h1[top_limbs], v0[top_limbs + 1], v1[top_limbs + 1];
-    for (unsigned i = 0; i < top_limbs; ++i) {
-        h0[i] = mpz_getlimbn(r0, static_cast<mp_size_t>(j + i));
-        h1[i] = mpz_getlimbn(r1, static_cast<mp_size_t>(j + i));
-    }
-    top_combine(v0, mat.a, h0, mat.b, h1);
-    top_combine(v1, mat.c, h0, mat.d, h1);
-    if (static_cast<word>(v0[top_limbs]) < 0) return;
-    mp_size_t nv = top_limbs + 1;
-    while (nv > 0 && v0[nv - 1] == 0) --nv;
-    if (nv == 0) return;
-    const size_t bits = static_cast<size_t>(nv) * GMP_NUMB_BITS -
-                        static_cast<size_t>(__builtin_clzl(v0[nv - 1]));
-    // One bit of headroom over the digit width for the error of the top
-    // limbs; none is needed when they are the whole remainders.
-    const unsigned err = j != 0 ? 1 : 0;
-    const size_t sh = bits + err > digit_bits ? bits + err - digit_bits : 0;
-    if (err != 0 && sh < 40) return;
-    const word x0 = top_digit(v0, sh, err), x1 = top_digit(v1, sh, err);
-    const word l = static_cast<word>(kolvane::top_bits(nucomp_bound, j * GMP_NUMB_BITS + sh));
-    if (x0 < 0 || x1 < 0 || !(x0 > x1 && x1 > l)) return;
-    const cofactor_matrix m2 = lehmer_digits(x0, x1, l, err == 0 && sh == 0, half_limit);
-    if (m2.steps == 0) return;
-    cofactor_matrix p;
-    p.a = m2.a * mat.a + m2.b * mat.c;
-    p.b = m2.a * mat.b + m2.b * mat.d;
-    p.c = m2.c * mat.a + m2.d * mat.c;
-    p.d = m2.c * mat.b + m2.d * mat.d;
-    p.steps = mat.steps + m2.steps;
-    mat = p;
-}
-
-// The first batch on the leading digits of (|r0|, |r1|).
-cofactor_matrix lehmer_batch(const mpz_t r0, const mpz_t r1) {
-    const size_t bits = mpz_sizeinbase(r0, 2);
-    const size_t sh = bits > digit_bits ? bits - digit_bits : 0;
-    cofactor_matrix mat = lehmer_digits(static_cast<word>(kolvane::top_bits(r0, sh)),
-                                        static_cast<word>(kolvane::top_bits(r1, sh)),
-                                        static_cast<word>(kolvane::top_bits(nucomp_bound, sh)),
-                                        sh == 0, entry_limit);
-    if (sh != 0 && mat.steps != 0) extend_batch(mat, r0, r1);
-    return mat;
-}
-
-// (f0, f1) <- (a·f0 + b·f1, c·f0 + d·f1), with q as scratch.
-void apply(mpz_t f0, mpz_t f1, const cofactor_matrix &mat) {
-    mpz_mul_si(q, f0, mat.c);
-    mpz_mul_si(f0, f0, mat.a);
-    if (mat.b >= 0)
-        mpz_addmul_ui(f0, f1, static_cast<unsigned long>(mat.b));
-    else
-        mpz_submul_ui(f0, f1, static_cast<unsigned long>(-mat.b));
-    mpz_mul_si(f1, f1, mat.d);
-    mpz_add(f1, f1, q);
-}
-
-}  // namespace
-
 namespace kolvane {
 
-// Steps are taken in batches on leading digits (lehmer_batch), each batch
-// applied to the remainders and cofactors at once, with one division step
-// where the digits cannot decide the quotient (a large quotient, or the
-// very first step when k < 0 or k >= A).  A step is made exactly when
-// |R1| > L: the quotients are those of the division steps, so the outputs
-// are identical to stepping one division at a time.
+// Steps are taken in batches, each applied to the remainders and cofactors
+// at once: double-limb steps while the remainders are far above L, Lehmer
+// batches on single-limb digits for the last stretch, and one division
+// step where neither can decide the quotient (a large quotient, or the
+// first steps when k < 0 or k >= A, before the remainders share their sign
+// and the cofactors alternate).  A step is made exactly when |R1| > L: the
+// quotients are those of the division steps, so the outputs are identical
+// to stepping one division at a time.
 void partial_euclid(mpz_t R1, mpz_t C1, mpz_t R0, mpz_t C0, const mpz_t A, const mpz_t k) {
     mpz_set(R0, A);
     mpz_set_ui(C0, 0);
     mpz_set(R1, k);
     mpz_set_ui(C1, 1);
-    unsigned long n = 0;
+    bool odd = false;  // the parity of the number of steps
     while (mpz_cmpabs(R1, nucomp_bound) > 0) {
         // Once R0 and R1 share their sign, the floor quotients are those of
         // Euclid's algorithm on |R0| > |R1|.
         if (mpz_sgn(R0) == mpz_sgn(R1) && mpz_cmpabs(R0, R1) > 0) {
-            const cofactor_matrix m = lehmer_batch(R0, R1);
-            if (m.steps != 0) {
-                apply(R0, R1, m);
-                apply(C0, C1, m);
-                n += m.steps;
+#ifdef KOLVANE_HAVE_MPN_HGCD2
+            if (mpz_sgn(C0) != mpz_sgn(C1) &&
+                digits::double_limb_steps(R0, R1, C0, C1, q, t, nucomp_bound, odd))
+                continue;
+#endif
+            const digits::word_matrix mat = digits::lehmer_batch(R0, R1, nucomp_bound);
+            if (mat.steps != 0) {
+                digits::apply(R0, R1, mat, q);
+                digits::apply(C0, C1, mat, q);
+                odd ^= (mat.steps & 1) != 0;
                 continue;
             }
         }
@@ -246,17 +84,13 @@ void partial_euclid(mpz_t R1, mpz_t C1, mpz_t R0, mpz_t C0, const mpz_t A, const
         mpz_swap(C0, C1);
         mpz_swap(R0, R1);
         mpz_swap(R1, t);
-        ++n;
+        odd = !odd;
     }
-    if (n & 1) {
+    if (odd) {
         mpz_neg(R1, R1);
         mpz_neg(C1, C1);
     }
 }
-
-}  // namespace kolvane
-
-namespace kolvane {
 
 void nucomp(qform *r, const qform *f1, const qform *f2) {
     if (mpz_cmp(f1->a, f2->a) < 0) std::swap(f1, f2);  // a1 >= a2
