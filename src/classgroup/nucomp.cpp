@@ -23,6 +23,10 @@ mpz_t q, t;
 // case 3.
 mpz_t c1, c2, s, m, d, u, v, hd, x, dd, a1d, a2d, sd, k;
 mpz_t R1, C1, R0, C0, M1, M2, p1, p2, w, e, z, A, B, C;
+// The last result's (a, b) and discriminant; its c is left in C by the
+// reduction, until the next operation overwrites C.
+mpz_t last_a, last_b, last_D;
+bool last_known = false;
 
 // a1' = a1/h, a2' = a2/h and s' = s/h into a1d, a2d and sd (exact).
 void divide_by_h(const mpz_t h, const mpz_t a1, const mpz_t a2) {
@@ -38,11 +42,33 @@ void symmetric_mod(mpz_t r, const mpz_t n) {
     if (mpz_cmp(n, t) < 0) mpz_sub(r, r, n);
 }
 
+// c <- (b^2 - D)/4a for f, copied from C when f is the last result of this
+// module (the same a, b and D give the same c) instead of derived again:
+// exponentiation squares and multiplies its last result at every step.
+// Must run before the operation writes C.
+void third_coefficient(mpz_t c, const qform *f) {
+    if (last_known && mpz_cmp(f->a, last_a) == 0 && mpz_cmp(f->b, last_b) == 0 &&
+        mpz_cmp(current_disc, last_D) == 0)
+        mpz_set(c, C);
+    else
+        kolvane::derive_c(c, f);
+}
+
+// r <- the reduced form of (A, B, C), remembering it for third_coefficient.
+void finish(qform *r) {
+    qform_normalize_reduce(r, A, B, C);
+    mpz_set(last_a, r->a);
+    mpz_set(last_b, r->b);
+    if (mpz_cmp(last_D, current_disc) != 0) mpz_set(last_D, current_disc);
+    last_known = true;
+}
+
 }  // namespace
 
 KOLVANE_STARTUP(nucomp_startup) {
     for (mpz_ptr i : {nucomp_bound, q, t, c1, c2, s, m, d, u, v, hd, x, dd, a1d, a2d,
-                      sd, k, R1, C1, R0, C0, M1, M2, p1, p2, w, e, z, A, B, C})
+                      sd, k, R1, C1, R0, C0, M1, M2, p1, p2, w, e, z, A, B, C, last_a, last_b,
+                      last_D})
         mpz_init(i);
 }
 
@@ -95,8 +121,8 @@ void partial_euclid(mpz_t R1, mpz_t C1, mpz_t R0, mpz_t C0, const mpz_t A, const
 void nucomp(qform *r, const qform *f1, const qform *f2) {
     if (mpz_cmp(f1->a, f2->a) < 0) std::swap(f1, f2);  // a1 >= a2
     const mpz_srcptr a1 = f1->a, b1 = f1->b, a2 = f2->a, b2 = f2->b;
-    kolvane::derive_c(c1, f1);
-    kolvane::derive_c(c2, f2);
+    third_coefficient(c1, f1);
+    third_coefficient(c2, f2);
     mpz_add(s, b1, b2);
     mpz_tdiv_q_2exp(s, s, 1);
     mpz_sub(m, b2, s);
@@ -197,7 +223,7 @@ void nucomp(qform *r, const qform *f1, const qform *f2) {
         mpz_mul(C, R1, e);
         mpz_addmul(C, C1, z);
     }
-    qform_normalize_reduce(r, A, B, C);
+    finish(r);
 }
 
 }  // namespace kolvane
@@ -222,7 +248,7 @@ void qform_compose(qform *r, const qform *f1, const qform *f2) {
 
 void qform_square(qform *r, const qform *f) {
     KOLVANE_COUNT(square_calls);
-    kolvane::derive_c(c1, f);
+    third_coefficient(c1, f);
     const mpz_srcptr a = f->a, b = f->b;
     // g = gcd(a, b) = u·a + v·b, kept in NUCOMP's d; only v is needed.
     const mpz_ptr g = d;
@@ -275,7 +301,7 @@ void qform_square(qform *r, const qform *f) {
         mpz_swap(C, w);
         mpz_addmul(C, z, C1);
     }
-    qform_normalize_reduce(r, A, B, C);
+    finish(r);
 }
 
 }  // extern "C"
