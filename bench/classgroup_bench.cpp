@@ -1,6 +1,7 @@
 // Squaring, composition and exponentiation, NUCOMP/NUDUPL against the
-// classical formulas, at discriminants drawn as key generation draws them
-// (disc_generate_pq with requests of 1024, 2048 and 3072 bits).
+// classical formulas, and the two Euclids of a squaring, at discriminants
+// drawn as key generation draws them (disc_generate_pq with requests of
+// 1024, 2048 and 3072 bits).
 #include <benchmark/benchmark.h>
 
 #include <gmp.h>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "kolvane/classgroup.h"
+#include "nucomp.h"
 
 namespace {
 
@@ -95,6 +97,47 @@ void BM_op(benchmark::State &state) {
     label(state, s);
 }
 
+// The two Euclids of a squaring of s.f, on its own operands: the extended
+// gcd of (b, a), and partial_euclid on (a', k) with k = -c·v mod a' as
+// NUDUPL forms it.
+struct SquareOperands {
+    mpz_t c, g, v, ap, k;
+    explicit SquareOperands(const qform &f) {
+        mpz_inits(c, g, v, ap, k, nullptr);
+        mpz_mul(c, f.b, f.b);
+        mpz_sub(c, c, current_disc);
+        mpz_divexact(c, c, f.a);
+        mpz_tdiv_q_2exp(c, c, 2);
+        mpz_gcdext(g, v, nullptr, f.b, f.a);
+        mpz_divexact(ap, f.a, g);
+        mpz_mul(k, c, v);
+        mpz_neg(k, k);
+        mpz_mod(k, k, ap);
+        mpz_mul_2exp(c, k, 1);
+        if (mpz_cmp(ap, c) < 0) mpz_sub(k, k, ap);
+    }
+    ~SquareOperands() { mpz_clears(c, g, v, ap, k, nullptr); }
+};
+
+void BM_partial_euclid(benchmark::State &state) {
+    const Setting &s = setting(static_cast<uint32_t>(state.range(0)));
+    const SquareOperands o(s.f);
+    mpz_t R1, C1, R0, C0;
+    mpz_inits(R1, C1, R0, C0, nullptr);
+    for (auto _ : state) kolvane::partial_euclid(R1, C1, R0, C0, o.ap, o.k);
+    mpz_clears(R1, C1, R0, C0, nullptr);
+    label(state, s);
+}
+
+void BM_gcdext(benchmark::State &state) {
+    const Setting &s = setting(static_cast<uint32_t>(state.range(0)));
+    mpz_t g, v;
+    mpz_inits(g, v, nullptr);
+    for (auto _ : state) mpz_gcdext(g, v, nullptr, s.f.b, s.f.a);
+    mpz_clears(g, v, nullptr);
+    label(state, s);
+}
+
 #define KOLVANE_SIZES(name, O) \
     BENCHMARK(BM_op<O>)->Name(name)->Arg(1024)->Arg(2048)->Arg(3072)->Unit(benchmark::kMicrosecond)
 
@@ -103,5 +146,9 @@ KOLVANE_SIZES("qform_compose", op::compose);
 KOLVANE_SIZES("qform_pow", op::pow)->Unit(benchmark::kMillisecond);
 KOLVANE_SIZES("qform_square_classic", op::square_classic);
 KOLVANE_SIZES("qform_compose_classic", op::compose_classic);
+BENCHMARK(BM_partial_euclid)->Name("partial_euclid")->Arg(1024)->Arg(2048)->Arg(3072)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_gcdext)->Name("mpz_gcdext_b_a")->Arg(1024)->Arg(2048)->Arg(3072)
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

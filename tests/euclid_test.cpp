@@ -1,7 +1,8 @@
 // The partial extended Euclidean algorithm: the library's batched steps
 // against a plain one-division-per-step reference, on known answers, on
 // random inputs of every realistic size and on inputs built to stress the
-// batching (huge quotients, remainders right at the bound, signs).
+// batching (huge quotients, remainders right at the bound, signs, the
+// hand-over from double-limb steps to single-limb batches).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -189,6 +190,29 @@ TEST_F(Agreement, BoundAtEveryRemainder) {
     EXPECT_EQ(mismatches, 0);
 }
 
+// The bound at every size from far below the remainders to just below A:
+// the double-limb steps hand over to the single-limb batches about a limb
+// above L, wherever that falls in the sequence, and with any k.
+TEST_F(Agreement, BoundAtEverySizeAcrossTheHandover) {
+    gmp_randclass rng(gmp_randinit_mt);
+    rng.seed(13);
+    for (unsigned bits : {130u, 200u, 513u, 1024u, 2048u}) {
+        for (int i = 0; i < 3; ++i) {
+            const mpz_class A = rng.get_z_bits(bits) + 1;
+            mpz_class k = rng.get_z_range(A);
+            if (i == 1) k -= A;          // k < 0: first steps before the sign is shared
+            if (i == 2 && 2 * k > A) k -= A;
+            const size_t abits = mpz_sizeinbase(A.get_mpz_t(), 2);
+            for (size_t lbits = abits > 200 ? abits - 200 : 1; lbits < abits; ++lbits) {
+                const mpz_class P = mpz_class(1) << lbits;
+                for (const mpz_class &L : std::vector<mpz_class>{P - 1, P, P + rng.get_z_range(P)})
+                    check(A, k, L);
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 // Inputs whose quotients the leading digits cannot decide, or that need the
 // first step before any batch: huge quotients, all quotients 1, k = 0,
 // k = ±1, |k| = L + 1, k = A/2, k >= A, A a power of two.
@@ -209,10 +233,13 @@ TEST_F(Agreement, AdversarialInputs) {
     }
     // Continued fractions with a huge partial quotient in the middle, or
     // with every quotient 1 (Fibonacci numbers).
-    for (unsigned big : {61u, 62u, 63u, 64u, 100u, 300u}) {
-        for (int pos : {0, 1, 5, 20}) {
+    // Quotients near half a limb, a limb and two limbs end the double-limb
+    // steps early or inside a quotient; 80 terms make numbers long enough
+    // for them.
+    for (unsigned big : {31u, 32u, 33u, 61u, 62u, 63u, 64u, 65u, 100u, 126u, 127u, 128u, 129u, 300u}) {
+        for (int pos : {0, 1, 5, 20, 60}) {
             mpz_class num = 1, den = 0;  // the convergent built from the back
-            for (int i = 40; i >= 0; --i) {
+            for (int i = 80; i >= 0; --i) {
                 const mpz_class qi = i == pos ? mpz_class((mpz_class(1) << big) + rng.get_z_bits(8))
                                               : mpz_class(rng.get_z_range(3) + 1);
                 const mpz_class next = qi * num + den;

@@ -423,6 +423,45 @@ TEST_P(LargeDiscriminant, SquaringWithCommonFactorOfAAndB) {
     EXPECT_GT(kolvane::counters.compose_case3_hgt1, 0u);
 }
 
+// The c of the last result is reused only for a form with the same a, b
+// and discriminant: (2, 1) is the last result under D = -23 and then a form
+// of D = -47 too, and a caller may change a result (here to (a, b + 2a),
+// the same a and class, another c) before squaring it again.
+TEST(Nucomp, LastResultsCoefficientOnlyForTheSameFormAndDiscriminant) {
+    test::set_disc(-23);
+    Form r;
+    const Form f(2, -1);
+    qform_square(&r, &f);
+    ASSERT_EQ(r, Form(2, 1));
+    test::set_disc(-47);
+    Form x = r;
+    qform_square(&x, &x);
+    EXPECT_EQ(x, Form(3, -1));
+    test::set_disc(-23);
+    qform_square(&r, &f);
+    test::set_disc(-47);
+    const Form g(3, 1);
+    kolvane::nucomp(&x, &r, &g);
+    EXPECT_EQ(x, Form(2, -1));
+
+    mpz_class D;
+    disc_generate_pq(D.get_mpz_t(), 512);
+    test::set_disc(D);
+    gmp_randclass rng(gmp_randinit_mt);
+    rng.seed(5);
+    Form y = test::random_reduced_form(D, rng);
+    for (int i = 0; i < 4; ++i) {
+        qform_square(&y, &y);
+        mpz_addmul_ui(y.f.b, y.f.a, 2);
+        Form want, got, comp;
+        qform_square_classic(&want, &y);
+        qform_square(&got, &y);
+        kolvane::nucomp(&comp, &y, &y);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(comp, want);
+    }
+}
+
 // Forms that are not reduced (a above the square root of |D|) are composed
 // and squared as well, and the results are reduced.
 TEST_P(LargeDiscriminant, UnreducedOperands) {

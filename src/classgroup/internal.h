@@ -56,17 +56,6 @@ extern path_counters counters;
 // pre-test (20000) and so, for x above the bound, is composite.  Used by
 // discriminant generation before mpz_probab_prime_p; declared for the tests.
 bool has_small_factor(const mpz_t x);
-
-// floor(|x| / 2^sh), known to be below 2^GMP_NUMB_BITS: the leading digit
-// of the batched Euclidean steps and reduction passes.
-inline mp_limb_t top_bits(const mpz_t x, size_t sh) {
-    const size_t i = sh / GMP_NUMB_BITS;
-    const unsigned r = sh % GMP_NUMB_BITS;
-    mp_limb_t lo = mpz_getlimbn(x, static_cast<mp_size_t>(i)) >> r;
-    if (r != 0) lo |= mpz_getlimbn(x, static_cast<mp_size_t>(i + 1)) << (GMP_NUMB_BITS - r);
-    return lo;
-}
-
 }  // namespace kolvane
 
 #ifdef KOLVANE_TESTING

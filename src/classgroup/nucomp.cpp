@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "digits.h"
 #include "internal.h"
 #include "nucomp.h"
 
@@ -22,6 +23,10 @@ mpz_t q, t;
 // case 3.
 mpz_t c1, c2, s, m, d, u, v, hd, x, dd, a1d, a2d, sd, k;
 mpz_t R1, C1, R0, C0, M1, M2, p1, p2, w, e, z, A, B, C;
+// The last result's (a, b) and discriminant; its c is left in C by the
+// reduction, until the next operation overwrites C.
+mpz_t last_a, last_b, last_D;
+bool last_known = false;
 
 // a1' = a1/h, a2' = a2/h and s' = s/h into a1d, a2d and sd (exact).
 void divide_by_h(const mpz_t h, const mpz_t a1, const mpz_t a2) {
@@ -30,214 +35,73 @@ void divide_by_h(const mpz_t h, const mpz_t a1, const mpz_t a2) {
     mpz_divexact(sd, s, h);
 }
 
-// k <- the symmetric residue of k modulo n, in (-n/2, n/2].
-void symmetric_mod(mpz_t k, const mpz_t n) {
-    mpz_mod(k, k, n);
-    mpz_mul_2exp(t, k, 1);
-    if (mpz_cmp(n, t) < 0) mpz_sub(k, k, n);
+// r <- the symmetric residue of r modulo n, in (-n/2, n/2].
+void symmetric_mod(mpz_t r, const mpz_t n) {
+    mpz_mod(r, r, n);
+    mpz_mul_2exp(t, r, 1);
+    if (mpz_cmp(n, t) < 0) mpz_sub(r, r, n);
+}
+
+// c <- (b^2 - D)/4a for f, copied from C when f is the last result of this
+// module (the same a, b and D give the same c) instead of derived again:
+// exponentiation squares and multiplies its last result at every step.
+// Must run before the operation writes C.
+void third_coefficient(mpz_t c, const qform *f) {
+    if (last_known && mpz_cmp(f->a, last_a) == 0 && mpz_cmp(f->b, last_b) == 0 &&
+        mpz_cmp(current_disc, last_D) == 0)
+        mpz_set(c, C);
+    else
+        kolvane::derive_c(c, f);
+}
+
+// r <- the reduced form of (A, B, C), remembering it for third_coefficient.
+void finish(qform *r) {
+    qform_normalize_reduce(r, A, B, C);
+    mpz_set(last_a, r->a);
+    mpz_set(last_b, r->b);
+    if (mpz_cmp(last_D, current_disc) != 0) mpz_set(last_D, current_disc);
+    last_known = true;
 }
 
 }  // namespace
 
 KOLVANE_STARTUP(nucomp_startup) {
     for (mpz_ptr i : {nucomp_bound, q, t, c1, c2, s, m, d, u, v, hd, x, dd, a1d, a2d,
-                      sd, k, R1, C1, R0, C0, M1, M2, p1, p2, w, e, z, A, B, C})
+                      sd, k, R1, C1, R0, C0, M1, M2, p1, p2, w, e, z, A, B, C, last_a, last_b,
+                      last_D})
         mpz_init(i);
 }
 
-namespace {
-
-// Euclid's steps on the leading digits (Lehmer).  A digit has two bits less
-// than a limb, so that the digits, the cofactors (never larger than the
-// first digit) and their sums fit a signed limb.
-constexpr unsigned digit_bits = GMP_NUMB_BITS - 2;
-using word = long;
-using dword = __int128;
-constexpr word entry_limit = word(1) << 62;
-static_assert(sizeof(word) * 8 == GMP_NUMB_BITS, "cofactors go through the mpz_*_si calls");
-
-// The product of the quotients taken so far, as the matrix that maps the
-// remainders (R0, R1) at the start of a batch to the current ones.
-struct cofactor_matrix {
-    word a = 1, b = 0, c = 0, d = 1;
-    unsigned long steps = 0;
-};
-
-// Takes Euclid's quotients of (|R0|, |R1|), |R0| > |R1| > L, from their
-// leading digits x = floor(|R0|/2^sh) and y = floor(|R1|/2^sh) while they
-// are certain, and stops before the first step that could overrun the
-// bound.  A quotient q is certain when floor((x + a)/(y + c)) and
-// floor((x + b)/(y + d)) agree: the true ratio of the current remainders
-// lies strictly between those two fractions.  The true current remainder
-// |R1| lies in 2^sh·[y + min(c, d), y + max(c, d)] (c and d have opposite
-// signs), which decides the test |R1| > L with l = floor(L/2^sh) whenever
-// the whole interval lies on one side of it; on doubt the batch ends and the
-// caller tests the exact remainder.  With exact set (sh = 0) the digits are
-// the remainders.  Cofactors stay below limit.
-cofactor_matrix lehmer_digits(word x, word y, word l, bool exact, word limit) {
-    cofactor_matrix m;
-    for (;;) {
-        word qd;
-        if (exact) {
-            qd = x / y;
-        } else {
-            const word d1 = y + m.c, d2 = y + m.d;
-            if (d1 <= 0 || d2 <= 0) break;
-            qd = (x + m.a) / d1;
-            const dword r2 = dword(x + m.b) - dword(qd) * d2;  // the second quotient is qd
-            if (r2 < 0 || r2 >= d2) break;
-        }
-        const word c = m.a - qd * m.c, d = m.b - qd * m.d;
-        if (std::max(c < 0 ? -c : c, d < 0 ? -d : d) >= limit) break;
-        const word rem = x - qd * y;
-        x = y;
-        y = rem;
-        m.a = m.c;
-        m.b = m.d;
-        m.c = c;
-        m.d = d;
-        ++m.steps;
-        if (exact) {
-            if (y <= l) break;
-        } else if (y + std::min(c, d) <= l) {
-            break;  // |R1| <= L for certain, or not known: the exact test decides
-        }
-    }
-    return m;
-}
-
-// The second batch of a double batch works on the top limbs of the
-// remainders, and its cofactors, like the first one's, stay below
-// half_limit, so that the product of the two matrices fits a word.
-constexpr unsigned top_limbs = 4;
-constexpr word half_limit = word(1) << 31;
-
-// r <- a·h0 + b·h1 on top_limbs limbs, as a signed value of one more limb.
-void top_combine(mp_limb_t *r, word a, const mp_limb_t *h0, word b, const mp_limb_t *h1) {
-    dword carry = 0;
-    for (unsigned i = 0; i < top_limbs; ++i) {
-        const dword acc = carry + dword(a) * dword(h0[i]) + dword(b) * dword(h1[i]);
-        r[i] = static_cast<mp_limb_t>(acc);
-        carry = acc >> GMP_NUMB_BITS;
-    }
-    r[top_limbs] = static_cast<mp_limb_t>(carry);
-}
-
-// floor(v / 2^sh) for the value v of top_limbs + 1 limbs, or -1 when v
-// plus any error below 2^32·err (err 0 or 1) could have another digit or
-// a negative sign.
-word top_digit(const mp_limb_t *v, size_t sh, unsigned err) {
-    if (static_cast<word>(v[top_limbs]) < 0) return -1;
-    mp_limb_t lo[top_limbs + 1], hi[top_limbs + 1];
-    std::copy(v, v + top_limbs + 1, lo);
-    std::copy(v, v + top_limbs + 1, hi);
-    if (err != 0) {
-        if (mpn_sub_1(lo, lo, top_limbs + 1, mp_limb_t(1) << 32)) return -1;
-        mpn_add_1(hi, hi, top_limbs + 1, mp_limb_t(1) << 32);
-    }
-    const auto digit = [sh](const mp_limb_t *w) {
-        const size_t i = sh / GMP_NUMB_BITS;
-        const unsigned r = sh % GMP_NUMB_BITS;
-        mp_limb_t d = w[i] >> r;
-        if (r != 0 && i + 1 <= top_limbs) d |= w[i + 1] << (GMP_NUMB_BITS - r);
-        return d;
-    };
-    const mp_limb_t d = digit(lo);
-    return d == digit(hi) ? static_cast<word>(d) : -1;
-}
-
-// m <- the product of m and a second batch on the remainders that m leads
-// to, without forming them: their top limbs are m applied to the top limbs
-// of |R0| and |R1| (below those limbs m adds less than 2^32 units of the
-// lowest one), and their leading digits are taken only where that
-// uncertainty cannot change them.  Halving the applications of the matrix
-// to the full remainders and cofactors is the point.
-void extend_batch(cofactor_matrix &m, const mpz_t R0, const mpz_t R1) {
-    const word big = std::max({std::abs(m.a), std::abs(m.b), std::abs(m.c), std::abs(m.d)});
-    if (big >= half_limit) return;
-    const size_t n0 = mpz_size(R0);
-    const size_t j = n0 > top_limbs ? n0 - top_limbs : 0;
-    mp_limb_t h0[top_limbs], h1[top_limbs], v0[top_limbs + 1], v1[top_limbs + 1];
-    for (unsigned i = 0; i < top_limbs; ++i) {
-        h0[i] = mpz_getlimbn(R0, static_cast<mp_size_t>(j + i));
-        h1[i] = mpz_getlimbn(R1, static_cast<mp_size_t>(j + i));
-    }
-    top_combine(v0, m.a, h0, m.b, h1);
-    top_combine(v1, m.c, h0, m.d, h1);
-    if (static_cast<word>(v0[top_limbs]) < 0) return;
-    mp_size_t nv = top_limbs + 1;
-    while (nv > 0 && v0[nv - 1] == 0) --nv;
-    if (nv == 0) return;
-    const size_t bits = static_cast<size_t>(nv) * GMP_NUMB_BITS -
-                        static_cast<size_t>(__builtin_clzl(v0[nv - 1]));
-    // One bit of headroom over the digit width for the error of the top
-    // limbs; none is needed when they are the whole remainders.
-    const unsigned err = j != 0 ? 1 : 0;
-    const size_t sh = bits + err > digit_bits ? bits + err - digit_bits : 0;
-    if (err != 0 && sh < 40) return;
-    const word x = top_digit(v0, sh, err), y = top_digit(v1, sh, err);
-    const word l = static_cast<word>(kolvane::top_bits(nucomp_bound, j * GMP_NUMB_BITS + sh));
-    if (x < 0 || y < 0 || !(x > y && y > l)) return;
-    const cofactor_matrix m2 = lehmer_digits(x, y, l, err == 0 && sh == 0, half_limit);
-    if (m2.steps == 0) return;
-    cofactor_matrix p;
-    p.a = m2.a * m.a + m2.b * m.c;
-    p.b = m2.a * m.b + m2.b * m.d;
-    p.c = m2.c * m.a + m2.d * m.c;
-    p.d = m2.c * m.b + m2.d * m.d;
-    p.steps = m.steps + m2.steps;
-    m = p;
-}
-
-// The first batch on the leading digits of (|R0|, |R1|).
-cofactor_matrix lehmer_batch(const mpz_t R0, const mpz_t R1) {
-    const size_t bits = mpz_sizeinbase(R0, 2);
-    const size_t sh = bits > digit_bits ? bits - digit_bits : 0;
-    cofactor_matrix m = lehmer_digits(static_cast<word>(kolvane::top_bits(R0, sh)),
-                                      static_cast<word>(kolvane::top_bits(R1, sh)),
-                                      static_cast<word>(kolvane::top_bits(nucomp_bound, sh)),
-                                      sh == 0, entry_limit);
-    if (sh != 0 && m.steps != 0) extend_batch(m, R0, R1);
-    return m;
-}
-
-// (x, y) <- (a·x + b·y, c·x + d·y), with q as scratch.
-void apply(mpz_t x, mpz_t y, const cofactor_matrix &m) {
-    mpz_mul_si(q, x, m.c);
-    mpz_mul_si(x, x, m.a);
-    if (m.b >= 0)
-        mpz_addmul_ui(x, y, static_cast<unsigned long>(m.b));
-    else
-        mpz_submul_ui(x, y, static_cast<unsigned long>(-m.b));
-    mpz_mul_si(y, y, m.d);
-    mpz_add(y, y, q);
-}
-
-}  // namespace
-
 namespace kolvane {
 
-// Steps are taken in batches on leading digits (lehmer_batch), each batch
-// applied to the remainders and cofactors at once, with one division step
-// where the digits cannot decide the quotient (a large quotient, or the
-// very first step when k < 0 or k >= A).  A step is made exactly when
-// |R1| > L: the quotients are those of the division steps, so the outputs
-// are identical to stepping one division at a time.
+// Steps are taken in batches, each applied to the remainders and cofactors
+// at once: double-limb steps while the remainders are far above L, Lehmer
+// batches on single-limb digits for the last stretch, and one division
+// step where neither can decide the quotient (a large quotient, or the
+// first steps when k < 0 or k >= A, before the remainders share their sign
+// and the cofactors alternate).  A step is made exactly when |R1| > L: the
+// quotients are those of the division steps, so the outputs are identical
+// to stepping one division at a time.
 void partial_euclid(mpz_t R1, mpz_t C1, mpz_t R0, mpz_t C0, const mpz_t A, const mpz_t k) {
     mpz_set(R0, A);
     mpz_set_ui(C0, 0);
     mpz_set(R1, k);
     mpz_set_ui(C1, 1);
-    unsigned long n = 0;
+    bool odd = false;  // the parity of the number of steps
     while (mpz_cmpabs(R1, nucomp_bound) > 0) {
         // Once R0 and R1 share their sign, the floor quotients are those of
         // Euclid's algorithm on |R0| > |R1|.
         if (mpz_sgn(R0) == mpz_sgn(R1) && mpz_cmpabs(R0, R1) > 0) {
-            const cofactor_matrix m = lehmer_batch(R0, R1);
-            if (m.steps != 0) {
-                apply(R0, R1, m);
-                apply(C0, C1, m);
-                n += m.steps;
+#ifdef KOLVANE_HAVE_MPN_HGCD2
+            if (mpz_sgn(C0) != mpz_sgn(C1) &&
+                digits::double_limb_steps(R0, R1, C0, C1, q, t, nucomp_bound, odd))
+                continue;
+#endif
+            const digits::word_matrix mat = digits::lehmer_batch(R0, R1, nucomp_bound);
+            if (mat.steps != 0) {
+                digits::apply(R0, R1, mat, q);
+                digits::apply(C0, C1, mat, q);
+                odd ^= (mat.steps & 1) != 0;
                 continue;
             }
         }
@@ -246,23 +110,19 @@ void partial_euclid(mpz_t R1, mpz_t C1, mpz_t R0, mpz_t C0, const mpz_t A, const
         mpz_swap(C0, C1);
         mpz_swap(R0, R1);
         mpz_swap(R1, t);
-        ++n;
+        odd = !odd;
     }
-    if (n & 1) {
+    if (odd) {
         mpz_neg(R1, R1);
         mpz_neg(C1, C1);
     }
 }
 
-}  // namespace kolvane
-
-namespace kolvane {
-
 void nucomp(qform *r, const qform *f1, const qform *f2) {
     if (mpz_cmp(f1->a, f2->a) < 0) std::swap(f1, f2);  // a1 >= a2
     const mpz_srcptr a1 = f1->a, b1 = f1->b, a2 = f2->a, b2 = f2->b;
-    kolvane::derive_c(c1, f1);
-    kolvane::derive_c(c2, f2);
+    third_coefficient(c1, f1);
+    third_coefficient(c2, f2);
     mpz_add(s, b1, b2);
     mpz_tdiv_q_2exp(s, s, 1);
     mpz_sub(m, b2, s);
@@ -363,7 +223,7 @@ void nucomp(qform *r, const qform *f1, const qform *f2) {
         mpz_mul(C, R1, e);
         mpz_addmul(C, C1, z);
     }
-    qform_normalize_reduce(r, A, B, C);
+    finish(r);
 }
 
 }  // namespace kolvane
@@ -388,15 +248,16 @@ void qform_compose(qform *r, const qform *f1, const qform *f2) {
 
 void qform_square(qform *r, const qform *f) {
     KOLVANE_COUNT(square_calls);
-    kolvane::derive_c(c1, f);
+    third_coefficient(c1, f);
     const mpz_srcptr a = f->a, b = f->b;
-    // g = gcd(a, b) = u·a + v·b, kept in d; only v is needed.
-    mpz_gcdext(d, v, nullptr, b, a);
-    const bool scaled = mpz_cmp_ui(d, 1) > 0;
+    // g = gcd(a, b) = u·a + v·b, kept in NUCOMP's d; only v is needed.
+    const mpz_ptr g = d;
+    mpz_gcdext(g, v, nullptr, b, a);
+    const bool scaled = mpz_cmp_ui(g, 1) > 0;
     mpz_srcptr ap = a, bp = b;  // a' = a/g and b' = b/g
     if (scaled) {
-        mpz_divexact(a1d, a, d);
-        mpz_divexact(sd, b, d);
+        mpz_divexact(a1d, a, g);
+        mpz_divexact(sd, b, g);
         ap = a1d;
         bp = sd;
     }
@@ -418,7 +279,7 @@ void qform_square(qform *r, const qform *f) {
         mpz_add(B, B, b);
         mpz_swap(A, p2);
         mpz_swap(C, w);
-        mpz_addmul(C, d, z);
+        mpz_addmul(C, g, z);
     } else {
         KOLVANE_COUNT(square_steps);
         mpz_mul(M2, c1, C0);
@@ -430,9 +291,9 @@ void qform_square(qform *r, const qform *f) {
         mpz_addmul(p1, C0, z);
         if (scaled) {
             KOLVANE_COUNT(square_g_gt1);
-            mpz_mul(p1, p1, d);
-            mpz_mul(C1, C1, d);
-            mpz_mul(C0, C0, d);
+            mpz_mul(p1, p1, g);
+            mpz_mul(C1, C1, g);
+            mpz_mul(C0, C0, g);
         }
         mpz_add(B, B, p1);
         mpz_swap(A, p2);
@@ -440,7 +301,7 @@ void qform_square(qform *r, const qform *f) {
         mpz_swap(C, w);
         mpz_addmul(C, z, C1);
     }
-    qform_normalize_reduce(r, A, B, C);
+    finish(r);
 }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 #include <climits>
 #include <initializer_list>
 
+#include "digits.h"
 #include "internal.h"
 
 namespace {
@@ -26,21 +27,19 @@ mpz_t Na, Nb, Nc, S0, S1;
 // the digits did, f∘M is a properly equivalent form, so the reduced form
 // that the exact passes reach afterwards is the same; a batch is kept only
 // if it lowers a + c, so there are finitely many.
-using word = long;
-using dword = __int128;
-constexpr unsigned digit_bits = GMP_NUMB_BITS - 2;
-constexpr word entry_limit = word(1) << (digit_bits / 4);
-
-struct form_matrix {
-    word m00 = 1, m01 = 0, m10 = 0, m11 = 1;
-    unsigned passes = 0;
-};
+using kolvane::digits::digit_bits;
+using kolvane::digits::dword;
+using kolvane::digits::word;
+using kolvane::digits::word_matrix;
+// Entries below 2^(digit_bits/4): their squares and products, the
+// coefficients of f∘M in combine, stay far within a word.
+constexpr word form_entry_limit = word(1) << (digit_bits / 4);
 
 // The passes of the exact loop on the digits x = (a, b, c) / 2^sh, while
 // they are trustworthy; each pass is (a, b, c) -> (c, -b, a) followed by
 // b -> b - 2aq, that is M <- M·[[0, -1], [1, -q]].
-form_matrix digit_passes(word a, word b, word c) {
-    form_matrix m;
+word_matrix digit_passes(word a, word b, word c) {
+    word_matrix m;
     while (a > c || b > a || b <= -a) {
         const word na = c, nb0 = -b;
         if (na <= 0) break;
@@ -57,7 +56,7 @@ form_matrix digit_passes(word a, word b, word c) {
         const dword n01 = -dword(m.m00) - dword(q) * m.m01;
         const dword n11 = -dword(m.m10) - dword(q) * m.m11;
         const dword big = std::max(n01 < 0 ? -n01 : n01, n11 < 0 ? -n11 : n11);
-        if (big >= entry_limit || big * big * 16 >= dword(na)) break;
+        if (big >= form_entry_limit || big * big * 16 >= dword(na)) break;
         m.m00 = m.m01;
         m.m10 = m.m11;
         m.m01 = static_cast<word>(n01);
@@ -65,7 +64,7 @@ form_matrix digit_passes(word a, word b, word c) {
         a = na;
         b = pb;
         c = static_cast<word>(nc);
-        ++m.passes;
+        ++m.steps;
     }
     return m;
 }
@@ -91,11 +90,11 @@ bool reduce_batch(qform *r, mpz_t c) {
                                   mpz_sizeinbase(c, 2)});
     if (bits <= 2 * GMP_NUMB_BITS) return false;
     const size_t sh = bits - digit_bits;
-    word b = static_cast<word>(kolvane::top_bits(r->b, sh));
+    word b = static_cast<word>(kolvane::digits::top_bits(r->b, sh));
     if (mpz_sgn(r->b) < 0) b = -b;
-    const form_matrix m = digit_passes(static_cast<word>(kolvane::top_bits(r->a, sh)), b,
-                                       static_cast<word>(kolvane::top_bits(c, sh)));
-    if (m.passes < 2) return false;
+    const word_matrix m = digit_passes(static_cast<word>(kolvane::digits::top_bits(r->a, sh)), b,
+                                       static_cast<word>(kolvane::digits::top_bits(c, sh)));
+    if (m.steps < 2) return false;
     // f∘M: a' = f(m00, m10), c' = f(m01, m11), b' the polar form.
     combine(Na, r->a, r->b, c, m.m00 * m.m00, m.m00 * m.m10, m.m10 * m.m10);
     combine(Nc, r->a, r->b, c, m.m01 * m.m01, m.m01 * m.m11, m.m11 * m.m11);
