@@ -6,11 +6,22 @@
  * Every composition and squaring returns the reduced form of its class, so
  * equal group elements are equal pairs (a, b).
  *
- * Conventions: results come first, inputs after; every operation writes
- * into caller-initialised objects and creates none.  The library keeps its
- * working integers in module-private storage initialised before main and
- * never released, so no operation is reentrant or thread-safe, and no form
- * operation checks its inputs (use qform_is_valid for that).
+ * Conventions: in every declaration the outputs come first (r, result,
+ * root, D, out), the inputs after; every operation writes into
+ * caller-initialised objects and creates none, and an output may be an
+ * input only where its comment says so.  The library keeps its working
+ * integers in module-private storage initialised before main and never
+ * released, so no operation is reentrant or thread-safe: use the library
+ * from one thread at a time.
+ *
+ * Checked and unchecked: the operations that return a code (the
+ * discriminant generators here; the file operations and encryption in
+ * elgamal.h) check their inputs and never end the process.  The form
+ * arithmetic, like GMP's, does not: its operands must be positive definite
+ * forms of the current discriminant (primitive for composition), or the
+ * result is undefined and the call may divide by zero or not end.  Forms
+ * from outside are checked by the readers and by encryption and
+ * decryption; qform_is_valid tests divisibility alone.
  */
 #ifndef KOLVANE_CLASSGROUP_H
 #define KOLVANE_CLASSGROUP_H
@@ -63,8 +74,9 @@ KOLVANE_API void disc_set_current(const mpz_t D);
 /* out <- the current discriminant. */
 KOLVANE_API void disc_get_current(mpz_t out);
 
-/* nucomp_bound <- floor(|D|^(1/4)) for the current D; non-zero when |D| is
- * a perfect fourth power.  Called by disc_set_current. */
+/* nucomp_bound <- floor(|D|^(1/4)) for the current D.  Called by
+ * disc_set_current.
+ * Returns: non-zero when |D| is a perfect fourth power, else 0. */
 KOLVANE_API int disc_compute_bound(void);
 
 /* D <- -p*q with p, q primes of b + 2 bits, b = ceil(bits / 2), top bits
@@ -97,8 +109,9 @@ KOLVANE_API void qform_set_unit(qform *r);
  * being its own normalised inverse.  r may be f. */
 KOLVANE_API void qform_inverse(qform *r, const qform *f);
 
-/* Non-zero when 4a divides b^2 - D for the current D.  Divisibility only:
- * the sign of a, primitivity and reduction are not examined. */
+/* Tests f against the current D by divisibility only: the sign of a,
+ * primitivity and reduction are not examined.
+ * Returns: non-zero when 4a divides b^2 - D, else 0. */
 KOLVANE_API int qform_is_valid(const qform *f);
 
 /* r <- the reduced form equivalent to the positive definite (a, b, c);
@@ -145,12 +158,12 @@ KOLVANE_API void qform_pow_binary(qform *result, const qform *base, const mpz_t 
  * if none was). */
 KOLVANE_API void qform_random(qform *result);
 
-/* root <- a square root of a modulo the prime p, 0 < root < p, and returns
- * 1; returns 0 with root = 0 when p divides a, and -1 with root unchanged
- * when a is not a square modulo p.  For p = 2, root = a mod 2 and that is
- * also the status.  a may have any sign.  root must be distinct from a and
- * p; p is not tested for primality (for a composite p the result means
- * nothing and the call need not end). */
+/* root <- a square root of a modulo the prime p, 0 < root < p.  For
+ * p = 2, root = a mod 2.  a may have any sign.  root must be distinct from
+ * a and p; p is not tested for primality (for a composite p the result
+ * means nothing and the call need not end: unchecked, like the arithmetic).
+ * Returns: 1 with the root; 0 with root = 0 when p divides a; -1 with root
+ * unchanged when a is not a square modulo p (for p = 2: a mod 2). */
 KOLVANE_API int sqrt_mod_prime(mpz_t root, const mpz_t a, const mpz_t p);
 
 /* r <- f1 * f2 and r <- f^2 by the classical composition formulas, then

@@ -7,6 +7,12 @@
  * fresh random k.  Records belong to the caller, who initialises and
  * clears them; every operation overwrites the fields it fills.
  *
+ * Arguments: each comment names the records and buffers that an operation
+ * fills (its outputs).  The readers take their record first, as the
+ * arithmetic of classgroup.h takes its results; key generation, encryption
+ * and decryption keep their established order, inputs first and the
+ * filled records last.  Use the library from one thread at a time.
+ *
  * Errors: an operation that checks its input returns 0 or one of the
  * KOLVANE_ERR_ codes of classgroup.h and records the message of the
  * failure (kolvane_error_message); it never ends the process.
@@ -120,7 +126,9 @@ KOLVANE_API int elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk, elgamal_pri
  * pointing where it did: the file it names is the one replaced (created,
  * for a link that names no file yet). */
 
-/* Writes k to path; 0, KOLVANE_ERR_OPEN or KOLVANE_ERR_WRITE. */
+/* Writes k to path.
+ * Returns: 0, KOLVANE_ERR_OPEN or KOLVANE_ERR_WRITE; on failure a file
+ * already at path is as it was. */
 KOLVANE_API int elgamal_pubk_write(const elgamal_pubk *k, const char *path);
 
 /* Writes k to path with access for its owner alone: the new file has
@@ -128,7 +136,9 @@ KOLVANE_API int elgamal_pubk_write(const elgamal_pubk *k, const char *path);
  * is refused and left exactly as it was.  Devices and pipes are written in
  * place without a change of access; a regular file reached through a link
  * into /proc is narrowed to 0600 and emptied in place, or refused when
- * another user owns it. */
+ * another user owns it.
+ * Returns: 0, KOLVANE_ERR_OPEN or KOLVANE_ERR_WRITE; on failure a file
+ * already at path is as it was. */
 KOLVANE_API int elgamal_privk_write(const elgamal_privk *k, const char *path);
 
 /* elgamal_pubk_write and elgamal_privk_write, ending the process on
@@ -158,10 +168,12 @@ KOLVANE_API void elgamal_privk_load(elgamal_privk *k, const char *path);
  * and the 20 bytes, each as a blank and two upper-case hexadecimal digits.
  * Failures as for the key files. */
 
-/* Writes e to path as the key writers do, with the ordinary access; 0,
- * KOLVANE_ERR_OPEN or KOLVANE_ERR_WRITE.  elgamal_enc_save ends the
- * process on failure. */
+/* Writes e to path as the key writers do, with the ordinary access.
+ * Returns: 0, KOLVANE_ERR_OPEN or KOLVANE_ERR_WRITE; on failure a file
+ * already at path is as it was. */
 KOLVANE_API int elgamal_enc_write(const elgamal_enc *e, const char *path);
+
+/* elgamal_enc_write, ending the process on failure. */
 KOLVANE_API void elgamal_enc_save(const elgamal_enc *e, const char *path);
 
 /* Reads e from path.  The a of g must be positive and a and b of at most
@@ -176,8 +188,8 @@ KOLVANE_API int elgamal_enc_read(elgamal_enc *e, const char *path);
 /* elgamal_enc_read, ending the process on failure. */
 KOLVANE_API void elgamal_enc_load(elgamal_enc *e, const char *path);
 
-/* The digest facade: sha1_reset, sha1_input and sha1_result, their result
- * codes returned unchanged. */
+/* The digest facade: sha1_reset, sha1_input and sha1_result.
+ * Returns: their result codes, unchanged (sha1.h). */
 KOLVANE_API int hash_reset(sha1_context *ctx);
 KOLVANE_API int hash_input(sha1_context *ctx, const uint8_t *bytes, size_t length);
 KOLVANE_API int hash_result(sha1_context *ctx, uint8_t digest[20]);
@@ -202,26 +214,33 @@ KOLVANE_API void hash_qform(sha1_context *ctx, const qform *f);
  * without touching enc and without changing the current discriminant. */
 KOLVANE_API int elgamal_encrypt(const elgamal_pubk *pubk, const uint8_t message[20], elgamal_enc *enc);
 
-/* Precomputed encryption under one public key.  elgamal_precomp_new
- * builds, for a key that passes the public-key reader's checks, fixed-base
- * combs of c and of a (the key is copied: it may change or go afterwards);
- * it returns NULL for a malformed key or when memory runs out, and makes
- * the key's D current.  elgamal_encrypt_precomp then makes the same single
- * draw from rand_state as elgamal_encrypt and, for the same state, the
- * byte-identical ciphertext, with about an eighth of the squarings and
- * compositions of elgamal_encrypt at 2048 bits; it returns 0, or
- * KOLVANE_ERR_KEY for a NULL table (drawing nothing and leaving enc as it
- * was).
- * elgamal_precomp_free releases the table (NULL is allowed).
- * Memory of one table: two combs of 1024 entries (from |D| of 800 bits;
- * fewer below), each entry two reduced coefficients of half the size of D
- * and two size words, padded to a multiple of 8 limbs: 384 KiB for a
- * 1024-bit D, 640 KiB for 2048 bits, 896 KiB for 3072 bits (64 KiB for
- * 512 bits). */
+/* Precomputed encryption under one public key: a caller-owned table of
+ * fixed-base combs of c and of a, built once, with which an encryption
+ * makes about an eighth of the squarings and compositions of
+ * elgamal_encrypt at 2048 bits.  Memory of one table: two combs of 1024
+ * entries (from |D| of 800 bits; fewer below), each entry two reduced
+ * coefficients of half the size of D and two size words, padded to a
+ * multiple of 8 limbs: 384 KiB for a 1024-bit D, 640 KiB for 2048 bits,
+ * 896 KiB for 3072 bits (64 KiB for 512 bits). */
 typedef struct elgamal_precomp elgamal_precomp;
+
+/* The table for pubk, a key that passes the public-key reader's checks.
+ * The key is copied: it may change or go afterwards.  Makes the key's D
+ * current.
+ * Returns: the new table, or NULL for a malformed key or when memory runs
+ * out. */
 KOLVANE_API elgamal_precomp *elgamal_precomp_new(const elgamal_pubk *pubk);
+
+/* enc <- the encryption of message under the table's key: the same single
+ * draw from rand_state as elgamal_encrypt and, for the same state, the
+ * byte-identical ciphertext; k is secret, so the comb reads the whole
+ * table and makes the same operations for every k of one length.
+ * Returns: 0, or KOLVANE_ERR_KEY for a NULL table (nothing drawn, enc
+ * left as it was). */
 KOLVANE_API int elgamal_encrypt_precomp(const elgamal_precomp *t, const uint8_t message[20],
                                         elgamal_enc *enc);
+
+/* Releases the table t; NULL is allowed. */
 KOLVANE_API void elgamal_precomp_free(elgamal_precomp *t);
 
 /* message <- C XOR SHA-1(g^x), x = privk->a; only D of pubk is used, and it
