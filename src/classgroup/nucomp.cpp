@@ -57,6 +57,7 @@ void third_coefficient(mpz_t c, const qform *f) {
 // r <- the reduced form of (A, B, C), remembering it for third_coefficient.
 void finish(qform *r) {
     qform_normalize_reduce(r, A, B, C);
+    KOLVANE_CHECK(kolvane::has_discriminant(r->a, r->b, C, current_disc));
     mpz_set(last_a, r->a);
     mpz_set(last_b, r->b);
     if (mpz_cmp(last_D, current_disc) != 0) mpz_set(last_D, current_disc);
@@ -116,6 +117,10 @@ void partial_euclid(mpz_t R1, mpz_t C1, mpz_t R0, mpz_t C0, const mpz_t A, const
         mpz_neg(R1, R1);
         mpz_neg(C1, C1);
     }
+    // The batches stepped exactly as far as the division steps would: to
+    // the first remainder within L, and not beyond.
+    KOLVANE_CHECK(mpz_cmpabs(R1, nucomp_bound) <= 0 &&
+                  (mpz_sgn(C0) == 0 || mpz_cmpabs(R0, nucomp_bound) > 0));
 }
 
 void nucomp(qform *r, const qform *f1, const qform *f2) {

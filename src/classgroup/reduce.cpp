@@ -114,29 +114,8 @@ bool reduced_below_c(const qform *r, const mpz_t c) {
     return (mpz_cmpabs(r->a, r->b) > 0 || mpz_cmp(r->a, r->b) == 0) && mpz_cmp(r->a, c) < 0;
 }
 
-}  // namespace
-
-KOLVANE_STARTUP(reduce_startup) {
-    for (mpz_ptr x : {C, Q, P, T, G, X, Y, W, V, Na, Nb, Nc, S0, S1}) mpz_init(x);
-}
-
-namespace kolvane {
-
-// c <- (b^2 - D) / 4a; exact for a form of the current discriminant.
-void derive_c(mpz_t c, const qform *f) {
-    mpz_neg(c, current_disc);
-    mpz_addmul(c, f->b, f->b);
-    mpz_divexact(c, c, f->a);
-    mpz_tdiv_q_2exp(c, c, 2);
-}
-
-}  // namespace kolvane
-
-extern "C" {
-
-void qform_normalize_reduce(qform *r, const mpz_t a, const mpz_t b, mpz_t c) {
-    mpz_set(r->a, a);
-    mpz_set(r->b, b);
+// (r.a, r.b, c) <- the reduced form of (r.a, r.b, c), a positive definite form.
+void reduce_in_place(qform *r, mpz_t c) {
     // Already reduced with a < c: the common case for results of NUCOMP.
     if (reduced_below_c(r, c)) return;
     for (;;) {
@@ -164,6 +143,42 @@ void qform_normalize_reduce(qform *r, const mpz_t a, const mpz_t b, mpz_t c) {
         if (ac == 0 && mpz_sgn(r->b) < 0) mpz_neg(r->b, r->b);
         return;
     }
+}
+
+#ifdef KOLVANE_TESTING
+// -a < b <= a, a <= c, and b >= 0 where a = c: the reduced form.
+bool is_reduced(const qform *r, const mpz_t c) {
+    const int ac = mpz_cmp(r->a, c);
+    return mpz_sgn(r->a) > 0 && (mpz_cmpabs(r->a, r->b) > 0 || mpz_cmp(r->a, r->b) == 0) &&
+           (ac < 0 || (ac == 0 && mpz_sgn(r->b) >= 0));
+}
+#endif
+
+}  // namespace
+
+KOLVANE_STARTUP(reduce_startup) {
+    for (mpz_ptr x : {C, Q, P, T, G, X, Y, W, V, Na, Nb, Nc, S0, S1}) mpz_init(x);
+}
+
+namespace kolvane {
+
+// c <- (b^2 - D) / 4a; exact for a form of the current discriminant.
+void derive_c(mpz_t c, const qform *f) {
+    mpz_neg(c, current_disc);
+    mpz_addmul(c, f->b, f->b);
+    mpz_divexact(c, c, f->a);
+    mpz_tdiv_q_2exp(c, c, 2);
+}
+
+}  // namespace kolvane
+
+extern "C" {
+
+void qform_normalize_reduce(qform *r, const mpz_t a, const mpz_t b, mpz_t c) {
+    mpz_set(r->a, a);
+    mpz_set(r->b, b);
+    reduce_in_place(r, c);
+    KOLVANE_CHECK(is_reduced(r, c));
 }
 
 void qform_reduce(qform *r, const qform *f) {
@@ -197,6 +212,7 @@ void qform_compose_classic(qform *r, const qform *f1, const qform *f2) {
     mpz_mul_2exp(W, r->a, 1);
     mpz_mod(r->b, r->b, W);
     qform_reduce(r, r);
+    KOLVANE_CHECK(kolvane::has_discriminant(r->a, r->b, C, current_disc));
 }
 
 // With g = gcd(a, b) = x·a + y·b: A = (a/g)^2, B = b + y·(D - b^2)/2g (mod 2A).
@@ -214,6 +230,7 @@ void qform_square_classic(qform *r, const qform *f) {
     mpz_mul_2exp(W, r->a, 1);
     mpz_mod(r->b, r->b, W);
     qform_reduce(r, r);
+    KOLVANE_CHECK(kolvane::has_discriminant(r->a, r->b, C, current_disc));
 }
 
 }  // extern "C"
