@@ -57,17 +57,17 @@ namespace kolvane {
 
 int pubk_prepare(output *o, const elgamal_pubk *k, const char *path) {
     if (const int status = output_open(o, path, file_access::ordinary)) return status;
-    output_check(o, fputs("Structure elgamal_pubk\n", o->stream));
-    output_check(o, gmp_fprintf(o->stream, "D: %Zd\n", k->D));
-    output_form(o, "c: (%Zd,%Zd)\n", &k->c);
-    output_form(o, "a: (%Zd,%Zd)\n", &k->a);
+    output_print(o, "Structure elgamal_pubk\n");
+    output_print(o, "D: %Zd\n", k->D);
+    output_print(o, "c: (%Zd,%Zd)\n", k->c.a, k->c.b);
+    output_print(o, "a: (%Zd,%Zd)\n", k->a.a, k->a.b);
     return output_finish(o);
 }
 
 int privk_prepare(output *o, const elgamal_privk *k, const char *path) {
     if (const int status = output_open(o, path, file_access::owner_only)) return status;
-    output_check(o, fputs("Structure elgamal_privk\n", o->stream));
-    output_check(o, gmp_fprintf(o->stream, "a: %Zd\n", k->a));
+    output_print(o, "Structure elgamal_privk\n");
+    output_print(o, "a: %Zd\n", k->a);
     return output_finish(o);
 }
 
