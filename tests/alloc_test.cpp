@@ -6,11 +6,11 @@
 // nothing else, so the hook affects no other test.
 #include <gtest/gtest.h>
 
+#include "classgroup/regular.h"
 #include "file_support.h"
 #include "form_builders.h"
 #include "kolvane/elgamal.h"
 #include "records.h"
-#include "regular.h"
 
 using test::Form;
 

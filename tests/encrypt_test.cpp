@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "internal.h"
-#include "kolvane/elgamal.h"
+#include "classgroup/internal.h"
 #include "digest.h"
+#include "kolvane/elgamal.h"
 #include "records.h"
 #include "support.h"
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "nucomp.h"
+#include "classgroup/nucomp.h"
 #include "support.h"
 
 namespace {

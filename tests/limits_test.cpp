@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "bounds.h"
-#include "internal.h"
+#include "classgroup/internal.h"
 #include "kolvane/elgamal.h"
 #include "records.h"
 

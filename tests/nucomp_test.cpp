@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "classgroup/internal.h"
+#include "classgroup/nucomp.h"
 #include "form_builders.h"
-#include "internal.h"
-#include "nucomp.h"
 
 using test::Form;
 using test::Root;

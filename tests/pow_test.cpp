@@ -6,8 +6,8 @@
 
 #include <vector>
 
+#include "classgroup/internal.h"
 #include "form_builders.h"
-#include "internal.h"
 
 using test::Form;
 

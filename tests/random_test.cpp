@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "internal.h"
+#include "classgroup/internal.h"
 #include "support.h"
 
 using test::Form;

@@ -7,9 +7,9 @@
 #include <numeric>
 #include <vector>
 
+#include "classgroup/internal.h"
+#include "classgroup/regular.h"
 #include "form_builders.h"
-#include "internal.h"
-#include "regular.h"
 
 using test::Form;
 

@@ -10,11 +10,11 @@
 #include <array>
 #include <string>
 
-#include "internal.h"
+#include "classgroup/internal.h"
+#include "classgroup/regular.h"
+#include "elgamal/precomp.h"
 #include "kolvane/elgamal.h"
-#include "precomp.h"
 #include "records.h"
-#include "regular.h"
 
 using test::Form;
 using test::KeyPair;

@@ -16,7 +16,7 @@
 #include "file_support.h"
 #include "kolvane/elgamal.h"
 #include "support.h"
-#include "tool.h"
+#include "tool/tool.h"
 
 #ifndef KOLVANE_TOOL
 #error "KOLVANE_TOOL must name the built kolvane program"

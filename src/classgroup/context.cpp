@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal.h"
+#include "classgroup/internal.h"
 
 mpz_t current_disc;
 gmp_randstate_t rand_state;

@@ -8,9 +8,9 @@
 #include <initializer_list>
 #include <utility>
 
-#include "digits.h"
-#include "internal.h"
-#include "nucomp.h"
+#include "classgroup/digits.h"
+#include "classgroup/internal.h"
+#include "classgroup/nucomp.h"
 
 mpz_t nucomp_bound;
 
@@ -27,6 +27,17 @@ mpz_t R1, C1, R0, C0, M1, M2, p1, p2, w, e, z, A, B, C;
 // reduction, until the next operation overwrites C.
 mpz_t last_a, last_b, last_D;
 bool last_known = false;
+
+}  // namespace
+
+KOLVANE_STARTUP(nucomp_startup) {
+    for (mpz_ptr i : {nucomp_bound, q, t, c1, c2, s, m, d, u, v, hd, x, dd, a1d, a2d,
+                      sd, k, R1, C1, R0, C0, M1, M2, p1, p2, w, e, z, A, B, C, last_a, last_b,
+                      last_D})
+        mpz_init(i);
+}
+
+namespace {
 
 // a1' = a1/h, a2' = a2/h and s' = s/h into a1d, a2d and sd (exact).
 void divide_by_h(const mpz_t h, const mpz_t a1, const mpz_t a2) {
@@ -65,13 +76,6 @@ void finish(qform *r) {
 }
 
 }  // namespace
-
-KOLVANE_STARTUP(nucomp_startup) {
-    for (mpz_ptr i : {nucomp_bound, q, t, c1, c2, s, m, d, u, v, hd, x, dd, a1d, a2d,
-                      sd, k, R1, C1, R0, C0, M1, M2, p1, p2, w, e, z, A, B, C, last_a, last_b,
-                      last_D})
-        mpz_init(i);
-}
 
 namespace kolvane {
 

@@ -4,8 +4,8 @@
 #include <climits>
 #include <initializer_list>
 
-#include "digits.h"
-#include "internal.h"
+#include "classgroup/digits.h"
+#include "classgroup/internal.h"
 
 namespace {
 
@@ -16,6 +16,14 @@ mpz_t C, Q, P, T;
 mpz_t G, X, Y, W, V;
 // Reduction in batches: the transformed form and a + c before and after.
 mpz_t Na, Nb, Nc, S0, S1;
+
+}  // namespace
+
+KOLVANE_STARTUP(reduce_startup) {
+    for (mpz_ptr x : {C, Q, P, T, G, X, Y, W, V, Na, Nb, Nc, S0, S1}) mpz_init(x);
+}
+
+namespace {
 
 // Reduction of a form far from reduced, in batches on leading digits.  The
 // passes of qform_normalize_reduce are run on the top digits of (a, b, c),
@@ -155,10 +163,6 @@ bool is_reduced(const qform *r, const mpz_t c) {
 #endif
 
 }  // namespace
-
-KOLVANE_STARTUP(reduce_startup) {
-    for (mpz_ptr x : {C, Q, P, T, G, X, Y, W, V, Na, Nb, Nc, S0, S1}) mpz_init(x);
-}
 
 namespace kolvane {
 

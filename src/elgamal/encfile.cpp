@@ -17,6 +17,16 @@ namespace {
 
 elgamal_enc scratch;  // the ciphertext being read, copied out when accepted
 
+}  // namespace
+
+// Of the size of every value read, so that no read allocates.
+KOLVANE_STARTUP(encfile_startup) {
+    mpz_init2(scratch.g.a, input_capacity);
+    mpz_init2(scratch.g.b, input_capacity);
+}
+
+namespace {
+
 // True when the next character of the input is a hexadecimal digit; it
 // stays unread.
 bool hex_digit_follows(FILE *in) {
@@ -47,12 +57,6 @@ int read_enc(FILE *in) {
 }
 
 }  // namespace
-
-// Of the size of every value read, so that no read allocates.
-KOLVANE_STARTUP(encfile_startup) {
-    mpz_init2(scratch.g.a, input_capacity);
-    mpz_init2(scratch.g.b, input_capacity);
-}
 
 extern "C" {
 

@@ -7,8 +7,8 @@
 #include "classgroup/regular.h"
 #include "elgamal/error.h"
 #include "elgamal/key_check.h"
+#include "elgamal/precomp.h"
 #include "kolvane/elgamal.h"
-#include "precomp.h"
 
 namespace {
 
@@ -20,6 +20,17 @@ qform S;
 // the limb storage of a module integer, so the buffer grows with the largest
 // integer hashed and is never allocated per call.
 mpz_t layout;
+
+}  // namespace
+
+KOLVANE_STARTUP(encrypt_startup) {
+    mpz_init(k);
+    mpz_init(S.a);
+    mpz_init(S.b);
+    mpz_init(layout);
+}
+
+namespace {
 
 // Feeds x as its signed count of 32-bit words (little-endian) and, for
 // x != 0, its magnitude as little-endian 32-bit words, least significant
@@ -72,13 +83,6 @@ void finish_encryption(const uint8_t message[20], elgamal_enc *enc) {
 }
 
 }  // namespace
-
-KOLVANE_STARTUP(encrypt_startup) {
-    mpz_init(k);
-    mpz_init(S.a);
-    mpz_init(S.b);
-    mpz_init(layout);
-}
 
 extern "C" {
 

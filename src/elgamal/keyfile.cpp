@@ -2,6 +2,7 @@
 // member in GMP's decimal form.  Writer and reader of a file use the same
 // format strings, so what a writer produced reads back to the same integers.
 #include "elgamal/keyfile.h"
+
 #include <cstring>
 #include <initializer_list>
 
@@ -18,6 +19,18 @@ namespace {
 
 elgamal_pubk scratch_pubk;  // the public key being read
 mpz_t scratch_x;            // the private exponent being read
+
+}  // namespace
+
+// Of the size of every value read, so that no read allocates, and a
+// private exponent never leaves copies of itself in released storage.
+KOLVANE_STARTUP(keyfile_startup) {
+    for (mpz_ptr x : {scratch_pubk.D, scratch_pubk.c.a, scratch_pubk.c.b, scratch_pubk.a.a,
+                      scratch_pubk.a.b, scratch_x})
+        mpz_init2(x, input_capacity);
+}
+
+namespace {
 
 void copy_form(qform *r, const qform *f) {
     mpz_set(r->a, f->a);
@@ -44,14 +57,6 @@ int read_privk(FILE *in) {
 }
 
 }  // namespace
-
-// Of the size of every value read, so that no read allocates, and a
-// private exponent never leaves copies of itself in released storage.
-KOLVANE_STARTUP(keyfile_startup) {
-    for (mpz_ptr x : {scratch_pubk.D, scratch_pubk.c.a, scratch_pubk.c.b, scratch_pubk.a.a,
-                      scratch_pubk.a.b, scratch_x})
-        mpz_init2(x, input_capacity);
-}
 
 namespace kolvane {
 
