@@ -3,6 +3,16 @@
 // partial extended Euclidean algorithm that stops at L = floor(|D|^(1/4)),
 // and the nearly reduced form built from its remainders and cofactors is
 // finished by qform_normalize_reduce.
+//
+// The module keeps 34 working integers: L; the quotient and remainder of a
+// division step; the 28 quantities of NUCOMP named below, of which NUDUPL
+// uses a subset (l and c1 mod d' have none of their own: they live in e and
+// z, which are free until the composite is formed); and the last result's
+// a, b and D, so that an exponentiation, which composes and squares its
+// last result at every step, takes that result's c from C instead of
+// deriving it again.  h, d', a1', a2' and s' are read from the operands'
+// own integers, or from d, wherever they equal them, so that case 1 copies
+// nothing.
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>

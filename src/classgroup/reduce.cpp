@@ -1,5 +1,7 @@
 // Reduction of positive definite forms, and the classical composition and
-// squaring formulas, which end in it and share its working integers.
+// squaring formulas, which end in it and share its working integers.  Of
+// the 14, the reduction's exact passes need four; five more serve the
+// classical formulas, and five the batches of passes on leading digits.
 #include <algorithm>
 #include <climits>
 #include <initializer_list>

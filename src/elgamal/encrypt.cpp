@@ -1,6 +1,12 @@
 // Hashed ElGamal in the class group: a message is masked with the SHA-1
 // digest of the shared form a^k = g^x, fed into the digest in a fixed byte
 // layout of 32-bit words so that every machine derives the same mask.
+//
+// Besides the ephemeral exponent k and the shared form S, the module keeps
+// one more integer, layout, whose limb storage is the byte buffer of that
+// layout: a buffer on the stack would have to be of the largest size, one
+// from malloc allocated per call.  All three are wiped before an operation
+// returns, so no exponent or shared form outlives it.
 #include <cstring>
 
 #include "classgroup/internal.h"
