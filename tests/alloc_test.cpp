@@ -109,10 +109,10 @@ TEST(Allocation, NoAllocationPerEncryption) {
     test::Enc c;
     uint8_t m[20] = {1, 2, 3};
     const auto round = [&] {
-        elgamal_encrypt(&k.pub, m, &c.e);
-        EXPECT_EQ(elgamal_decrypt(&k.pub, &k.priv, &c.e, m), 0);
-        EXPECT_EQ(elgamal_encrypt_precomp(t, m, &c.e), 0);
-        EXPECT_EQ(elgamal_decrypt(&k.pub, &k.priv, &c.e, m), 0);
+        elgamal_encrypt(&k.pub, m, &c.r);
+        EXPECT_EQ(elgamal_decrypt(&k.pub, &k.priv, &c.r, m), 0);
+        EXPECT_EQ(elgamal_encrypt_precomp(t, m, &c.r), 0);
+        EXPECT_EQ(elgamal_decrypt(&k.pub, &k.priv, &c.r, m), 0);
     };
     for (int i = 0; i < 5; ++i) round();
     size_t counted;
@@ -144,10 +144,10 @@ TEST(Allocation, NoAllocationPerRead) {
     test::Enc e;
     const auto read_all = [&] {
         int failures = 0;
-        failures += elgamal_pubk_read(&k.k, pub.c_str()) != 0;
-        failures += elgamal_privk_read(&x.k, priv.c_str()) != 0;
-        failures += elgamal_enc_read(&e.e, enc.c_str()) != 0;
-        failures += elgamal_pubk_read(&k.k, bad.c_str()) != KOLVANE_ERR_MEMBER;
+        failures += elgamal_pubk_read(&k.r, pub.c_str()) != 0;
+        failures += elgamal_privk_read(&x.r, priv.c_str()) != 0;
+        failures += elgamal_enc_read(&e.r, enc.c_str()) != 0;
+        failures += elgamal_pubk_read(&k.r, bad.c_str()) != KOLVANE_ERR_MEMBER;
         return failures;
     };
     ASSERT_EQ(read_all(), 0);
