@@ -82,18 +82,14 @@ gmp_randclass &rng() {
     return r;
 }
 
-// The reduced form of the smallest odd prime p that splits in D: b with
-// b^2 = D (mod 4p) found by trying every residue.
+// The reduced form of the smallest odd prime p that splits in D.
 Form prime_form(const mpz_class &D) {
     for (unsigned long p = 3;; p += 2) {
         if (!mpz_probab_prime_p(mpz_class(p).get_mpz_t(), 20) || D % p == 0) continue;
-        const mpz_class Dmod = ((D % (4 * p)) + 4 * p) % (4 * p);
-        for (unsigned long b = 1; b < 2 * p; b += 2) {
-            if ((mpz_class(b * b) - Dmod) % (4 * p) != 0) continue;
-            Form f(p, b), r;
-            qform_reduce(&r, &f);
-            return r;
-        }
+        Form f = test::prime_form(D, p);
+        if (f.a() == 0) continue;
+        qform_reduce(&f, &f);
+        return f;
     }
 }
 

@@ -157,9 +157,10 @@ bool is_prime(unsigned long n) {
 }
 
 // Replays qform_random for one D from a copy of the random state: each
-// candidate is judged by trial division and by brute-force search for the
-// root of D modulo p, the forms are composed classically, and the replay
-// keeps its own copy of the state so that draws can be compared afterwards.
+// candidate is judged by trial division and by test::prime_form's search
+// for the root of D modulo 4p, the forms are composed classically, and the
+// replay keeps its own copy of the state so that draws can be compared
+// afterwards.
 class Replay {
   public:
     explicit Replay(const mpz_class &D) : D_(D) { gmp_randinit_set(state_, rand_state); }
@@ -210,37 +211,25 @@ class Replay {
             f.set(2, r % 2);
             return Outcome::accepted;
         }
-        const unsigned long d = mpz_fdiv_ui(D_.get_mpz_t(), p);
-        if (d == 0) return Outcome::divides;
-        const long b = root(p, d);
-        if (b < 0) return Outcome::kronecker;
-        f.set(p, b);
+        if (mpz_divisible_ui_p(D_.get_mpz_t(), p)) return Outcome::divides;
+        const Form &g = prime_form(p);
+        if (g.a() == 0) return Outcome::kronecker;
+        f = g;
         qform_reduce(&f, &f);
         return Outcome::accepted;
     }
 
-    // The b in (0, p) with b^2 = d (mod p) and b = D (mod 2), or -1;
-    // found by walking the squares up to p/2, and remembered per prime.
-    long root(unsigned long p, unsigned long d) {
-        const auto known = roots_.find(p);
-        if (known != roots_.end()) return known->second;
-        long found = -1;
-        for (unsigned long r = 1, sq = 1; 2 * r < p; ++r) {
-            if (sq == d) {
-                const bool parity_ok = static_cast<int>(r % 2) == mpz_tstbit(D_.get_mpz_t(), 0);
-                found = static_cast<long>(parity_ok ? r : p - r);
-                break;
-            }
-            sq += 2 * r + 1;  // (r + 1)^2, kept below p by subtraction
-            while (sq >= p) sq -= p;
-        }
-        roots_[p] = found;
-        return found;
+    // test::prime_form of p: (p, b) with the least b > 0 of b^2 = D (mod
+    // 4p), which is below p and of D's parity, or (0, 0); remembered per prime.
+    const Form &prime_form(unsigned long p) {
+        const auto known = forms_.find(p);
+        if (known != forms_.end()) return known->second;
+        return forms_.emplace(p, test::prime_form(D_, p)).first->second;
     }
 
     mpz_class D_;
     gmp_randstate_t state_;
-    std::map<unsigned long, long> roots_;
+    std::map<unsigned long, Form> forms_;
 };
 
 // Runs qform_random once on the current D, checks it against the replay

@@ -4,13 +4,11 @@
 
 #include "support.h"
 
+using test::Abc;
 using test::Form;
 using test::set_disc;
 
 namespace {
-
-// A form with its third coefficient, for unimodular transformations.
-struct Abc { mpz_class a, b, c; };
 
 // (a, b, c) -> (c, -b, a): the action of S = [[0, -1], [1, 0]].
 void act_s(Abc &f) {

@@ -37,6 +37,12 @@ inline std::ostream &operator<<(std::ostream &os, const Form &x) {
     return os << "(" << x.a() << ", " << x.b() << ")";
 }
 
+// A form with its third coefficient, for unimodular transformations and
+// reductions written out in the tests.
+struct Abc {
+    mpz_class a, b, c;
+};
+
 // Makes D current through the library.
 inline void set_disc(const mpz_class &D) { disc_set_current(D.get_mpz_t()); }
 
@@ -86,7 +92,8 @@ inline std::vector<long> discriminants(long lowest) {
 inline Form prime_form(const mpz_class &D, unsigned long p) {
     const unsigned long m = 4 * p;
     const unsigned long d = mpz_fdiv_ui(D.get_mpz_t(), m);
-    for (unsigned long b = 1; b < 2 * p; ++b)
+    // A root has D's parity, as b^2 = D (mod 4).
+    for (unsigned long b = 2 - d % 2; b < 2 * p; b += 2)
         if ((b * b) % m == d) return Form(p, b);
     return Form(0, 0);
 }
