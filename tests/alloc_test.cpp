@@ -61,12 +61,8 @@ TEST(Allocation, HookCountsGmpAllocations) {
 }
 
 TEST(Allocation, NoAllocationPerOperation) {
-    gmp_randseed_ui(rand_state, 1024);
     gmp_randclass rng(gmp_randinit_mt);
-    rng.seed(1024);
-    mpz_class D;
-    disc_generate_pq(D.get_mpz_t(), 1024);
-    test::set_disc(D);
+    const mpz_class D = test::seeded_disc(1024, 1024, rng);
     const Form f = test::random_reduced_form(D, rng), g = test::random_reduced_form(D, rng);
     const mpz_class e = rng.get_z_bits(512), minus_e = -rng.get_z_bits(512);
     Form x = f, y = g, z;

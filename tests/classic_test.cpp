@@ -107,9 +107,7 @@ TEST(Classic, LargeDiscriminantsComposeLikeTheGroup) {
     gmp_randclass rng(gmp_randinit_mt);
     rng.seed(11);
     for (uint32_t bits : {512u, 1024u, 2048u}) {
-        mpz_class D;
-        disc_generate_pq(D.get_mpz_t(), bits);
-        set_disc(D);
+        const mpz_class D = test::drawn_disc(bits);
         const Form f = test::random_form(D, rng), g = test::random_form(D, rng);
         Form fg, gf, sq, ff, inv(f.a(), -f.b()), unit, r;
         qform_compose_classic(&fg, &f, &g);

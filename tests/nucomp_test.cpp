@@ -221,17 +221,12 @@ TEST(Nucomp, ExhaustiveSmallGroups) {
 // case of the composition is met at every size.
 class LargeDiscriminant : public ::testing::TestWithParam<unsigned> {
 protected:
-    void SetUp() override {
-        gmp_randseed_ui(rand_state, GetParam());
-        rng_.seed(GetParam());
-    }
+    void SetUp() override { test::seed_both(GetParam(), rng_); }
     gmp_randclass rng_{gmp_randinit_mt};
 };
 
 TEST_P(LargeDiscriminant, NucompAndNuduplAgreeWithClassicalOnEveryPath) {
-    mpz_class D;
-    disc_generate_pq(D.get_mpz_t(), GetParam());
-    test::set_disc(D);
+    const mpz_class D = test::drawn_disc(GetParam());
     kolvane::counters = {};
 
     // Random reduced forms, the unit form and two small prime forms, which
@@ -333,9 +328,7 @@ TEST(Nucomp, LastResultsCoefficientOnlyForTheSameFormAndDiscriminant) {
     kolvane::nucomp(&x, &r, &g);
     EXPECT_EQ(x, Form(2, -1));
 
-    mpz_class D;
-    disc_generate_pq(D.get_mpz_t(), 512);
-    test::set_disc(D);
+    const mpz_class D = test::drawn_disc(512);
     gmp_randclass rng(gmp_randinit_mt);
     rng.seed(5);
     Form y = test::random_reduced_form(D, rng);
@@ -354,9 +347,7 @@ TEST(Nucomp, LastResultsCoefficientOnlyForTheSameFormAndDiscriminant) {
 // Forms that are not reduced (a above the square root of |D|) are composed
 // and squared as well, and the results are reduced.
 TEST_P(LargeDiscriminant, UnreducedOperands) {
-    mpz_class D;
-    disc_generate_pq(D.get_mpz_t(), GetParam());
-    test::set_disc(D);
+    const mpz_class D = test::drawn_disc(GetParam());
     const unsigned bits = bit_length(D);
     const Form f1 = test::product_form(D, {test::random_split_prime(D, bits / 2 + 8, rng_)});
     const Form f2 = test::product_form(D, {test::random_split_prime(D, bits / 2 + 20, rng_),
@@ -375,9 +366,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LargeDiscriminant,
 // than the bound, and by NUCOMP otherwise; either way the result is the
 // reduced form that NUCOMP gives, also with the result aliasing an operand.
 TEST_P(LargeDiscriminant, SmallOperandTakesTheClassicalRoute) {
-    mpz_class D;
-    disc_generate_pq(D.get_mpz_t(), GetParam());
-    test::set_disc(D);
+    const mpz_class D = test::drawn_disc(GetParam());
     const unsigned l_bits = bit_length(mpz_class(nucomp_bound));
     const Form big = test::random_reduced_form(D, rng_);
     bool seen[2] = {false, false};
@@ -417,12 +406,8 @@ TEST_P(LargeDiscriminant, SmallOperandTakesTheClassicalRoute) {
 // results equal those into a distinct form, and distinct operands are left
 // unchanged.
 TEST(Nucomp, ResultMayAliasOperands) {
-    gmp_randseed_ui(rand_state, 77);
     gmp_randclass rng(gmp_randinit_mt);
-    rng.seed(77);
-    mpz_class D;
-    disc_generate_pq(D.get_mpz_t(), 512);
-    test::set_disc(D);
+    const mpz_class D = test::seeded_disc(77, 512, rng);
     // Random pairs (a1 > a2 either way), and equal values in distinct forms.
     for (int i = 0; i < 6; ++i) {
         const Form f1 = test::random_reduced_form(D, rng);

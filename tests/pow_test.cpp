@@ -105,15 +105,8 @@ Ops binary_ops(const mpz_class &e) {
     return {n - 1, set, e < 0 ? 1u : 0u};
 }
 
-class Pow : public ::testing::TestWithParam<unsigned> {
+class Pow : public test::SeededForms {
 protected:
-    void SetUp() override {
-        gmp_randseed_ui(rand_state, GetParam());
-        rng_.seed(GetParam());
-        disc_generate_pq(D_.get_mpz_t(), GetParam());
-        test::set_disc(D_);
-        base_ = test::random_reduced_form(D_, rng_);
-    }
 
     // Exponents of every sign and size class: 0, +-1, +-2, +-3, +-7,
     // +-2^k, and random ones up to 4096 bits.
@@ -131,10 +124,6 @@ protected:
         }
         return out;
     }
-
-    mpz_class D_;
-    Form base_;
-    gmp_randclass rng_{gmp_randinit_mt};
 };
 
 TEST_P(Pow, SignedDigitsAgreeWithBinaryAndClassical) {
@@ -238,12 +227,8 @@ TEST(PowSpecial, UnitExponents) {
 
 // The result may be the base itself.
 TEST(PowSpecial, ResultMayBeTheBase) {
-    gmp_randseed_ui(rand_state, 5);
     gmp_randclass rng(gmp_randinit_mt);
-    rng.seed(5);
-    mpz_class D;
-    disc_generate_pq(D.get_mpz_t(), 512);
-    test::set_disc(D);
+    const mpz_class D = test::seeded_disc(5, 512, rng);
     const Form base = test::random_reduced_form(D, rng);
     const mpz_class big = rng.get_z_bits(300);
     for (const mpz_class &e : {mpz_class(0), mpz_class(1), mpz_class(-1), mpz_class(3), big,

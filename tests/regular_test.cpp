@@ -89,19 +89,7 @@ std::vector<size_t> lengths(size_t largest) {
     return out;
 }
 
-class Regular : public ::testing::TestWithParam<unsigned> {
-protected:
-    void SetUp() override {
-        gmp_randseed_ui(rand_state, GetParam());
-        rng_.seed(GetParam());
-        disc_generate_pq(D_.get_mpz_t(), GetParam());
-        test::set_disc(D_);
-        base_ = test::random_reduced_form(D_, rng_);
-    }
-    mpz_class D_;
-    Form base_;
-    gmp_randclass rng_{gmp_randinit_mt};
-};
+class Regular : public test::SeededForms {};
 
 TEST_P(Regular, WindowAgreesWithSignedDigitsAndCountsDependOnTheLengthAlone) {
     for (size_t bits : lengths(GetParam() / 2 + 2)) {

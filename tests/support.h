@@ -5,6 +5,7 @@
 
 #include <gmpxx.h>
 
+#include <cstdint>
 #include <ostream>
 #include <vector>
 
@@ -45,6 +46,29 @@ struct Abc {
 
 // Makes D current through the library.
 inline void set_disc(const mpz_class &D) { disc_set_current(D.get_mpz_t()); }
+
+// A discriminant of `bits` bits drawn from rand_state as key generation
+// draws it, made current.
+inline mpz_class drawn_disc(uint32_t bits) {
+    mpz_class D;
+    disc_generate_pq(D.get_mpz_t(), bits);
+    set_disc(D);
+    return D;
+}
+
+// Seeds both random states of a test, the library's and the test's own rng,
+// with seed, so that its discriminants and forms are the same at every run.
+inline void seed_both(unsigned long seed, gmp_randclass &rng) {
+    gmp_randseed_ui(rand_state, seed);
+    rng.seed(seed);
+}
+
+// The seeded prologue of the tests on large forms: both states seeded,
+// then a discriminant of `bits` bits drawn and made current.
+inline mpz_class seeded_disc(unsigned long seed, uint32_t bits, gmp_randclass &rng) {
+    seed_both(seed, rng);
+    return drawn_disc(bits);
+}
 
 inline mpz_class third(const mpz_class &a, const mpz_class &b, const mpz_class &D) {
     return (b * b - D) / (4 * a);
