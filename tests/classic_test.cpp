@@ -21,15 +21,6 @@ TEST(Classic, KnownCompositions) {
         Form r;
         qform_compose_classic(&r, &f1, &f2);
         EXPECT_EQ(r, want);
-        Form alias1 = f1, alias2 = f2, both = f1;
-        qform_compose_classic(&alias1, &alias1, &f2);
-        qform_compose_classic(&alias2, &f1, &alias2);
-        EXPECT_EQ(alias1, want);
-        EXPECT_EQ(alias2, want);
-        if (f1 == f2) {
-            qform_compose_classic(&both, &both, &both);
-            EXPECT_EQ(both, want);
-        }
     }
 }
 
@@ -45,9 +36,6 @@ TEST(Classic, KnownSquares) {
         Form r;
         qform_square_classic(&r, &f);
         EXPECT_EQ(r, want) << k.D << " " << f;
-        Form in_place = f;
-        qform_square_classic(&in_place, &in_place);
-        EXPECT_EQ(in_place, want);
     }
 }
 

@@ -1,7 +1,8 @@
 // NUCOMP composition and NUDUPL squaring (the partial Euclidean algorithm
 // has tests of its own): known answers with the path each takes, agreement
 // with the classical formulas on small groups exhaustively and on large
-// random discriminants, aliasing, and the unit and inverse laws.
+// random discriminants, and the unit and inverse laws (aliasing has its
+// table in aliasing_test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -400,42 +401,6 @@ TEST_P(LargeDiscriminant, SmallOperandTakesTheClassicalRoute) {
         }
     }
     EXPECT_TRUE(seen[0] && seen[1]) << "both routes taken";
-}
-
-// The result may be either operand or both, for squaring the operand; the
-// results equal those into a distinct form, and distinct operands are left
-// unchanged.
-TEST(Nucomp, ResultMayAliasOperands) {
-    gmp_randclass rng(gmp_randinit_mt);
-    const mpz_class D = test::seeded_disc(77, 512, rng);
-    // Random pairs (a1 > a2 either way), and equal values in distinct forms.
-    for (int i = 0; i < 6; ++i) {
-        const Form f1 = test::random_reduced_form(D, rng);
-        const Form f2 = i < 4 ? test::random_reduced_form(D, rng) : f1;
-        Form want, want_sq;
-        qform_compose_classic(&want, &f1, &f2);
-        qform_square_classic(&want_sq, &f1);
-
-        Form x = f1, y = f2;
-        qform_compose(&x, &x, &y);
-        EXPECT_EQ(x, want);
-        EXPECT_EQ(y, f2);
-        x = f1;
-        qform_compose(&y, &x, &y);
-        EXPECT_EQ(y, want);
-        EXPECT_EQ(x, f1);
-        x = f1;
-        qform_compose(&x, &x, &x);
-        EXPECT_EQ(x, want_sq);
-        x = f1;
-        qform_square(&x, &x);
-        EXPECT_EQ(x, want_sq);
-        Form r;
-        x = f1;
-        qform_square(&r, &x);
-        EXPECT_EQ(r, want_sq);
-        EXPECT_EQ(x, f1);
-    }
 }
 
 // The unit form is neutral, f·f^-1 is the unit, and the unit squares to

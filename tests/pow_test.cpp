@@ -225,22 +225,4 @@ TEST(PowSpecial, UnitExponents) {
     }
 }
 
-// The result may be the base itself.
-TEST(PowSpecial, ResultMayBeTheBase) {
-    gmp_randclass rng(gmp_randinit_mt);
-    const mpz_class D = test::seeded_disc(5, 512, rng);
-    const Form base = test::random_reduced_form(D, rng);
-    const mpz_class big = rng.get_z_bits(300);
-    for (const mpz_class &e : {mpz_class(0), mpz_class(1), mpz_class(-1), mpz_class(3), big,
-                               mpz_class(-big)}) {
-        SCOPED_TRACE(testing::Message() << "e=" << e);
-        for (auto pow : {qform_pow, qform_pow_binary}) {
-            Form separate, same = base;
-            pow(&separate, &base, e.get_mpz_t());
-            pow(&same, &same, e.get_mpz_t());
-            EXPECT_EQ(same, separate);
-        }
-    }
-}
-
 }  // namespace

@@ -109,15 +109,15 @@ TEST_P(Regular, WindowAgreesWithSignedDigitsAndCountsDependOnTheLengthAlone) {
     }
 }
 
-// A base that is not reduced, the result in place of the base, and a bound
-// below the exponent's length (which then decides).
-TEST_P(Regular, UnreducedBaseAliasAndShortBound) {
+// A base that is not reduced, and a bound below the exponent's length
+// (which then decides).
+TEST_P(Regular, UnreducedBaseAndShortBound) {
     const Form unreduced(base_.a(), base_.b() + 4 * base_.a());
     const mpz_class e = rng_.get_z_bits(GetParam() / 2) + 5;
     Ops ops;
     EXPECT_EQ(regular_pow(unreduced, e, GetParam() / 2, &ops), naf_pow(base_, e));
-    Form r = base_;
-    kolvane::qform_pow_regular(&r, &r, e.get_mpz_t(), 3);
+    Form r;
+    kolvane::qform_pow_regular(&r, &base_, e.get_mpz_t(), 3);
     EXPECT_EQ(r, naf_pow(base_, e));
 }
 
