@@ -7,7 +7,6 @@
 namespace {
 
 using test::Enc;
-using test::member_failure;
 using test::open_failure;
 using test::read_file;
 using test::write_failure;
@@ -35,15 +34,8 @@ TEST_P(CiphertextReader, Ciphertext) {
     const std::string path = dir.file("enc");
     write_file(path, GetParam().text);
     Enc e;
-    if (GetParam().enc != '+') {
-        EXPECT_EXIT(elgamal_enc_load(&e.r, path.c_str()), ::testing::ExitedWithCode(1),
-                    member_failure(GetParam().enc));
-        return;
-    }
-    elgamal_enc_load(&e.r, path.c_str());
-    EXPECT_EQ(test::value(e.r.g.a), test::canonical_g_a);
-    EXPECT_EQ(test::value(e.r.g.b), test::canonical_g_b);
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(e.r.C[i], test::canonical_C[i]) << "byte " << i;
+    if (test::loads_or_exits(elgamal_enc_load, &e.r, path, GetParam().enc))
+        test::expect_canonical(e.r);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, CiphertextReader, ::testing::ValuesIn(test::file_cases),

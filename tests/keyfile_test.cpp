@@ -37,28 +37,14 @@ protected:
 
 TEST_P(KeyReaders, PublicKey) {
     Pubk k;
-    if (GetParam().pubk != '+') {
-        EXPECT_EXIT(elgamal_pubk_load(&k.r, path.c_str()), ::testing::ExitedWithCode(1),
-                    member_failure(GetParam().pubk));
-        return;
-    }
-    elgamal_pubk_load(&k.r, path.c_str());
-    EXPECT_EQ(test::value(k.r.D), test::canonical_D);
-    EXPECT_EQ(test::value(k.r.c.a), test::canonical_c_a);
-    EXPECT_EQ(test::value(k.r.c.b), test::canonical_c_b);
-    EXPECT_EQ(test::value(k.r.a.a), test::canonical_a_a);
-    EXPECT_EQ(test::value(k.r.a.b), test::canonical_a_b);
+    if (test::loads_or_exits(elgamal_pubk_load, &k.r, path, GetParam().pubk))
+        test::expect_canonical(k.r);
 }
 
 TEST_P(KeyReaders, PrivateKey) {
     Privk k;
-    if (GetParam().privk != '+') {
-        EXPECT_EXIT(elgamal_privk_load(&k.r, path.c_str()), ::testing::ExitedWithCode(1),
-                    member_failure(GetParam().privk));
-        return;
-    }
-    elgamal_privk_load(&k.r, path.c_str());
-    EXPECT_EQ(test::value(k.r.a), test::canonical_x);
+    if (test::loads_or_exits(elgamal_privk_load, &k.r, path, GetParam().privk))
+        test::expect_canonical(k.r);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, KeyReaders, ::testing::ValuesIn(test::file_cases),

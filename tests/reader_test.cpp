@@ -86,26 +86,17 @@ protected:
 
 TEST_P(ReturningReaders, PublicKey) {
     Pubk k;
-    if (!refused_or_read(k, read_pubk, path, GetParam().pubk)) return;
-    EXPECT_EQ(test::value(k.r.D), test::canonical_D);
-    EXPECT_EQ(test::value(k.r.c.a), test::canonical_c_a);
-    EXPECT_EQ(test::value(k.r.c.b), test::canonical_c_b);
-    EXPECT_EQ(test::value(k.r.a.a), test::canonical_a_a);
-    EXPECT_EQ(test::value(k.r.a.b), test::canonical_a_b);
+    if (refused_or_read(k, read_pubk, path, GetParam().pubk)) test::expect_canonical(k.r);
 }
 
 TEST_P(ReturningReaders, PrivateKey) {
     Privk x;
-    if (!refused_or_read(x, read_privk, path, GetParam().privk)) return;
-    EXPECT_EQ(test::value(x.r.a), test::canonical_x);
+    if (refused_or_read(x, read_privk, path, GetParam().privk)) test::expect_canonical(x.r);
 }
 
 TEST_P(ReturningReaders, Ciphertext) {
     Enc e;
-    if (!refused_or_read(e, read_enc, path, GetParam().enc)) return;
-    EXPECT_EQ(test::value(e.r.g.a), test::canonical_g_a);
-    EXPECT_EQ(test::value(e.r.g.b), test::canonical_g_b);
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(e.r.C[i], test::canonical_C[i]) << "byte " << i;
+    if (refused_or_read(e, read_enc, path, GetParam().enc)) test::expect_canonical(e.r);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ReturningReaders, ::testing::ValuesIn(test::file_cases),
