@@ -294,6 +294,18 @@ TEST_F(KeyFiles, DirectoryAsPath) {
 
 // --- Malformed input neither crashes nor hangs ------------------------------------
 
+// Both key loaders, given the file at path, read it or end with a message.
+void expect_key_loaders_survive(const std::string &path) {
+    test::expect_reader_survives([&] {
+        Pubk k;
+        elgamal_pubk_load(&k.r, path.c_str());
+    });
+    test::expect_reader_survives([&] {
+        Privk x;
+        elgamal_privk_load(&x.r, path.c_str());
+    });
+}
+
 TEST_F(KeyFiles, MalformedInputIsReportedOrRead) {
     std::mt19937 text_rng(7);
     std::vector<std::string> texts;
@@ -303,14 +315,7 @@ TEST_F(KeyFiles, MalformedInputIsReportedOrRead) {
     for (const std::string &text : texts) {
         SCOPED_TRACE(::testing::PrintToString(text));
         write_file(pub, text);
-        test::expect_reader_survives([&] {
-            Pubk k;
-            elgamal_pubk_load(&k.r, pub.c_str());
-        });
-        test::expect_reader_survives([&] {
-            Privk x;
-            elgamal_privk_load(&x.r, pub.c_str());
-        });
+        expect_key_loaders_survive(pub);
     }
 }
 
@@ -327,14 +332,7 @@ TEST_F(KeyFiles, HugeMalformedInputIsReportedOrRead) {
     };
     for (const std::string &text : texts) {
         write_file(pub, text);
-        test::expect_reader_survives([&] {
-            Pubk k;
-            elgamal_pubk_load(&k.r, pub.c_str());
-        });
-        test::expect_reader_survives([&] {
-            Privk x;
-            elgamal_privk_load(&x.r, pub.c_str());
-        });
+        expect_key_loaders_survive(pub);
     }
 }
 
