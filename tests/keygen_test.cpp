@@ -13,23 +13,6 @@ using test::KeyPair;
 
 namespace {
 
-// A copy of the library's random state, to be put back later.
-class SavedState {
-  public:
-    SavedState() { gmp_randinit_set(state_, rand_state); }
-    ~SavedState() { gmp_randclear(state_); }
-    SavedState(const SavedState &) = delete;
-    SavedState &operator=(const SavedState &) = delete;
-    void restore() {
-        gmp_randclear(rand_state);
-        gmp_randinit_set(rand_state, state_);
-    }
-    const __gmp_randstate_struct *state() const { return state_; }
-
-  private:
-    gmp_randstate_t state_;
-};
-
 // The place of the library's random state in the stream that starts at
 // `start`, in 32-bit words (MT19937's unit of output): the number of words
 // after which a copy of start draws the 64 bits that the library's state
@@ -122,17 +105,17 @@ TEST(Keygen, RealSizes) {
 TEST(Keygen, StepsDrawInOrder) {
     for (int32_t bits : {5, 100, 512}) {
         SCOPED_TRACE(testing::Message() << "bits=" << bits);
-        SavedState start;
+        test::StateCopy start;
         KeyPair k;
         elgamal_keygen(bits, &k.pub, &k.priv);
         expect_consistent(k);
-        const long end = stream_position(start.state());
+        const long end = stream_position(start.s);
         const mp_bitcnt_t n = static_cast<mp_bitcnt_t>(bits / 2);
         const long x_start = end - static_cast<long>((n + 31) / 32);
         ASSERT_GE(x_start, 0);
 
         gmp_randstate_t replay;
-        gmp_randinit_set(replay, start.state());
+        gmp_randinit_set(replay, start.s);
         for (long i = 0; i < x_start; ++i) gmp_urandomb_ui(replay, 32);
         mpz_class x;
         mpz_urandomb(x.get_mpz_t(), replay, n);
@@ -143,12 +126,12 @@ TEST(Keygen, StepsDrawInOrder) {
         mpz_class D;
         disc_generate_pq(D.get_mpz_t(), static_cast<uint32_t>(bits));
         EXPECT_EQ(k.D(), D);
-        const long d_end = stream_position(start.state());
+        const long d_end = stream_position(start.s);
         disc_set_current(D.get_mpz_t());
         Form c;
         qform_random(&c);
         EXPECT_EQ(k.c(), c);
-        const long c_end = stream_position(start.state());
+        const long c_end = stream_position(start.s);
         EXPECT_GT(d_end, 0);
         EXPECT_GT(c_end, d_end);
         EXPECT_EQ(c_end, x_start);
@@ -161,7 +144,7 @@ TEST(Keygen, SecondGenerationReplacesTheFirst) {
     KeyPair k;
     elgamal_keygen(512, &k.pub, &k.priv);
     const mpz_class first = k.D();
-    SavedState before;
+    test::StateCopy before;
     elgamal_keygen(200, &k.pub, &k.priv);
     before.restore();
     KeyPair fresh;

@@ -32,19 +32,15 @@ const std::string key_message = "Cannot encrypt under a malformed key!";
 // library drew from it since, by comparing the next draw of both.
 class DrawWatch {
   public:
-    DrawWatch() { gmp_randinit_set(copy_, rand_state); }
-    ~DrawWatch() { gmp_randclear(copy_); }
-    DrawWatch(const DrawWatch &) = delete;
-    DrawWatch &operator=(const DrawWatch &) = delete;
     bool drawn() {
         mpz_class mine, theirs;
-        mpz_urandomb(mine.get_mpz_t(), copy_, 128);
+        mpz_urandomb(mine.get_mpz_t(), copy_.s, 128);
         mpz_urandomb(theirs.get_mpz_t(), rand_state, 128);
         return mine != theirs;
     }
 
   private:
-    gmp_randstate_t copy_;
+    test::StateCopy copy_;
 };
 
 mpz_class current() {

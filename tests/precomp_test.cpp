@@ -31,19 +31,6 @@ struct Precomp {
     Precomp &operator=(const Precomp &) = delete;
 };
 
-// A saved copy of rand_state, put back on request.
-struct SavedState {
-    gmp_randstate_t s;
-    SavedState() { gmp_randinit_set(s, rand_state); }
-    ~SavedState() { gmp_randclear(s); }
-    void restore() const {
-        gmp_randclear(rand_state);
-        gmp_randinit_set(rand_state, s);
-    }
-    SavedState(const SavedState &) = delete;
-    SavedState &operator=(const SavedState &) = delete;
-};
-
 mpz_class next_draw() {
     mpz_class x;
     mpz_urandomb(x.get_mpz_t(), rand_state, 128);
@@ -75,7 +62,7 @@ TEST(Precomp, SameCiphertextAndSameDrawAsPlainEncryption) {
         for (unsigned i = 0; i < 3; ++i) {
             SCOPED_TRACE(testing::Message() << bits << " bits, round " << i);
             const Message m = pattern(i);
-            const SavedState saved;
+            const test::StateCopy saved;
             test::Enc plain, pre;
             elgamal_encrypt(&k.pub, m.data(), &plain.r);
             const mpz_class after_plain = next_draw();
@@ -106,7 +93,7 @@ TEST(Precomp, IndependentOfTheKeyAfterBuilding) {
     mpz_set_ui(k.pub.a.b, 0);
     disc_set_current(other.pub.D);
 
-    const SavedState saved;
+    const test::StateCopy saved;
     test::Enc pre, plain;
     EXPECT_EQ(elgamal_encrypt_precomp(t.t, pattern(3).data(), &pre.r), 0);
     saved.restore();
@@ -142,7 +129,7 @@ TEST(Precomp, MalformedKeysAreRefused) {
     // A refused key's NULL passed on: an error, no draw, enc untouched.
     test::Enc enc;
     mpz_set_ui(enc.r.g.a, 12345);
-    const SavedState saved;
+    const test::StateCopy saved;
     EXPECT_EQ(elgamal_encrypt_precomp(nullptr, pattern(0).data(), &enc.r), KOLVANE_ERR_KEY);
     EXPECT_EQ(mpz_cmp_ui(enc.r.g.a, 12345), 0);
     const mpz_class next = next_draw();

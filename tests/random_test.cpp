@@ -163,16 +163,10 @@ bool is_prime(unsigned long n) {
 // afterwards.
 class Replay {
   public:
-    explicit Replay(const mpz_class &D) : D_(D) { gmp_randinit_set(state_, rand_state); }
-    ~Replay() { gmp_randclear(state_); }
-    Replay(const Replay &) = delete;
-    Replay &operator=(const Replay &) = delete;
+    explicit Replay(const mpz_class &D) : D_(D) {}
 
     // Takes a new copy of the library's random state.
-    void sync() {
-        gmp_randclear(state_);
-        gmp_randinit_set(state_, rand_state);
-    }
+    void sync() { state_.take(); }
 
     // The expected result of the qform_random call that starts from the
     // copied state; every candidate goes into `seen`.
@@ -180,13 +174,13 @@ class Replay {
         Form result;
         qform_set_unit(&result);
         for (unsigned long accepted = 0; accepted < expected_count(D_);) {
-            const unsigned long r = gmp_urandomb_ui(state_, 15);
+            const unsigned long r = gmp_urandomb_ui(state_.s, 15);
             const unsigned long p = r == 0 ? 2 : 2 * r + 1;
             Form f;
             const Outcome o = judge(p, f);
             seen.push_back({p, o, f});
             if (o != Outcome::accepted) continue;
-            if (gmp_urandomb_ui(state_, 1)) f.set(f.a(), -f.b());
+            if (gmp_urandomb_ui(state_.s, 1)) f.set(f.a(), -f.b());
             qform_compose_classic(&result, &result, &f);
             ++accepted;
         }
@@ -195,11 +189,11 @@ class Replay {
 
     // Draws n candidates without looking at them.
     void skip_candidates(unsigned long n) {
-        for (unsigned long i = 0; i < n; ++i) gmp_urandomb_ui(state_, 15);
+        for (unsigned long i = 0; i < n; ++i) gmp_urandomb_ui(state_.s, 15);
     }
 
     // The next 64 bits of the replay's state.
-    unsigned long next_bits() { return gmp_urandomb_ui(state_, 64); }
+    unsigned long next_bits() { return gmp_urandomb_ui(state_.s, 64); }
 
   private:
     Outcome judge(unsigned long p, Form &f) {
@@ -228,7 +222,7 @@ class Replay {
     }
 
     mpz_class D_;
-    gmp_randstate_t state_;
+    test::StateCopy state_;
     std::map<unsigned long, Form> forms_;
 };
 

@@ -44,6 +44,24 @@ struct Abc {
     mpz_class a, b, c;
 };
 
+// An owned copy of the library's random state, taken at construction or by
+// take() and put back by restore(); draws from s leave rand_state alone.
+struct StateCopy {
+    gmp_randstate_t s;
+    StateCopy() { gmp_randinit_set(s, rand_state); }
+    ~StateCopy() { gmp_randclear(s); }
+    StateCopy(const StateCopy &) = delete;
+    StateCopy &operator=(const StateCopy &) = delete;
+    void take() {
+        gmp_randclear(s);
+        gmp_randinit_set(s, rand_state);
+    }
+    void restore() const {
+        gmp_randclear(rand_state);
+        gmp_randinit_set(rand_state, s);
+    }
+};
+
 // Makes D current through the library.
 inline void set_disc(const mpz_class &D) { disc_set_current(D.get_mpz_t()); }
 
