@@ -155,6 +155,17 @@ void reduce_in_place(qform *r, mpz_t c) {
     }
 }
 
+// The last step of both classical formulas: r <- the reduced form of
+// (A, B + b2 mod 2A), with A in r.a, B in r.b and b2 (the b of the second
+// operand, or of the squared one) in V.
+void finish_classic(qform *r) {
+    mpz_add(r->b, r->b, V);
+    mpz_mul_2exp(W, r->a, 1);
+    mpz_mod(r->b, r->b, W);
+    qform_reduce(r, r);
+    KOLVANE_CHECK(kolvane::has_discriminant(r->a, r->b, C, current_disc));
+}
+
 #ifdef KOLVANE_TESTING
 // -a < b <= a, a <= c, and b >= 0 where a = c: the reduced form.
 bool is_reduced(const qform *r, const mpz_t c) {
@@ -214,11 +225,7 @@ void qform_compose_classic(qform *r, const qform *f1, const qform *f2) {
         mpz_mul(G, G, G);
         mpz_divexact(r->a, r->a, G);
     }
-    mpz_add(r->b, r->b, V);
-    mpz_mul_2exp(W, r->a, 1);
-    mpz_mod(r->b, r->b, W);
-    qform_reduce(r, r);
-    KOLVANE_CHECK(kolvane::has_discriminant(r->a, r->b, C, current_disc));
+    finish_classic(r);
 }
 
 // With g = gcd(a, b) = x·a + y·b: A = (a/g)^2, B = b + y·(D - b^2)/2g (mod 2A).
@@ -232,11 +239,7 @@ void qform_square_classic(qform *r, const qform *f) {
     mpz_mul(r->b, r->b, Y);
     mpz_divexact(W, r->b, G);
     mpz_tdiv_q_2exp(r->b, W, 1);
-    mpz_add(r->b, r->b, V);
-    mpz_mul_2exp(W, r->a, 1);
-    mpz_mod(r->b, r->b, W);
-    qform_reduce(r, r);
-    KOLVANE_CHECK(kolvane::has_discriminant(r->a, r->b, C, current_disc));
+    finish_classic(r);
 }
 
 }  // extern "C"
