@@ -10,9 +10,9 @@
 // z, which are free until the composite is formed); and the last result's
 // a, b and D, so that an exponentiation, which composes and squares its
 // last result at every step, takes that result's c from C instead of
-// deriving it again.  h, d', a1', a2' and s' are read from the operands'
-// own integers, or from d, wherever they equal them, so that case 1 copies
-// nothing.
+// deriving it again.  h is read from d or hd, and d', a1', a2' and s' from
+// d and the operands' own integers wherever h = 1, so that nothing is
+// copied for them.
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
