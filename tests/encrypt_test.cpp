@@ -64,12 +64,6 @@ Bytes layout_of(const Form &f) {
     return out;
 }
 
-mpz_class current() {
-    mpz_class D;
-    disc_get_current(D.get_mpz_t());
-    return D;
-}
-
 // A key pair built in the test: D from disc_generate_pq, the generator a
 // power of a prime form (p, b) found by brute force, x random, a = c^x.
 // The test's own random numbers, apart from the library's rand_state.
@@ -108,7 +102,7 @@ void make_key(KeyPair &k, uint32_t bits) {
 void make_other_current(const KeyPair &k) {
     const mpz_class other = k.D() * 9;
     test::set_disc(other);
-    ASSERT_EQ(current(), other);
+    ASSERT_EQ(test::current_discriminant(), other);
 }
 
 Message decrypt(const KeyPair &k, const Enc &c) {
@@ -232,16 +226,16 @@ TEST(ElGamal, KeysDiscriminantBecomesCurrent) {
     Enc c;
     make_other_current(k);
     elgamal_encrypt(&k.pub, m.data(), &c.r);
-    EXPECT_EQ(current(), k.D());
+    EXPECT_EQ(test::current_discriminant(), k.D());
     make_other_current(k);
     EXPECT_EQ(decrypt(k, c), m);
-    EXPECT_EQ(current(), k.D());
+    EXPECT_EQ(test::current_discriminant(), k.D());
     // A refused ciphertext leaves the key's D current as well.
     make_other_current(k);
     mpz_set_ui(c.r.g.a, 0);
     Message out{};
     EXPECT_EQ(elgamal_decrypt(&k.pub, &k.priv, &c.r, out.data()), 1);
-    EXPECT_EQ(current(), k.D());
+    EXPECT_EQ(test::current_discriminant(), k.D());
 }
 
 TEST(ElGamal, FlippingABitOfCFlipsTheSameBitOfTheMessage) {
@@ -337,7 +331,7 @@ TEST(ElGamal, MalformedCiphertextIsRefused) {
         EXPECT_EQ(out, [] { Message u; u.fill(0xA5); return u; }()) << cs.what;
         EXPECT_EQ(kolvane::counters.compose_calls, before.compose_calls) << cs.what;
         EXPECT_EQ(kolvane::counters.square_calls, before.square_calls) << cs.what;
-        EXPECT_EQ(current(), cs.D) << cs.what;
+        EXPECT_EQ(test::current_discriminant(), cs.D) << cs.what;
     }
     // The untouched ciphertext still decrypts: the refusals are of the forms.
     mpz_set(c.r.g.a, g.f.a);

@@ -34,17 +34,11 @@ long stream_position(const gmp_randstate_t start, long limit = 1L << 20) {
     return found;
 }
 
-mpz_class current() {
-    mpz_class D;
-    disc_get_current(D.get_mpz_t());
-    return D;
-}
-
 // What every generated key satisfies: D is current, c and a are reduced
 // forms of D, and c^x by the plain binary method is a.
 void expect_consistent(const KeyPair &k) {
     const mpz_class D = k.D();
-    EXPECT_EQ(current(), D);
+    EXPECT_EQ(test::current_discriminant(), D);
     EXPECT_TRUE(test::is_reduced(k.c(), D)) << k.c();
     EXPECT_TRUE(test::is_reduced(k.a(), D)) << k.a();
     Form power;

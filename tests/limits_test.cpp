@@ -43,12 +43,6 @@ class DrawWatch {
     test::StateCopy copy_;
 };
 
-mpz_class current() {
-    mpz_class D;
-    disc_get_current(D.get_mpz_t());
-    return D;
-}
-
 // --- Sizes ---------------------------------------------------------------------
 
 using generator = int (*)(mpz_t, uint32_t);
@@ -134,12 +128,12 @@ TEST(Sizes, CurrentVariantsRefuseWithoutChangingTheDiscriminants) {
         EXPECT_EQ(c.generate(c.bits), KOLVANE_ERR_SIZE);
         EXPECT_EQ(kolvane_error_message(), size_message);
         EXPECT_EQ(mpz_class(generated_disc), generated);
-        EXPECT_EQ(current(), -23);
+        EXPECT_EQ(test::current_discriminant(), -23);
         EXPECT_FALSE(watch.drawn());
     }
     EXPECT_EQ(disc_generate_current_prime(1), 0);
     EXPECT_EQ(mpz_class(generated_disc), -7);
-    EXPECT_EQ(current(), -7);
+    EXPECT_EQ(test::current_discriminant(), -7);
 }
 
 TEST(Sizes, KeyGenerationRefusesWithoutDrawingOrWriting) {
@@ -225,7 +219,7 @@ TEST(Encryption, MalformedKeysAreRefusedWithoutDrawingOrWriting) {
         EXPECT_FALSE(watch.drawn());
         EXPECT_EQ(e.g(), Form(31, -37));
         for (int i = 0; i < 20; ++i) EXPECT_EQ(e.r.C[i], 0x5A) << "byte " << i;
-        EXPECT_EQ(current(), -23);
+        EXPECT_EQ(test::current_discriminant(), -23);
         EXPECT_EQ(kolvane::counters.square_calls, before.square_calls);
     }
 }
@@ -251,7 +245,7 @@ TEST(Encryption, UnreducedKeyFormsAtTheBoundAreAccepted) {
     Enc e;
     ASSERT_EQ(elgamal_encrypt(&k.pub, m.data(), &e.r), 0);
     EXPECT_EQ(decrypt(good, e), m);
-    EXPECT_EQ(current(), D);
+    EXPECT_EQ(test::current_discriminant(), D);
 }
 
 // --- Decryption's bounds -----------------------------------------------------------

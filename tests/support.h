@@ -65,6 +65,13 @@ struct StateCopy {
 // Makes D current through the library.
 inline void set_disc(const mpz_class &D) { disc_set_current(D.get_mpz_t()); }
 
+// The current discriminant.
+inline mpz_class current_discriminant() {
+    mpz_class D;
+    disc_get_current(D.get_mpz_t());
+    return D;
+}
+
 // A discriminant of `bits` bits drawn from rand_state as key generation
 // draws it, made current.
 inline mpz_class drawn_disc(uint32_t bits) {
