@@ -117,6 +117,18 @@ Message pattern(uint8_t seed) {
     return m;
 }
 
+// A key of `bits` bits made in the test, and the encryption c of the
+// message m = pattern(seed) under it.
+struct Encrypted {
+    KeyPair k;
+    Message m;
+    Enc c;
+    Encrypted(uint32_t bits, uint8_t seed) : m(pattern(seed)) {
+        make_key(k, bits);
+        elgamal_encrypt(&k.pub, m.data(), &c.r);
+    }
+};
+
 }  // namespace
 
 // The layout byte for byte: signed size words of 32-bit words, magnitudes
@@ -239,11 +251,8 @@ TEST(ElGamal, KeysDiscriminantBecomesCurrent) {
 }
 
 TEST(ElGamal, FlippingABitOfCFlipsTheSameBitOfTheMessage) {
-    KeyPair k;
-    make_key(k, 128);
-    const Message m = pattern(77);
-    Enc c;
-    elgamal_encrypt(&k.pub, m.data(), &c.r);
+    Encrypted e(128, 77);
+    auto &[k, m, c] = e;
     for (int bit = 0; bit < 160; ++bit) {
         c.r.C[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
         Message expected = m;
@@ -254,11 +263,9 @@ TEST(ElGamal, FlippingABitOfCFlipsTheSameBitOfTheMessage) {
 }
 
 TEST(ElGamal, WrongPrivateKeyGivesAnotherMessage) {
-    KeyPair k, other;
-    make_key(k, 256);
-    const Message m = pattern(5);
-    Enc c;
-    elgamal_encrypt(&k.pub, m.data(), &c.r);
+    Encrypted e(256, 5);
+    auto &[k, m, c] = e;
+    KeyPair other;
     const mpz_class wrong[] = {k.x() + 1, k.x() - 1, -k.x(), rng().get_z_bits(128) + 2};
     for (const mpz_class &x : wrong) {
         mpz_set(other.priv.a, x.get_mpz_t());
@@ -271,11 +278,8 @@ TEST(ElGamal, WrongPrivateKeyGivesAnotherMessage) {
 // A g that is an equivalent but unreduced form of the same class decrypts
 // as the reduced one: the shared form is reduced before it is hashed.
 TEST(ElGamal, UnreducedEquivalentGDecryptsAlike) {
-    KeyPair k;
-    make_key(k, 256);
-    const Message m = pattern(11);
-    Enc c;
-    elgamal_encrypt(&k.pub, m.data(), &c.r);
+    Encrypted e(256, 11);
+    auto &[k, m, c] = e;
     const Form g = c.g();
     const mpz_class cg = test::third(g.a(), g.b(), k.D());
     const Form variants[] = {
