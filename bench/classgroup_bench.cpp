@@ -9,8 +9,8 @@
 #include <map>
 #include <string>
 
+#include "classgroup/nucomp.h"
 #include "kolvane/classgroup.h"
-#include "nucomp.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 // nothing else, so the hook affects no other test.
 #include <gtest/gtest.h>
 
+#include "classgroup/regular.h"
 #include "file_support.h"
 #include "form_builders.h"
 #include "kolvane/elgamal.h"
 #include "records.h"
-#include "regular.h"
 
 using test::Form;
 
@@ -61,12 +61,8 @@ TEST(Allocation, HookCountsGmpAllocations) {
 }
 
 TEST(Allocation, NoAllocationPerOperation) {
-    gmp_randseed_ui(rand_state, 1024);
     gmp_randclass rng(gmp_randinit_mt);
-    rng.seed(1024);
-    mpz_class D;
-    disc_generate_pq(D.get_mpz_t(), 1024);
-    test::set_disc(D);
+    const mpz_class D = test::seeded_disc(1024, 1024, rng);
     const Form f = test::random_reduced_form(D, rng), g = test::random_reduced_form(D, rng);
     const mpz_class e = rng.get_z_bits(512), minus_e = -rng.get_z_bits(512);
     Form x = f, y = g, z;
@@ -109,10 +105,10 @@ TEST(Allocation, NoAllocationPerEncryption) {
     test::Enc c;
     uint8_t m[20] = {1, 2, 3};
     const auto round = [&] {
-        elgamal_encrypt(&k.pub, m, &c.e);
-        EXPECT_EQ(elgamal_decrypt(&k.pub, &k.priv, &c.e, m), 0);
-        EXPECT_EQ(elgamal_encrypt_precomp(t, m, &c.e), 0);
-        EXPECT_EQ(elgamal_decrypt(&k.pub, &k.priv, &c.e, m), 0);
+        elgamal_encrypt(&k.pub, m, &c.r);
+        EXPECT_EQ(elgamal_decrypt(&k.pub, &k.priv, &c.r, m), 0);
+        EXPECT_EQ(elgamal_encrypt_precomp(t, m, &c.r), 0);
+        EXPECT_EQ(elgamal_decrypt(&k.pub, &k.priv, &c.r, m), 0);
     };
     for (int i = 0; i < 5; ++i) round();
     size_t counted;
@@ -144,10 +140,10 @@ TEST(Allocation, NoAllocationPerRead) {
     test::Enc e;
     const auto read_all = [&] {
         int failures = 0;
-        failures += elgamal_pubk_read(&k.k, pub.c_str()) != 0;
-        failures += elgamal_privk_read(&x.k, priv.c_str()) != 0;
-        failures += elgamal_enc_read(&e.e, enc.c_str()) != 0;
-        failures += elgamal_pubk_read(&k.k, bad.c_str()) != KOLVANE_ERR_MEMBER;
+        failures += elgamal_pubk_read(&k.r, pub.c_str()) != 0;
+        failures += elgamal_privk_read(&x.r, priv.c_str()) != 0;
+        failures += elgamal_enc_read(&e.r, enc.c_str()) != 0;
+        failures += elgamal_pubk_read(&k.r, bad.c_str()) != KOLVANE_ERR_MEMBER;
         return failures;
     };
     ASSERT_EQ(read_all(), 0);

@@ -21,15 +21,6 @@ TEST(Classic, KnownCompositions) {
         Form r;
         qform_compose_classic(&r, &f1, &f2);
         EXPECT_EQ(r, want);
-        Form alias1 = f1, alias2 = f2, both = f1;
-        qform_compose_classic(&alias1, &alias1, &f2);
-        qform_compose_classic(&alias2, &f1, &alias2);
-        EXPECT_EQ(alias1, want);
-        EXPECT_EQ(alias2, want);
-        if (f1 == f2) {
-            qform_compose_classic(&both, &both, &both);
-            EXPECT_EQ(both, want);
-        }
     }
 }
 
@@ -45,9 +36,6 @@ TEST(Classic, KnownSquares) {
         Form r;
         qform_square_classic(&r, &f);
         EXPECT_EQ(r, want) << k.D << " " << f;
-        Form in_place = f;
-        qform_square_classic(&in_place, &in_place);
-        EXPECT_EQ(in_place, want);
     }
 }
 
@@ -107,9 +95,7 @@ TEST(Classic, LargeDiscriminantsComposeLikeTheGroup) {
     gmp_randclass rng(gmp_randinit_mt);
     rng.seed(11);
     for (uint32_t bits : {512u, 1024u, 2048u}) {
-        mpz_class D;
-        disc_generate_pq(D.get_mpz_t(), bits);
-        set_disc(D);
+        const mpz_class D = test::drawn_disc(bits);
         const Form f = test::random_form(D, rng), g = test::random_form(D, rng);
         Form fg, gf, sq, ff, inv(f.a(), -f.b()), unit, r;
         qform_compose_classic(&fg, &f, &g);

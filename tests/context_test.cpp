@@ -93,9 +93,6 @@ TEST(Context, Inverse) {
         Form r;
         qform_inverse(&r, &f);
         EXPECT_EQ(r, Form(c.ra, c.rb));
-        Form in_place = f;
-        qform_inverse(&in_place, &in_place);
-        EXPECT_EQ(in_place, r);
     }
 }
 

@@ -7,7 +7,6 @@
 namespace {
 
 using test::Enc;
-using test::member_failure;
 using test::open_failure;
 using test::read_file;
 using test::write_failure;
@@ -35,15 +34,8 @@ TEST_P(CiphertextReader, Ciphertext) {
     const std::string path = dir.file("enc");
     write_file(path, GetParam().text);
     Enc e;
-    if (GetParam().enc != '+') {
-        EXPECT_EXIT(elgamal_enc_load(&e.e, path.c_str()), ::testing::ExitedWithCode(1),
-                    member_failure(GetParam().enc));
-        return;
-    }
-    elgamal_enc_load(&e.e, path.c_str());
-    EXPECT_EQ(test::value(e.e.g.a), test::canonical_g_a);
-    EXPECT_EQ(test::value(e.e.g.b), test::canonical_g_b);
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(e.e.C[i], test::canonical_C[i]) << "byte " << i;
+    if (test::loads_or_exits(elgamal_enc_load, &e.r, path, GetParam().enc))
+        test::expect_canonical(e.r);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, CiphertextReader, ::testing::ValuesIn(test::file_cases),
@@ -66,34 +58,34 @@ TEST_F(CiphertextFile, RoundTripOfEveryByteValue) {
         const mpz_class ga = rng.get_z_bits(1 + 200 * n) + 1;
         mpz_class gb = rng.get_z_bits(1 + 150 * n);
         if (n % 2) gb = -gb;
-        test::set(&out.e.g, ga, gb);
-        for (int i = 0; i < 20; ++i) out.e.C[i] = static_cast<uint8_t>(20 * n + i);
+        test::set(&out.r.g, ga, gb);
+        for (int i = 0; i < 20; ++i) out.r.C[i] = static_cast<uint8_t>(20 * n + i);
         write_file(path, old);  // the writer truncates what was there
-        elgamal_enc_save(&out.e, path.c_str());
+        elgamal_enc_save(&out.r, path.c_str());
         const std::string text = read_file(path);
-        EXPECT_EQ(text, ciphertext_text(ga, gb, out.e.C));
+        EXPECT_EQ(text, ciphertext_text(ga, gb, out.r.C));
         EXPECT_EQ(text.size() - text.rfind("C:"), 63u);
-        elgamal_enc_load(&in.e, path.c_str());
-        EXPECT_EQ(test::value(in.e.g.a), ga);
-        EXPECT_EQ(test::value(in.e.g.b), gb);
-        EXPECT_EQ(0, std::memcmp(in.e.C, out.e.C, 20));
+        elgamal_enc_load(&in.r, path.c_str());
+        EXPECT_EQ(test::value(in.r.g.a), ga);
+        EXPECT_EQ(test::value(in.r.g.b), gb);
+        EXPECT_EQ(0, std::memcmp(in.r.C, out.r.C, 20));
     }
 }
 
 TEST_F(CiphertextFile, KnownText) {
     Enc e;
-    test::set(&e.e.g, 2, -1);
-    std::memcpy(e.e.C, test::canonical_C, 20);
-    elgamal_enc_save(&e.e, path.c_str());
+    test::set(&e.r.g, 2, -1);
+    std::memcpy(e.r.C, test::canonical_C, 20);
+    elgamal_enc_save(&e.r, path.c_str());
     EXPECT_EQ(read_file(path), ENC_HEADER ENC_G ENC_C);
 }
 
 TEST_F(CiphertextFile, OrdinaryAccess) {
     Enc e;
-    test::set(&e.e.g, 1, 1);
+    test::set(&e.r.g, 1, 1);
     {
         const test::Umask scope(0022);
-        elgamal_enc_save(&e.e, path.c_str());
+        elgamal_enc_save(&e.r, path.c_str());
     }
     EXPECT_EQ(test::file_mode(path), 0644u);
 }
@@ -105,22 +97,22 @@ TEST_F(CiphertextFile, FullDeviceIsAWriteFailureAndKeepsItsAccess) {
     if (access(full, W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
     const test::KeepMode kept(full);
     Enc e;
-    test::set(&e.e.g, 1, 1);
-    std::memset(e.e.C, 0, 20);
-    EXPECT_EXIT(elgamal_enc_save(&e.e, full), ::testing::ExitedWithCode(1), write_failure(full));
-    test::set(&e.e.g, mpz_class(1) << 100000, 1);  // fails inside a write
-    EXPECT_EXIT(elgamal_enc_save(&e.e, full), ::testing::ExitedWithCode(1), write_failure(full));
+    test::set(&e.r.g, 1, 1);
+    std::memset(e.r.C, 0, 20);
+    EXPECT_EXIT(elgamal_enc_save(&e.r, full), ::testing::ExitedWithCode(1), write_failure(full));
+    test::set(&e.r.g, mpz_class(1) << 100000, 1);  // fails inside a write
+    EXPECT_EXIT(elgamal_enc_save(&e.r, full), ::testing::ExitedWithCode(1), write_failure(full));
     EXPECT_EQ(test::file_mode(full), kept.mode);
 }
 
 // The limit leaves room for the captured message; the ciphertext is longer.
 TEST_F(CiphertextFile, FileSizeLimitIsAWriteFailure) {
     Enc e;
-    test::set(&e.e.g, mpz_class(1) << 40000, 1);
-    std::memset(e.e.C, 0xFF, 20);
+    test::set(&e.r.g, mpz_class(1) << 40000, 1);
+    std::memset(e.r.C, 0xFF, 20);
     for (const rlim_t bytes : {rlim_t{256}, rlim_t{4096}, rlim_t{12050}}) {
         SCOPED_TRACE(bytes);
-        EXPECT_EXIT((test::limit_file_size(bytes), elgamal_enc_save(&e.e, path.c_str())),
+        EXPECT_EXIT((test::limit_file_size(bytes), elgamal_enc_save(&e.r, path.c_str())),
                     ::testing::ExitedWithCode(1), write_failure(path));
     }
 }
@@ -128,10 +120,10 @@ TEST_F(CiphertextFile, FileSizeLimitIsAWriteFailure) {
 TEST_F(CiphertextFile, MissingDirectoryCannotBeOpened) {
     const std::string missing = dir.file("missing/enc");
     Enc e;
-    test::set(&e.e.g, 1, 1);
-    EXPECT_EXIT(elgamal_enc_save(&e.e, missing.c_str()), ::testing::ExitedWithCode(1),
+    test::set(&e.r.g, 1, 1);
+    EXPECT_EXIT(elgamal_enc_save(&e.r, missing.c_str()), ::testing::ExitedWithCode(1),
                 open_failure(missing));
-    EXPECT_EXIT(elgamal_enc_load(&e.e, missing.c_str()), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(elgamal_enc_load(&e.r, missing.c_str()), ::testing::ExitedWithCode(1),
                 open_failure(missing));
 }
 
@@ -153,7 +145,7 @@ TEST_F(CiphertextFile, MalformedInputIsReportedOrRead) {
         write_file(path, text);
         test::expect_reader_survives([&] {
             Enc e;
-            elgamal_enc_load(&e.e, path.c_str());
+            elgamal_enc_load(&e.r, path.c_str());
         });
     }
 }

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "internal.h"
-#include "kolvane/elgamal.h"
+#include "classgroup/internal.h"
 #include "digest.h"
+#include "kolvane/elgamal.h"
 #include "records.h"
 #include "support.h"
 
@@ -64,12 +64,6 @@ Bytes layout_of(const Form &f) {
     return out;
 }
 
-mpz_class current() {
-    mpz_class D;
-    disc_get_current(D.get_mpz_t());
-    return D;
-}
-
 // A key pair built in the test: D from disc_generate_pq, the generator a
 // power of a prime form (p, b) found by brute force, x random, a = c^x.
 // The test's own random numbers, apart from the library's rand_state.
@@ -82,18 +76,14 @@ gmp_randclass &rng() {
     return r;
 }
 
-// The reduced form of the smallest odd prime p that splits in D: b with
-// b^2 = D (mod 4p) found by trying every residue.
+// The reduced form of the smallest odd prime p that splits in D.
 Form prime_form(const mpz_class &D) {
     for (unsigned long p = 3;; p += 2) {
         if (!mpz_probab_prime_p(mpz_class(p).get_mpz_t(), 20) || D % p == 0) continue;
-        const mpz_class Dmod = ((D % (4 * p)) + 4 * p) % (4 * p);
-        for (unsigned long b = 1; b < 2 * p; b += 2) {
-            if ((mpz_class(b * b) - Dmod) % (4 * p) != 0) continue;
-            Form f(p, b), r;
-            qform_reduce(&r, &f);
-            return r;
-        }
+        Form f = test::prime_form(D, p);
+        if (f.a() == 0) continue;
+        qform_reduce(&f, &f);
+        return f;
     }
 }
 
@@ -112,12 +102,12 @@ void make_key(KeyPair &k, uint32_t bits) {
 void make_other_current(const KeyPair &k) {
     const mpz_class other = k.D() * 9;
     test::set_disc(other);
-    ASSERT_EQ(current(), other);
+    ASSERT_EQ(test::current_discriminant(), other);
 }
 
 Message decrypt(const KeyPair &k, const Enc &c) {
     Message m{};
-    EXPECT_EQ(elgamal_decrypt(&k.pub, &k.priv, &c.e, m.data()), 0);
+    EXPECT_EQ(elgamal_decrypt(&k.pub, &k.priv, &c.r, m.data()), 0);
     return m;
 }
 
@@ -126,6 +116,18 @@ Message pattern(uint8_t seed) {
     for (size_t i = 0; i < m.size(); ++i) m[i] = static_cast<uint8_t>(seed + 37 * i);
     return m;
 }
+
+// A key of `bits` bits made in the test, and the encryption c of the
+// message m = pattern(seed) under it.
+struct Encrypted {
+    KeyPair k;
+    Message m;
+    Enc c;
+    Encrypted(uint32_t bits, uint8_t seed) : m(pattern(seed)) {
+        make_key(k, bits);
+        elgamal_encrypt(&k.pub, m.data(), &c.r);
+    }
+};
 
 }  // namespace
 
@@ -203,13 +205,13 @@ TEST(ElGamal, RoundTrips) {
         make_key(k, bits);
         for (const Message &m : messages) {
             Enc c;
-            elgamal_encrypt(&k.pub, m.data(), &c.e);
+            elgamal_encrypt(&k.pub, m.data(), &c.r);
             EXPECT_TRUE(test::is_reduced(c.g(), k.D())) << bits << " bits";
             EXPECT_EQ(decrypt(k, c), m) << bits << " bits";
             Form S;
-            qform_pow(&S, &c.e.g, k.priv.a);
+            qform_pow(&S, &c.r.g, k.priv.a);
             const Digest mask = sha1_of(layout_of(S));
-            for (size_t i = 0; i < 20; ++i) EXPECT_EQ(c.e.C[i] ^ mask[i], m[i]) << bits << " bits";
+            for (size_t i = 0; i < 20; ++i) EXPECT_EQ(c.r.C[i] ^ mask[i], m[i]) << bits << " bits";
         }
     }
 }
@@ -219,10 +221,10 @@ TEST(ElGamal, TwoEncryptionsDiffer) {
     make_key(k, 256);
     const Message m = pattern(9);
     Enc c1, c2;
-    elgamal_encrypt(&k.pub, m.data(), &c1.e);
-    elgamal_encrypt(&k.pub, m.data(), &c2.e);
+    elgamal_encrypt(&k.pub, m.data(), &c1.r);
+    elgamal_encrypt(&k.pub, m.data(), &c2.r);
     EXPECT_FALSE(c1.g() == c2.g());
-    EXPECT_NE(std::to_array(c1.e.C), std::to_array(c2.e.C));
+    EXPECT_NE(std::to_array(c1.r.C), std::to_array(c2.r.C));
     EXPECT_EQ(decrypt(k, c1), m);
     EXPECT_EQ(decrypt(k, c2), m);
 }
@@ -235,45 +237,40 @@ TEST(ElGamal, KeysDiscriminantBecomesCurrent) {
     const Message m = pattern(3);
     Enc c;
     make_other_current(k);
-    elgamal_encrypt(&k.pub, m.data(), &c.e);
-    EXPECT_EQ(current(), k.D());
+    elgamal_encrypt(&k.pub, m.data(), &c.r);
+    EXPECT_EQ(test::current_discriminant(), k.D());
     make_other_current(k);
     EXPECT_EQ(decrypt(k, c), m);
-    EXPECT_EQ(current(), k.D());
+    EXPECT_EQ(test::current_discriminant(), k.D());
     // A refused ciphertext leaves the key's D current as well.
     make_other_current(k);
-    mpz_set_ui(c.e.g.a, 0);
+    mpz_set_ui(c.r.g.a, 0);
     Message out{};
-    EXPECT_EQ(elgamal_decrypt(&k.pub, &k.priv, &c.e, out.data()), 1);
-    EXPECT_EQ(current(), k.D());
+    EXPECT_EQ(elgamal_decrypt(&k.pub, &k.priv, &c.r, out.data()), 1);
+    EXPECT_EQ(test::current_discriminant(), k.D());
 }
 
 TEST(ElGamal, FlippingABitOfCFlipsTheSameBitOfTheMessage) {
-    KeyPair k;
-    make_key(k, 128);
-    const Message m = pattern(77);
-    Enc c;
-    elgamal_encrypt(&k.pub, m.data(), &c.e);
+    Encrypted e(128, 77);
+    auto &[k, m, c] = e;
     for (int bit = 0; bit < 160; ++bit) {
-        c.e.C[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+        c.r.C[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
         Message expected = m;
         expected[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
         EXPECT_EQ(decrypt(k, c), expected) << "bit " << bit;
-        c.e.C[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
+        c.r.C[bit / 8] ^= static_cast<uint8_t>(1u << (bit % 8));
     }
 }
 
 TEST(ElGamal, WrongPrivateKeyGivesAnotherMessage) {
-    KeyPair k, other;
-    make_key(k, 256);
-    const Message m = pattern(5);
-    Enc c;
-    elgamal_encrypt(&k.pub, m.data(), &c.e);
+    Encrypted e(256, 5);
+    auto &[k, m, c] = e;
+    KeyPair other;
     const mpz_class wrong[] = {k.x() + 1, k.x() - 1, -k.x(), rng().get_z_bits(128) + 2};
     for (const mpz_class &x : wrong) {
         mpz_set(other.priv.a, x.get_mpz_t());
         Message out{};
-        EXPECT_EQ(elgamal_decrypt(&k.pub, &other.priv, &c.e, out.data()), 0);
+        EXPECT_EQ(elgamal_decrypt(&k.pub, &other.priv, &c.r, out.data()), 0);
         EXPECT_NE(out, m) << "x = " << x;
     }
 }
@@ -281,11 +278,8 @@ TEST(ElGamal, WrongPrivateKeyGivesAnotherMessage) {
 // A g that is an equivalent but unreduced form of the same class decrypts
 // as the reduced one: the shared form is reduced before it is hashed.
 TEST(ElGamal, UnreducedEquivalentGDecryptsAlike) {
-    KeyPair k;
-    make_key(k, 256);
-    const Message m = pattern(11);
-    Enc c;
-    elgamal_encrypt(&k.pub, m.data(), &c.e);
+    Encrypted e(256, 11);
+    auto &[k, m, c] = e;
     const Form g = c.g();
     const mpz_class cg = test::third(g.a(), g.b(), k.D());
     const Form variants[] = {
@@ -293,8 +287,8 @@ TEST(ElGamal, UnreducedEquivalentGDecryptsAlike) {
         Form(cg, -g.b()),                        // (a, b, c) -> (c, -b, a)
     };
     for (const Form &v : variants) {
-        mpz_set(c.e.g.a, v.f.a);
-        mpz_set(c.e.g.b, v.f.b);
+        mpz_set(c.r.g.a, v.f.a);
+        mpz_set(c.r.g.b, v.f.b);
         EXPECT_EQ(decrypt(k, c), m) << v;
     }
 }
@@ -307,7 +301,7 @@ TEST(ElGamal, MalformedCiphertextIsRefused) {
     make_key(other, 256);
     Enc c;
     const Message m = pattern(13);
-    elgamal_encrypt(&k.pub, m.data(), &c.e);
+    elgamal_encrypt(&k.pub, m.data(), &c.r);
     const Form g = c.g(), h(mpz_class(other.pub.c.a), mpz_class(other.pub.c.b));
     const mpz_class D = k.D();
 
@@ -332,20 +326,20 @@ TEST(ElGamal, MalformedCiphertextIsRefused) {
         KeyPair key;
         mpz_set(key.pub.D, cs.D.get_mpz_t());
         mpz_set(key.priv.a, k.priv.a);
-        mpz_set(c.e.g.a, cs.g.f.a);
-        mpz_set(c.e.g.b, cs.g.f.b);
+        mpz_set(c.r.g.a, cs.g.f.a);
+        mpz_set(c.r.g.b, cs.g.f.b);
         Message out;
         out.fill(0xA5);
         const auto before = kolvane::counters;
-        EXPECT_EQ(elgamal_decrypt(&key.pub, &key.priv, &c.e, out.data()), 1) << cs.what;
+        EXPECT_EQ(elgamal_decrypt(&key.pub, &key.priv, &c.r, out.data()), 1) << cs.what;
         EXPECT_EQ(out, [] { Message u; u.fill(0xA5); return u; }()) << cs.what;
         EXPECT_EQ(kolvane::counters.compose_calls, before.compose_calls) << cs.what;
         EXPECT_EQ(kolvane::counters.square_calls, before.square_calls) << cs.what;
-        EXPECT_EQ(current(), cs.D) << cs.what;
+        EXPECT_EQ(test::current_discriminant(), cs.D) << cs.what;
     }
     // The untouched ciphertext still decrypts: the refusals are of the forms.
-    mpz_set(c.e.g.a, g.f.a);
-    mpz_set(c.e.g.b, g.f.b);
+    mpz_set(c.r.g.a, g.f.a);
+    mpz_set(c.r.g.b, g.f.b);
     EXPECT_EQ(decrypt(k, c), m);
 }
 
@@ -389,12 +383,12 @@ TEST(ElGamal, PrimitiveFormsWithCommonFactorsAreAccepted) {
     };
     const Digest mask = sha1_of(from_hex("01000000 01000000 01000000 01000000"));
     Enc c;
-    for (size_t i = 0; i < 20; ++i) c.e.C[i] = static_cast<uint8_t>(i);
+    for (size_t i = 0; i < 20; ++i) c.r.C[i] = static_cast<uint8_t>(i);
     for (const Form &f : forms) {
         ASSERT_TRUE(test::is_primitive(f.a(), f.b(), D)) << f;
         ASSERT_EQ((f.b() * f.b() - D) % (4 * f.a()), 0) << f;
-        mpz_set(c.e.g.a, f.f.a);
-        mpz_set(c.e.g.b, f.f.b);
+        mpz_set(c.r.g.a, f.f.a);
+        mpz_set(c.r.g.b, f.f.b);
         Message expected;
         for (size_t i = 0; i < 20; ++i) expected[i] = static_cast<uint8_t>(i ^ mask[i]);
         EXPECT_EQ(decrypt(k, c), expected) << f;
@@ -417,7 +411,7 @@ TEST(ElGamal, EphemeralExponentIsHalfTheBitsOfDPlusTwo) {
         const unsigned long seed = 1000 + round;
         gmp_randseed_ui(rand_state, seed);
         Enc c;
-        elgamal_encrypt(&k.pub, pattern(1).data(), &c.e);
+        elgamal_encrypt(&k.pub, pattern(1).data(), &c.r);
         mpz_class after, replay, replay_after;
         mpz_urandomb(after.get_mpz_t(), rand_state, 64);
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "nucomp.h"
+#include "classgroup/nucomp.h"
 #include "support.h"
 
 namespace {
@@ -27,41 +27,63 @@ std::ostream &operator<<(std::ostream &os, const Outputs &o) {
 // millions of cases.
 struct Euclid {
     mpz_t R1, C1, R0, C0, q, t;
+    unsigned long steps = 0;  // of the reference
     Euclid() { mpz_inits(R1, C1, R0, C0, q, t, nullptr); }
     ~Euclid() { mpz_clears(R1, C1, R0, C0, q, t, nullptr); }
+    Euclid(const Euclid &) = delete;
+    Euclid &operator=(const Euclid &) = delete;
 
-    // One floor division per step while |R1| > L, then the sign correction
-    // for an odd number of steps.
+    // Euclid's algorithm with floor quotients on (A, k), one division per
+    // step while |R1| > L, then the sign correction for an odd number of
+    // steps.
     void reference(const mpz_t A, const mpz_t k, const mpz_t L) {
         mpz_set(R0, A);
         mpz_set_ui(C0, 0);
         mpz_set(R1, k);
         mpz_set_ui(C1, 1);
-        unsigned long n = 0;
+        steps = 0;
         while (mpz_cmpabs(R1, L) > 0) {
             mpz_fdiv_qr(q, t, R0, R1);
             mpz_submul(C0, q, C1);
             mpz_swap(C0, C1);
             mpz_swap(R0, R1);
             mpz_swap(R1, t);
-            ++n;
+            ++steps;
         }
-        if (n & 1) {
+        if (steps & 1) {
             mpz_neg(R1, R1);
             mpz_neg(C1, C1);
         }
     }
+    void reference(const mpz_class &A, const mpz_class &k, const mpz_class &L) {
+        reference(A.get_mpz_t(), k.get_mpz_t(), L.get_mpz_t());
+    }
+    // partial_euclid reads its bound L from nucomp_bound.
     void library(const mpz_t A, const mpz_t k, const mpz_t L) {
         mpz_set(nucomp_bound, L);
         kolvane::partial_euclid(R1, C1, R0, C0, A, k);
+    }
+    void library(const mpz_class &A, const mpz_class &k, const mpz_class &L) {
+        library(A.get_mpz_t(), k.get_mpz_t(), L.get_mpz_t());
     }
     Outputs outputs() const {
         return {mpz_class(R1), mpz_class(C1), mpz_class(R0), mpz_class(C0)};
     }
 };
 
+// partial_euclid reads nucomp_bound; these tests set it and put back the
+// value of the current discriminant afterwards.
+class PartialEuclid : public testing::Test {
+protected:
+    void SetUp() override { saved_ = mpz_class(nucomp_bound); }
+    void TearDown() override { mpz_set(nucomp_bound, saved_.get_mpz_t()); }
+
+private:
+    mpz_class saved_;
+};
+
 // The two agree on (A, k, L); counts the mismatches, reporting the first few.
-class Agreement : public testing::Test {
+class Agreement : public PartialEuclid {
 protected:
     Euclid lib, ref;
     long mismatches = 0;
@@ -114,22 +136,62 @@ constexpr long scale = 10;
 
 }  // namespace
 
-// Worked examples with L = 10 and A = 1000, and A = 10, L = 4.
-TEST(PartialEuclid, KnownAnswers) {
-    struct Case { long A, k, L; Outputs want; };
+// Worked examples with L = 10 and A = 1000, A = 10 and L = 4, L = 0, and
+// the partial Euclid of known compositions and squarings; the reference
+// reproduces them, step count included.
+TEST_F(PartialEuclid, KnownAnswers) {
+    struct Case { long A, k, L; Outputs want; unsigned long steps; };
     const Case cases[] = {
-        {1000, 377, 10, {-3, 61, 16, 8}},
-        {1000, -377, 10, {-3, -61, -16, 8}},
-        {1000, 5, 10, {5, 1, 1000, 0}},
-        {10, 5, 4, {0, 2, 5, 1}},
-        {1000, 0, 0, {0, 1, 1000, 0}},
-        {7, 1, 0, {0, 7, 1, 1}},
+        {1000, 377, 10, {-3, 61, 16, 8}, 5},
+        {1000, -377, 10, {-3, -61, -16, 8}, 4},
+        {1000, 5, 10, {5, 1, 1000, 0}, 0},
+        {10, 5, 4, {0, 2, 5, 1}, 1},
+        {1000, 0, 0, {0, 1, 1000, 0}, 0},
+        {7, 1, 0, {0, 7, 1, 1}, 1},
+        {17, 8, 7, {-1, 2, 8, 1}, 1},  // the squaring and composition of (34, -30), D = -3860
+        {11, 5, 4, {-1, 2, 5, 1}, 1},  // the squaring of (11, -9), D = -447
     };
-    Euclid e;
+    Euclid lib, ref;
     for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "A=" << c.A << " k=" << c.k << " L=" << c.L);
         const mpz_class A(c.A), k(c.k), L(c.L);
-        e.library(A.get_mpz_t(), k.get_mpz_t(), L.get_mpz_t());
-        EXPECT_EQ(e.outputs(), c.want) << "A=" << c.A << " k=" << c.k << " L=" << c.L;
+        lib.library(A, k, L);
+        EXPECT_EQ(lib.outputs(), c.want);
+        ref.reference(A, k, L);
+        EXPECT_EQ(ref.outputs(), c.want);
+        EXPECT_EQ(ref.steps, c.steps);
+    }
+}
+
+// Random moduli up to 3072 bits and start values in (-A/2, A/2], as NUCOMP
+// passes them, against the reference; and the invariants the composition
+// relies on: R1 = C1·k, R0 = C0·k (mod A), R0·C1 - R1·C0 = A, |R1| <= L,
+// and |R0| > L once a step has been made.
+TEST_F(PartialEuclid, AgreesWithReferenceAndKeepsInvariants) {
+    gmp_randclass rng(gmp_randinit_mt);
+    rng.seed(4242);
+    Euclid lib, ref;
+    for (unsigned bits : {8u, 33u, 64u, 200u, 1024u, 3072u}) {
+        for (int i = 0; i < 20; ++i) {
+            mpz_class A = rng.get_z_bits(bits) + 1;
+            mpz_class k = rng.get_z_range(A) - A / 2;
+            mpz_class L;
+            mpz_root(L.get_mpz_t(), A.get_mpz_t(), 2 + i % 3);  // steps of every length
+            if (i == 0) L = 0;
+            SCOPED_TRACE(testing::Message() << "A=" << A << " k=" << k << " L=" << L);
+            lib.library(A, k, L);
+            ref.reference(A, k, L);
+            const Outputs x = lib.outputs();
+            EXPECT_EQ(x, ref.outputs());
+            EXPECT_EQ((x.R1 - x.C1 * k) % A, 0);
+            EXPECT_EQ((x.R0 - x.C0 * k) % A, 0);
+            EXPECT_EQ(x.R0 * x.C1 - x.R1 * x.C0, A);
+            EXPECT_LE(abs(x.R1), L);
+            EXPECT_EQ(x.C0 == 0, ref.steps == 0);
+            if (ref.steps > 0) {
+                EXPECT_GT(abs(x.R0), L);
+            }
+        }
     }
 }
 

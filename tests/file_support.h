@@ -122,6 +122,35 @@ inline constexpr uint8_t canonical_C[20] = {0x0C, 0x00, 0xFF, 0x0A, 0x10, 0x7F, 
                                             0x01, 0xAB, 0xCD, 0xEF, 0x12, 0x34, 0x56,
                                             0x78, 0x9A, 0xBC, 0xDE, 0xF0, 0xFF};
 
+// The record holds those values.
+inline void expect_canonical(const elgamal_pubk &k) {
+    EXPECT_EQ(value(k.D), canonical_D);
+    EXPECT_EQ(value(k.c.a), canonical_c_a);
+    EXPECT_EQ(value(k.c.b), canonical_c_b);
+    EXPECT_EQ(value(k.a.a), canonical_a_a);
+    EXPECT_EQ(value(k.a.b), canonical_a_b);
+}
+inline void expect_canonical(const elgamal_privk &k) { EXPECT_EQ(value(k.a), canonical_x); }
+inline void expect_canonical(const elgamal_enc &e) {
+    EXPECT_EQ(value(e.g.a), canonical_g_a);
+    EXPECT_EQ(value(e.g.b), canonical_g_b);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(e.C[i], canonical_C[i]) << "byte " << i;
+}
+
+// Loads path into r with an exiting loader and returns true when the
+// outcome is '+' (the text reads); otherwise checks that the loader ends
+// the process with the message of that member, and returns false.
+template <typename Record>
+bool loads_or_exits(void (*load)(Record *, const char *), Record *r, const std::string &path,
+                    char outcome) {
+    if (outcome != '+') {
+        EXPECT_EXIT(load(r, path.c_str()), ::testing::ExitedWithCode(1), member_failure(outcome));
+        return false;
+    }
+    load(r, path.c_str());
+    return true;
+}
+
 #define PUB_HEADER "Structure elgamal_pubk\n"
 #define PUB_BODY "D: -23\nc: (2,1)\na: (3,-1)\n"
 #define PRIV_HEADER "Structure elgamal_privk\n"

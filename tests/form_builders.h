@@ -6,6 +6,7 @@
 #define KOLVANE_TESTS_FORM_BUILDERS_H
 
 #include <gmpxx.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
@@ -91,6 +92,20 @@ inline mpz_class random_prime(unsigned bits, unsigned long residue, gmp_randclas
     while (mpz_fdiv_ui(p.get_mpz_t(), 4) != residue);
     return p;
 }
+
+// A fixture over sizes: the discriminant of GetParam() bits drawn after
+// both random states were seeded with GetParam(), and a random reduced
+// base form of it.
+class SeededForms : public testing::TestWithParam<unsigned> {
+protected:
+    void SetUp() override {
+        D_ = seeded_disc(GetParam(), GetParam(), rng_);
+        base_ = random_reduced_form(D_, rng_);
+    }
+    mpz_class D_;
+    Form base_;
+    gmp_randclass rng_{gmp_randinit_mt};
+};
 
 }  // namespace test
 

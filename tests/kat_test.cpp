@@ -20,9 +20,9 @@ struct KatFiles : testing::Test {
     test::Pubk pub_owner;
     test::Privk priv_owner;
     test::Enc enc_owner;
-    elgamal_pubk &pub = pub_owner.k;
-    elgamal_privk &priv = priv_owner.k;
-    elgamal_enc &enc = enc_owner.e;
+    elgamal_pubk &pub = pub_owner.r;
+    elgamal_privk &priv = priv_owner.r;
+    elgamal_enc &enc = enc_owner.r;
     void SetUp() override {
         elgamal_pubk_load(&pub, (data_dir + "/kat.pub").c_str());
         elgamal_privk_load(&priv, (data_dir + "/kat.priv").c_str());
@@ -49,7 +49,7 @@ TEST_F(KatFiles, StoredPublicFormIsTheGeneratorToThePrivateExponent) {
 TEST_F(KatFiles, NewEncryptionUnderTheStoredKeyRoundTrips) {
     test::Enc fresh;
     std::array<uint8_t, 20> m{};
-    elgamal_encrypt(&pub, kat_message.data(), &fresh.e);
-    ASSERT_EQ(elgamal_decrypt(&pub, &priv, &fresh.e, m.data()), 0);
+    elgamal_encrypt(&pub, kat_message.data(), &fresh.r);
+    ASSERT_EQ(elgamal_decrypt(&pub, &priv, &fresh.r, m.data()), 0);
     EXPECT_EQ(m, kat_message);
 }

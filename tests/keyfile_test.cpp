@@ -37,28 +37,14 @@ protected:
 
 TEST_P(KeyReaders, PublicKey) {
     Pubk k;
-    if (GetParam().pubk != '+') {
-        EXPECT_EXIT(elgamal_pubk_load(&k.k, path.c_str()), ::testing::ExitedWithCode(1),
-                    member_failure(GetParam().pubk));
-        return;
-    }
-    elgamal_pubk_load(&k.k, path.c_str());
-    EXPECT_EQ(test::value(k.k.D), test::canonical_D);
-    EXPECT_EQ(test::value(k.k.c.a), test::canonical_c_a);
-    EXPECT_EQ(test::value(k.k.c.b), test::canonical_c_b);
-    EXPECT_EQ(test::value(k.k.a.a), test::canonical_a_a);
-    EXPECT_EQ(test::value(k.k.a.b), test::canonical_a_b);
+    if (test::loads_or_exits(elgamal_pubk_load, &k.r, path, GetParam().pubk))
+        test::expect_canonical(k.r);
 }
 
 TEST_P(KeyReaders, PrivateKey) {
     Privk k;
-    if (GetParam().privk != '+') {
-        EXPECT_EXIT(elgamal_privk_load(&k.k, path.c_str()), ::testing::ExitedWithCode(1),
-                    member_failure(GetParam().privk));
-        return;
-    }
-    elgamal_privk_load(&k.k, path.c_str());
-    EXPECT_EQ(test::value(k.k.a), test::canonical_x);
+    if (test::loads_or_exits(elgamal_privk_load, &k.r, path, GetParam().privk))
+        test::expect_canonical(k.r);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, KeyReaders, ::testing::ValuesIn(test::file_cases),
@@ -84,17 +70,17 @@ protected:
     // Writes the key, checks the exact text, reads it back and compares.
     void round_trip(const mpz_class &D, const test::Form &c, const test::Form &a) {
         Pubk out, in;
-        test::set(out.k.D, D);
-        test::set(&out.k.c, c.a(), c.b());
-        test::set(&out.k.a, a.a(), a.b());
-        elgamal_pubk_save(&out.k, pub.c_str());
+        test::set(out.r.D, D);
+        test::set(&out.r.c, c.a(), c.b());
+        test::set(&out.r.a, a.a(), a.b());
+        elgamal_pubk_save(&out.r, pub.c_str());
         EXPECT_EQ(read_file(pub), public_text(D, c.a(), c.b(), a.a(), a.b()));
-        elgamal_pubk_load(&in.k, pub.c_str());
-        EXPECT_EQ(test::value(in.k.D), D);
-        EXPECT_EQ(test::value(in.k.c.a), c.a());
-        EXPECT_EQ(test::value(in.k.c.b), c.b());
-        EXPECT_EQ(test::value(in.k.a.a), a.a());
-        EXPECT_EQ(test::value(in.k.a.b), a.b());
+        elgamal_pubk_load(&in.r, pub.c_str());
+        EXPECT_EQ(test::value(in.r.D), D);
+        EXPECT_EQ(test::value(in.r.c.a), c.a());
+        EXPECT_EQ(test::value(in.r.c.b), c.b());
+        EXPECT_EQ(test::value(in.r.a.a), a.a());
+        EXPECT_EQ(test::value(in.r.a.b), a.b());
     }
 };
 
@@ -140,11 +126,11 @@ TEST_F(KeyFiles, PrivateKeyRoundTrip) {
                                   rng.get_z_bits(KOLVANE_MAX_DISC_BITS - 1))};
     for (const mpz_class &x : values) {
         Privk out, in;
-        test::set(out.k.a, x);
-        elgamal_privk_save(&out.k, priv.c_str());
+        test::set(out.r.a, x);
+        elgamal_privk_save(&out.r, priv.c_str());
         EXPECT_EQ(read_file(priv), private_text(x));
-        elgamal_privk_load(&in.k, priv.c_str());
-        EXPECT_EQ(test::value(in.k.a), x);
+        elgamal_privk_load(&in.r, priv.c_str());
+        EXPECT_EQ(test::value(in.r.a), x);
     }
 }
 
@@ -153,14 +139,14 @@ TEST_F(KeyFiles, WritersReplaceLongerFiles) {
     write_file(pub, old);
     write_file(priv, old);
     Pubk k;
-    test::set(k.k.D, -23);
-    test::set(&k.k.c, 2, 1);
-    test::set(&k.k.a, 3, -1);
-    elgamal_pubk_save(&k.k, pub.c_str());
+    test::set(k.r.D, -23);
+    test::set(&k.r.c, 2, 1);
+    test::set(&k.r.a, 3, -1);
+    elgamal_pubk_save(&k.r, pub.c_str());
     EXPECT_EQ(read_file(pub), PUB_HEADER PUB_BODY);
     Privk x;
-    test::set(x.k.a, -7);
-    elgamal_privk_save(&x.k, priv.c_str());
+    test::set(x.r.a, -7);
+    elgamal_privk_save(&x.r, priv.c_str());
     EXPECT_EQ(read_file(priv), "Structure elgamal_privk\na: -7\n");
 }
 
@@ -168,12 +154,12 @@ TEST_F(KeyFiles, WritersReplaceLongerFiles) {
 
 TEST_F(KeyFiles, NewPrivateKeyFileIsOwnerOnlyWhateverTheMask) {
     Privk x;
-    test::set(x.k.a, 5);
+    test::set(x.r.a, 5);
     for (const mode_t mask : {0000, 0022, 0077, 0277}) {
         SCOPED_TRACE(mask);
         const test::Umask scope(mask);
         std::filesystem::remove(priv);
-        elgamal_privk_save(&x.k, priv.c_str());
+        elgamal_privk_save(&x.r, priv.c_str());
         EXPECT_EQ(file_mode(priv), 0600u);
         EXPECT_EQ(read_file(priv), private_text(5));
     }
@@ -181,12 +167,12 @@ TEST_F(KeyFiles, NewPrivateKeyFileIsOwnerOnlyWhateverTheMask) {
 
 TEST_F(KeyFiles, ExistingPrivateKeyFileIsNarrowed) {
     Privk x;
-    test::set(x.k.a, 5);
+    test::set(x.r.a, 5);
     for (const mode_t mode : {0644, 0666, 0777, 0640}) {
         SCOPED_TRACE(mode);
         write_file(priv, "an older, longer private key file\n");
         ASSERT_EQ(chmod(priv.c_str(), mode), 0);
-        elgamal_privk_save(&x.k, priv.c_str());
+        elgamal_privk_save(&x.r, priv.c_str());
         EXPECT_EQ(file_mode(priv), 0600u);
         EXPECT_EQ(read_file(priv), private_text(5));
     }
@@ -195,10 +181,10 @@ TEST_F(KeyFiles, ExistingPrivateKeyFileIsNarrowed) {
 TEST_F(KeyFiles, PublicKeyFileHasOrdinaryAccess) {
     Pubk k;
     const test::Umask scope(0022);
-    elgamal_pubk_save(&k.k, pub.c_str());
+    elgamal_pubk_save(&k.r, pub.c_str());
     EXPECT_EQ(file_mode(pub), 0644u);
     ASSERT_EQ(chmod(pub.c_str(), 0640), 0);
-    elgamal_pubk_save(&k.k, pub.c_str());
+    elgamal_pubk_save(&k.r, pub.c_str());
     EXPECT_EQ(file_mode(pub), 0640u);
 }
 
@@ -220,7 +206,7 @@ TEST_F(KeyFiles, PrivateKeyFileOfAnotherUserIsLeftAlone) {
     ASSERT_EQ(chmod(dir.path.c_str(), 0777), 0);
     const std::string before = "another user's private key\n";
     Privk x;
-    test::set(x.k.a, 5);
+    test::set(x.r.a, 5);
     for (const Case &c : cases) {
         SCOPED_TRACE(::testing::Message() << c.owner << " " << c.writer << " " << c.mode);
         write_file(priv, before);
@@ -229,7 +215,7 @@ TEST_F(KeyFiles, PrivateKeyFileOfAnotherUserIsLeftAlone) {
         EXPECT_EXIT(
             {
                 if (c.writer != root) test::become_nobody();
-                elgamal_privk_save(&x.k, priv.c_str());
+                elgamal_privk_save(&x.r, priv.c_str());
             },
             ::testing::ExitedWithCode(1), open_failure(priv));
         struct stat st {};
@@ -248,14 +234,14 @@ TEST_F(KeyFiles, FullDeviceIsAWriteFailureAndKeepsItsAccess) {
     const test::KeepMode kept(full);
     Pubk k;
     Privk x;
-    test::set(x.k.a, 5);
-    EXPECT_EXIT(elgamal_pubk_save(&k.k, full), ::testing::ExitedWithCode(1), write_failure(full));
-    EXPECT_EXIT(elgamal_privk_save(&x.k, full), ::testing::ExitedWithCode(1), write_failure(full));
+    test::set(x.r.a, 5);
+    EXPECT_EXIT(elgamal_pubk_save(&k.r, full), ::testing::ExitedWithCode(1), write_failure(full));
+    EXPECT_EXIT(elgamal_privk_save(&x.r, full), ::testing::ExitedWithCode(1), write_failure(full));
     // Members longer than the stream's buffer fail in the middle of a write.
-    test::set(k.k.D, -(mpz_class(1) << 200000) - 1);
-    test::set(x.k.a, mpz_class(1) << 200000);
-    EXPECT_EXIT(elgamal_pubk_save(&k.k, full), ::testing::ExitedWithCode(1), write_failure(full));
-    EXPECT_EXIT(elgamal_privk_save(&x.k, full), ::testing::ExitedWithCode(1), write_failure(full));
+    test::set(k.r.D, -(mpz_class(1) << 200000) - 1);
+    test::set(x.r.a, mpz_class(1) << 200000);
+    EXPECT_EXIT(elgamal_pubk_save(&k.r, full), ::testing::ExitedWithCode(1), write_failure(full));
+    EXPECT_EXIT(elgamal_privk_save(&x.r, full), ::testing::ExitedWithCode(1), write_failure(full));
     EXPECT_EQ(file_mode(full), kept.mode);
 }
 
@@ -265,23 +251,23 @@ TEST_F(KeyFiles, FileSizeLimitIsAWriteFailure) {
     Pubk k;
     Privk x;
     const mpz_class big = mpz_class(1) << 40000;  // 12042 digits
-    test::set(k.k.D, -big - 1);
-    test::set(x.k.a, big);
+    test::set(k.r.D, -big - 1);
+    test::set(x.r.a, big);
     for (const rlim_t bytes : {rlim_t{256}, rlim_t{4096}, rlim_t{6000}}) {
         SCOPED_TRACE(bytes);
-        EXPECT_EXIT((test::limit_file_size(bytes), elgamal_pubk_save(&k.k, pub.c_str())),
+        EXPECT_EXIT((test::limit_file_size(bytes), elgamal_pubk_save(&k.r, pub.c_str())),
                     ::testing::ExitedWithCode(1), write_failure(pub));
-        EXPECT_EXIT((test::limit_file_size(bytes), elgamal_privk_save(&x.k, priv.c_str())),
+        EXPECT_EXIT((test::limit_file_size(bytes), elgamal_privk_save(&x.r, priv.c_str())),
                     ::testing::ExitedWithCode(1), write_failure(priv));
     }
 }
 
 TEST_F(KeyFiles, PrivateKeyToStandardOutputPipe) {
     Privk x;
-    test::set(x.k.a, -42);
+    test::set(x.r.a, -42);
     std::string out;
     const int status = test::run_with_stdout_pipe(
-        [&] { elgamal_privk_save(&x.k, "/dev/stdout"); }, out);
+        [&] { elgamal_privk_save(&x.r, "/dev/stdout"); }, out);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(out, private_text(-42));
 }
@@ -290,23 +276,35 @@ TEST_F(KeyFiles, MissingDirectoryCannotBeOpened) {
     const std::string path = dir.file("missing/key");
     Pubk k;
     Privk x;
-    EXPECT_EXIT(elgamal_pubk_save(&k.k, path.c_str()), ::testing::ExitedWithCode(1), open_failure(path));
-    EXPECT_EXIT(elgamal_privk_save(&x.k, path.c_str()), ::testing::ExitedWithCode(1), open_failure(path));
-    EXPECT_EXIT(elgamal_pubk_load(&k.k, path.c_str()), ::testing::ExitedWithCode(1), open_failure(path));
-    EXPECT_EXIT(elgamal_privk_load(&x.k, path.c_str()), ::testing::ExitedWithCode(1), open_failure(path));
+    EXPECT_EXIT(elgamal_pubk_save(&k.r, path.c_str()), ::testing::ExitedWithCode(1), open_failure(path));
+    EXPECT_EXIT(elgamal_privk_save(&x.r, path.c_str()), ::testing::ExitedWithCode(1), open_failure(path));
+    EXPECT_EXIT(elgamal_pubk_load(&k.r, path.c_str()), ::testing::ExitedWithCode(1), open_failure(path));
+    EXPECT_EXIT(elgamal_privk_load(&x.r, path.c_str()), ::testing::ExitedWithCode(1), open_failure(path));
 }
 
 TEST_F(KeyFiles, DirectoryAsPath) {
     Pubk k;
     Privk x;
     const char *d = dir.path.c_str();
-    EXPECT_EXIT(elgamal_pubk_save(&k.k, d), ::testing::ExitedWithCode(1), open_failure(d));
-    EXPECT_EXIT(elgamal_privk_save(&x.k, d), ::testing::ExitedWithCode(1), open_failure(d));
-    EXPECT_EXIT(elgamal_pubk_load(&k.k, d), ::testing::ExitedWithCode(1), member_failure('D'));
-    EXPECT_EXIT(elgamal_privk_load(&x.k, d), ::testing::ExitedWithCode(1), member_failure('a'));
+    EXPECT_EXIT(elgamal_pubk_save(&k.r, d), ::testing::ExitedWithCode(1), open_failure(d));
+    EXPECT_EXIT(elgamal_privk_save(&x.r, d), ::testing::ExitedWithCode(1), open_failure(d));
+    EXPECT_EXIT(elgamal_pubk_load(&k.r, d), ::testing::ExitedWithCode(1), member_failure('D'));
+    EXPECT_EXIT(elgamal_privk_load(&x.r, d), ::testing::ExitedWithCode(1), member_failure('a'));
 }
 
 // --- Malformed input neither crashes nor hangs ------------------------------------
+
+// Both key loaders, given the file at path, read it or end with a message.
+void expect_key_loaders_survive(const std::string &path) {
+    test::expect_reader_survives([&] {
+        Pubk k;
+        elgamal_pubk_load(&k.r, path.c_str());
+    });
+    test::expect_reader_survives([&] {
+        Privk x;
+        elgamal_privk_load(&x.r, path.c_str());
+    });
+}
 
 TEST_F(KeyFiles, MalformedInputIsReportedOrRead) {
     std::mt19937 text_rng(7);
@@ -317,14 +315,7 @@ TEST_F(KeyFiles, MalformedInputIsReportedOrRead) {
     for (const std::string &text : texts) {
         SCOPED_TRACE(::testing::PrintToString(text));
         write_file(pub, text);
-        test::expect_reader_survives([&] {
-            Pubk k;
-            elgamal_pubk_load(&k.k, pub.c_str());
-        });
-        test::expect_reader_survives([&] {
-            Privk x;
-            elgamal_privk_load(&x.k, pub.c_str());
-        });
+        expect_key_loaders_survive(pub);
     }
 }
 
@@ -341,14 +332,7 @@ TEST_F(KeyFiles, HugeMalformedInputIsReportedOrRead) {
     };
     for (const std::string &text : texts) {
         write_file(pub, text);
-        test::expect_reader_survives([&] {
-            Pubk k;
-            elgamal_pubk_load(&k.k, pub.c_str());
-        });
-        test::expect_reader_survives([&] {
-            Privk x;
-            elgamal_privk_load(&x.k, pub.c_str());
-        });
+        expect_key_loaders_survive(pub);
     }
 }
 

@@ -13,33 +13,32 @@ using test::KeyPair;
 
 namespace {
 
-// A copy of the library's random state, to be put back later.
-class SavedState {
-  public:
-    SavedState() { gmp_randinit_set(state_, rand_state); }
-    ~SavedState() { gmp_randclear(state_); }
-    SavedState(const SavedState &) = delete;
-    SavedState &operator=(const SavedState &) = delete;
-    void restore() {
-        gmp_randclear(rand_state);
-        gmp_randinit_set(rand_state, state_);
+// The place of the library's random state in the stream that starts at
+// `start`, in 32-bit words (MT19937's unit of output): the number of words
+// after which a copy of start draws the 64 bits that the library's state
+// draws next; -1 when that is not within limit words.
+long stream_position(const gmp_randstate_t start, long limit = 1L << 20) {
+    gmp_randstate_t walk, probe;
+    gmp_randinit_set(probe, rand_state);
+    const unsigned long next = gmp_urandomb_ui(probe, 64);
+    gmp_randclear(probe);
+    gmp_randinit_set(walk, start);
+    long found = -1;
+    for (long words = 0; words <= limit && found < 0; ++words) {
+        gmp_randinit_set(probe, walk);
+        if (gmp_urandomb_ui(probe, 64) == next) found = words;
+        gmp_randclear(probe);
+        gmp_urandomb_ui(walk, 32);
     }
-
-  private:
-    gmp_randstate_t state_;
-};
-
-mpz_class current() {
-    mpz_class D;
-    disc_get_current(D.get_mpz_t());
-    return D;
+    gmp_randclear(walk);
+    return found;
 }
 
 // What every generated key satisfies: D is current, c and a are reduced
 // forms of D, and c^x by the plain binary method is a.
 void expect_consistent(const KeyPair &k) {
     const mpz_class D = k.D();
-    EXPECT_EQ(current(), D);
+    EXPECT_EQ(test::current_discriminant(), D);
     EXPECT_TRUE(test::is_reduced(k.c(), D)) << k.c();
     EXPECT_TRUE(test::is_reduced(k.a(), D)) << k.a();
     Form power;
@@ -92,30 +91,44 @@ TEST(Keygen, RealSizes) {
     }
 }
 
-// Key generation is its steps in order: replaying them from the same
-// random state (prime search, random form, exponent draw) gives the same
-// key and leaves the state at the same place.
+// Key generation draws D first, then c, then x last, and nothing else:
+// replayed from a copy of the random state, the stream is D's draws (a
+// discriminant drawn from the start gives D), then c's (a random form drawn
+// next gives c), then the floor(bits / 2) bits of x - 2, and then goes on
+// as the library's state does.
 TEST(Keygen, StepsDrawInOrder) {
     for (int32_t bits : {5, 100, 512}) {
-        SavedState before;
+        SCOPED_TRACE(testing::Message() << "bits=" << bits);
+        test::StateCopy start;
         KeyPair k;
         elgamal_keygen(bits, &k.pub, &k.priv);
-        const unsigned long after = gmp_urandomb_ui(rand_state, 64);
+        expect_consistent(k);
+        const long end = stream_position(start.s);
+        const mp_bitcnt_t n = static_cast<mp_bitcnt_t>(bits / 2);
+        const long x_start = end - static_cast<long>((n + 31) / 32);
+        ASSERT_GE(x_start, 0);
 
-        before.restore();
-        mpz_class D, x;
-        Form c, a;
+        gmp_randstate_t replay;
+        gmp_randinit_set(replay, start.s);
+        for (long i = 0; i < x_start; ++i) gmp_urandomb_ui(replay, 32);
+        mpz_class x;
+        mpz_urandomb(x.get_mpz_t(), replay, n);
+        gmp_randclear(replay);
+        EXPECT_EQ(k.x(), x + 2);
+
+        start.restore();
+        mpz_class D;
         disc_generate_pq(D.get_mpz_t(), static_cast<uint32_t>(bits));
+        EXPECT_EQ(k.D(), D);
+        const long d_end = stream_position(start.s);
         disc_set_current(D.get_mpz_t());
+        Form c;
         qform_random(&c);
-        mpz_urandomb(x.get_mpz_t(), rand_state, static_cast<mp_bitcnt_t>(bits / 2));
-        x += 2;
-        qform_pow(&a, &c, x.get_mpz_t());
-        EXPECT_EQ(gmp_urandomb_ui(rand_state, 64), after) << bits;
-        EXPECT_EQ(k.D(), D) << bits;
-        EXPECT_EQ(k.c(), c) << bits;
-        EXPECT_EQ(k.x(), x) << bits;
-        EXPECT_EQ(k.a(), a) << bits;
+        EXPECT_EQ(k.c(), c);
+        const long c_end = stream_position(start.s);
+        EXPECT_GT(d_end, 0);
+        EXPECT_GT(c_end, d_end);
+        EXPECT_EQ(c_end, x_start);
     }
 }
 
@@ -125,7 +138,7 @@ TEST(Keygen, SecondGenerationReplacesTheFirst) {
     KeyPair k;
     elgamal_keygen(512, &k.pub, &k.priv);
     const mpz_class first = k.D();
-    SavedState before;
+    test::StateCopy before;
     elgamal_keygen(200, &k.pub, &k.priv);
     before.restore();
     KeyPair fresh;

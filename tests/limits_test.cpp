@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "bounds.h"
-#include "internal.h"
+#include "classgroup/internal.h"
 #include "kolvane/elgamal.h"
 #include "records.h"
 
@@ -32,26 +32,16 @@ const std::string key_message = "Cannot encrypt under a malformed key!";
 // library drew from it since, by comparing the next draw of both.
 class DrawWatch {
   public:
-    DrawWatch() { gmp_randinit_set(copy_, rand_state); }
-    ~DrawWatch() { gmp_randclear(copy_); }
-    DrawWatch(const DrawWatch &) = delete;
-    DrawWatch &operator=(const DrawWatch &) = delete;
     bool drawn() {
         mpz_class mine, theirs;
-        mpz_urandomb(mine.get_mpz_t(), copy_, 128);
+        mpz_urandomb(mine.get_mpz_t(), copy_.s, 128);
         mpz_urandomb(theirs.get_mpz_t(), rand_state, 128);
         return mine != theirs;
     }
 
   private:
-    gmp_randstate_t copy_;
+    test::StateCopy copy_;
 };
-
-mpz_class current() {
-    mpz_class D;
-    disc_get_current(D.get_mpz_t());
-    return D;
-}
 
 // --- Sizes ---------------------------------------------------------------------
 
@@ -138,12 +128,12 @@ TEST(Sizes, CurrentVariantsRefuseWithoutChangingTheDiscriminants) {
         EXPECT_EQ(c.generate(c.bits), KOLVANE_ERR_SIZE);
         EXPECT_EQ(kolvane_error_message(), size_message);
         EXPECT_EQ(mpz_class(generated_disc), generated);
-        EXPECT_EQ(current(), -23);
+        EXPECT_EQ(test::current_discriminant(), -23);
         EXPECT_FALSE(watch.drawn());
     }
     EXPECT_EQ(disc_generate_current_prime(1), 0);
     EXPECT_EQ(mpz_class(generated_disc), -7);
-    EXPECT_EQ(current(), -7);
+    EXPECT_EQ(test::current_discriminant(), -7);
 }
 
 TEST(Sizes, KeyGenerationRefusesWithoutDrawingOrWriting) {
@@ -218,25 +208,25 @@ TEST(Encryption, MalformedKeysAreRefusedWithoutDrawingOrWriting) {
         KeyPair k;
         set_key(k, cs.D, cs.c, cs.a);
         Enc e;
-        mpz_set_si(e.e.g.a, 31);
-        mpz_set_si(e.e.g.b, -37);
-        std::memset(e.e.C, 0x5A, 20);
+        mpz_set_si(e.r.g.a, 31);
+        mpz_set_si(e.r.g.b, -37);
+        std::memset(e.r.C, 0x5A, 20);
         test::set_disc(-23);
         const auto before = kolvane::counters;
         DrawWatch watch;
-        EXPECT_EQ(elgamal_encrypt(&k.pub, m.data(), &e.e), KOLVANE_ERR_KEY);
+        EXPECT_EQ(elgamal_encrypt(&k.pub, m.data(), &e.r), KOLVANE_ERR_KEY);
         EXPECT_EQ(kolvane_error_message(), key_message);
         EXPECT_FALSE(watch.drawn());
         EXPECT_EQ(e.g(), Form(31, -37));
-        for (int i = 0; i < 20; ++i) EXPECT_EQ(e.e.C[i], 0x5A) << "byte " << i;
-        EXPECT_EQ(current(), -23);
+        for (int i = 0; i < 20; ++i) EXPECT_EQ(e.r.C[i], 0x5A) << "byte " << i;
+        EXPECT_EQ(test::current_discriminant(), -23);
         EXPECT_EQ(kolvane::counters.square_calls, before.square_calls);
     }
 }
 
 Message decrypt(const KeyPair &k, const Enc &e) {
     Message m{};
-    EXPECT_EQ(elgamal_decrypt(&k.pub, &k.priv, &e.e, m.data()), 0);
+    EXPECT_EQ(elgamal_decrypt(&k.pub, &k.priv, &e.r, m.data()), 0);
     return m;
 }
 
@@ -253,9 +243,9 @@ TEST(Encryption, UnreducedKeyFormsAtTheBoundAreAccepted) {
     mpz_set(k.priv.a, good.priv.a);
     const Message m = pattern(5);
     Enc e;
-    ASSERT_EQ(elgamal_encrypt(&k.pub, m.data(), &e.e), 0);
+    ASSERT_EQ(elgamal_encrypt(&k.pub, m.data(), &e.r), 0);
     EXPECT_EQ(decrypt(good, e), m);
-    EXPECT_EQ(current(), D);
+    EXPECT_EQ(test::current_discriminant(), D);
 }
 
 // --- Decryption's bounds -----------------------------------------------------------
@@ -270,7 +260,7 @@ TEST(Decryption, FormsAtTheBoundDecryptAndBeyondAreRefused) {
     const unsigned n = bits_of(D);
     const Message m = pattern(7);
     Enc e;
-    ASSERT_EQ(elgamal_encrypt(&k.pub, m.data(), &e.e), 0);
+    ASSERT_EQ(elgamal_encrypt(&k.pub, m.data(), &e.r), 0);
     const Form g = e.g();
     const struct {
         const char *what;
@@ -285,13 +275,13 @@ TEST(Decryption, FormsAtTheBoundDecryptAndBeyondAreRefused) {
     for (const auto &cs : cases) {
         SCOPED_TRACE(cs.what);
         Enc v;
-        mpz_set(v.e.g.a, cs.g.f.a);
-        mpz_set(v.e.g.b, cs.g.f.b);
-        std::memcpy(v.e.C, e.e.C, 20);
+        mpz_set(v.r.g.a, cs.g.f.a);
+        mpz_set(v.r.g.b, cs.g.f.b);
+        std::memcpy(v.r.C, e.r.C, 20);
         Message out;
         out.fill(0xA5);
         const auto before = kolvane::counters;
-        const int status = elgamal_decrypt(&k.pub, &k.priv, &v.e, out.data());
+        const int status = elgamal_decrypt(&k.pub, &k.priv, &v.r, out.data());
         if (cs.accepted) {
             EXPECT_EQ(status, 0);
             EXPECT_EQ(out, m);
@@ -310,25 +300,25 @@ TEST(Decryption, DiscriminantAtTheBoundAndBeyond) {
     KeyPair k;
     mpz_set_ui(k.priv.a, 2);
     Enc e;
-    mpz_set_ui(e.e.g.a, 1);
-    mpz_set_ui(e.e.g.b, 1);
-    for (int i = 0; i < 20; ++i) e.e.C[i] = static_cast<uint8_t>(i);
+    mpz_set_ui(e.r.g.a, 1);
+    mpz_set_ui(e.r.g.b, 1);
+    for (int i = 0; i < 20; ++i) e.r.C[i] = static_cast<uint8_t>(i);
     sha1_context ctx;
     Message mask;
     hash_reset(&ctx);
-    hash_qform(&ctx, &e.e.g);
+    hash_qform(&ctx, &e.r.g);
     hash_result(&ctx, mask.data());
 
     const mpz_class largest = disc_of_bits(max_bits);
     mpz_set(k.pub.D, largest.get_mpz_t());
     Message out{};
-    ASSERT_EQ(elgamal_decrypt(&k.pub, &k.priv, &e.e, out.data()), 0);
+    ASSERT_EQ(elgamal_decrypt(&k.pub, &k.priv, &e.r, out.data()), 0);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(out[i], mask[i] ^ i) << "byte " << i;
 
     const mpz_class beyond = disc_of_bits(max_bits + 1);
     mpz_set(k.pub.D, beyond.get_mpz_t());
     out.fill(0xA5);
-    EXPECT_EQ(elgamal_decrypt(&k.pub, &k.priv, &e.e, out.data()), 1);
+    EXPECT_EQ(elgamal_decrypt(&k.pub, &k.priv, &e.r, out.data()), 1);
     EXPECT_EQ(out, [] { Message u; u.fill(0xA5); return u; }());
 }
 

@@ -1,16 +1,17 @@
-// NUCOMP composition, NUDUPL squaring and the partial Euclidean algorithm:
-// known answers with the path each takes, agreement with the classical
-// formulas on small groups exhaustively and on large random discriminants,
-// aliasing, and the unit and inverse laws.
+// NUCOMP composition and NUDUPL squaring (the partial Euclidean algorithm
+// has tests of its own): known answers with the path each takes, agreement
+// with the classical formulas on small groups exhaustively and on large
+// random discriminants, and the unit and inverse laws (aliasing has its
+// table in aliasing_test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <utility>
 #include <vector>
 
+#include "classgroup/internal.h"
+#include "classgroup/nucomp.h"
 #include "form_builders.h"
-#include "internal.h"
-#include "nucomp.h"
 
 using test::Form;
 using test::Root;
@@ -59,21 +60,6 @@ const SquareCase square_cases[] = {
     {-447, 11, -9, 7, -1, 1, true},   {-3860, 34, -30, 21, -16, 2, true},
 };
 
-struct EuclidCase {
-    long L, A, k;
-    long R1, C1, R0, C0;
-    unsigned steps;
-};
-
-const EuclidCase euclid_cases[] = {
-    {10, 1000, 377, -3, 61, 16, 8, 5},
-    {10, 1000, -377, -3, -61, -16, 8, 4},
-    {10, 1000, 5, 5, 1, 1000, 0, 0},
-    {4, 10, 5, 0, 2, 5, 1, 1},
-    {7, 17, 8, -1, 2, 8, 1, 1},  // the squaring and composition of (34, -30), D = -3860
-    {4, 11, 5, -1, 2, 5, 1, 1},  // the squaring of (11, -9), D = -447
-};
-
 uint64_t case_count(Case c) {
     const kolvane::path_counters &n = kolvane::counters;
     switch (c) {
@@ -88,102 +74,6 @@ uint64_t case_count(Case c) {
 uint64_t all_case_counts() {
     return case_count(Case::one) + case_count(Case::two) + case_count(Case::three_h1) +
            case_count(Case::three_hgt1);
-}
-
-// The four outputs of partial_euclid and the number of steps it made.
-struct Euclid {
-    mpz_class R1, C1, R0, C0;
-    unsigned long steps;
-};
-
-// Euclid's algorithm with floor quotients on (A, k), stopped at |R1| <= L,
-// with the sign correction after an odd number of steps: the reference for
-// the library's partial_euclid.
-Euclid reference_euclid(const mpz_class &A, const mpz_class &k, const mpz_class &L) {
-    Euclid x{k, 1, A, 0, 0};
-    while (abs(x.R1) > L) {
-        mpz_class q;
-        mpz_fdiv_q(q.get_mpz_t(), x.R0.get_mpz_t(), x.R1.get_mpz_t());
-        mpz_class r = x.R0 - q * x.R1, c = x.C0 - q * x.C1;
-        x.R0 = x.R1;
-        x.R1 = r;
-        x.C0 = x.C1;
-        x.C1 = c;
-        ++x.steps;
-    }
-    if (x.steps & 1) {
-        x.R1 = -x.R1;
-        x.C1 = -x.C1;
-    }
-    return x;
-}
-
-// partial_euclid reads nucomp_bound; these tests set it directly and put
-// back the value of the current discriminant afterwards.
-class PartialEuclid : public ::testing::Test {
-protected:
-    void SetUp() override { saved_ = mpz_class(nucomp_bound); }
-    void TearDown() override { mpz_set(nucomp_bound, saved_.get_mpz_t()); }
-
-    static Euclid run(const mpz_class &A, const mpz_class &k, const mpz_class &L) {
-        mpz_set(nucomp_bound, L.get_mpz_t());
-        Euclid x{0, 0, 0, 0, 0};
-        kolvane::partial_euclid(x.R1.get_mpz_t(), x.C1.get_mpz_t(), x.R0.get_mpz_t(),
-                                x.C0.get_mpz_t(), A.get_mpz_t(), k.get_mpz_t());
-        return x;
-    }
-
-private:
-    mpz_class saved_;
-};
-
-TEST_F(PartialEuclid, KnownOutputs) {
-    for (const EuclidCase &c : euclid_cases) {
-        SCOPED_TRACE(testing::Message() << "L=" << c.L << " A=" << c.A << " k=" << c.k);
-        const Euclid x = run(c.A, c.k, c.L);
-        EXPECT_EQ(x.R1, c.R1);
-        EXPECT_EQ(x.C1, c.C1);
-        EXPECT_EQ(x.R0, c.R0);
-        EXPECT_EQ(x.C0, c.C0);
-        // The reference reproduces the table, step count included.
-        const Euclid ref = reference_euclid(c.A, c.k, c.L);
-        EXPECT_EQ(ref.steps, c.steps);
-        EXPECT_EQ(ref.R1, c.R1);
-        EXPECT_EQ(ref.C0, c.C0);
-    }
-}
-
-// Random moduli up to 3072 bits and start values in (-A/2, A/2], as NUCOMP
-// passes them, against the reference; and the invariants the composition
-// relies on: R1 = C1·k, R0 = C0·k (mod A), R0·C1 - R1·C0 = A, |R1| <= L,
-// and |R0| > L once a step has been made.
-TEST_F(PartialEuclid, AgreesWithReferenceAndKeepsInvariants) {
-    gmp_randclass rng(gmp_randinit_mt);
-    rng.seed(4242);
-    for (unsigned bits : {8u, 33u, 64u, 200u, 1024u, 3072u}) {
-        for (int i = 0; i < 20; ++i) {
-            mpz_class A = rng.get_z_bits(bits) + 1;
-            mpz_class k = rng.get_z_range(A) - A / 2;
-            mpz_class L;
-            mpz_root(L.get_mpz_t(), A.get_mpz_t(), 2 + i % 3);  // steps of every length
-            if (i == 0) L = 0;
-            SCOPED_TRACE(testing::Message() << "A=" << A << " k=" << k << " L=" << L);
-            const Euclid x = run(A, k, L);
-            const Euclid ref = reference_euclid(A, k, L);
-            EXPECT_EQ(x.R1, ref.R1);
-            EXPECT_EQ(x.C1, ref.C1);
-            EXPECT_EQ(x.R0, ref.R0);
-            EXPECT_EQ(x.C0, ref.C0);
-            EXPECT_EQ((x.R1 - x.C1 * k) % A, 0);
-            EXPECT_EQ((x.R0 - x.C0 * k) % A, 0);
-            EXPECT_EQ(x.R0 * x.C1 - x.R1 * x.C0, A);
-            EXPECT_LE(abs(x.R1), L);
-            EXPECT_EQ(x.C0 == 0, ref.steps == 0);
-            if (ref.steps > 0) {
-                EXPECT_GT(abs(x.R0), L);
-            }
-        }
-    }
 }
 
 TEST(Nucomp, KnownCompositionsAndTheirPaths) {
@@ -332,17 +222,12 @@ TEST(Nucomp, ExhaustiveSmallGroups) {
 // case of the composition is met at every size.
 class LargeDiscriminant : public ::testing::TestWithParam<unsigned> {
 protected:
-    void SetUp() override {
-        gmp_randseed_ui(rand_state, GetParam());
-        rng_.seed(GetParam());
-    }
+    void SetUp() override { test::seed_both(GetParam(), rng_); }
     gmp_randclass rng_{gmp_randinit_mt};
 };
 
 TEST_P(LargeDiscriminant, NucompAndNuduplAgreeWithClassicalOnEveryPath) {
-    mpz_class D;
-    disc_generate_pq(D.get_mpz_t(), GetParam());
-    test::set_disc(D);
+    const mpz_class D = test::drawn_disc(GetParam());
     kolvane::counters = {};
 
     // Random reduced forms, the unit form and two small prime forms, which
@@ -444,9 +329,7 @@ TEST(Nucomp, LastResultsCoefficientOnlyForTheSameFormAndDiscriminant) {
     kolvane::nucomp(&x, &r, &g);
     EXPECT_EQ(x, Form(2, -1));
 
-    mpz_class D;
-    disc_generate_pq(D.get_mpz_t(), 512);
-    test::set_disc(D);
+    const mpz_class D = test::drawn_disc(512);
     gmp_randclass rng(gmp_randinit_mt);
     rng.seed(5);
     Form y = test::random_reduced_form(D, rng);
@@ -465,9 +348,7 @@ TEST(Nucomp, LastResultsCoefficientOnlyForTheSameFormAndDiscriminant) {
 // Forms that are not reduced (a above the square root of |D|) are composed
 // and squared as well, and the results are reduced.
 TEST_P(LargeDiscriminant, UnreducedOperands) {
-    mpz_class D;
-    disc_generate_pq(D.get_mpz_t(), GetParam());
-    test::set_disc(D);
+    const mpz_class D = test::drawn_disc(GetParam());
     const unsigned bits = bit_length(D);
     const Form f1 = test::product_form(D, {test::random_split_prime(D, bits / 2 + 8, rng_)});
     const Form f2 = test::product_form(D, {test::random_split_prime(D, bits / 2 + 20, rng_),
@@ -486,9 +367,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LargeDiscriminant,
 // than the bound, and by NUCOMP otherwise; either way the result is the
 // reduced form that NUCOMP gives, also with the result aliasing an operand.
 TEST_P(LargeDiscriminant, SmallOperandTakesTheClassicalRoute) {
-    mpz_class D;
-    disc_generate_pq(D.get_mpz_t(), GetParam());
-    test::set_disc(D);
+    const mpz_class D = test::drawn_disc(GetParam());
     const unsigned l_bits = bit_length(mpz_class(nucomp_bound));
     const Form big = test::random_reduced_form(D, rng_);
     bool seen[2] = {false, false};
@@ -522,46 +401,6 @@ TEST_P(LargeDiscriminant, SmallOperandTakesTheClassicalRoute) {
         }
     }
     EXPECT_TRUE(seen[0] && seen[1]) << "both routes taken";
-}
-
-// The result may be either operand or both, for squaring the operand; the
-// results equal those into a distinct form, and distinct operands are left
-// unchanged.
-TEST(Nucomp, ResultMayAliasOperands) {
-    gmp_randseed_ui(rand_state, 77);
-    gmp_randclass rng(gmp_randinit_mt);
-    rng.seed(77);
-    mpz_class D;
-    disc_generate_pq(D.get_mpz_t(), 512);
-    test::set_disc(D);
-    // Random pairs (a1 > a2 either way), and equal values in distinct forms.
-    for (int i = 0; i < 6; ++i) {
-        const Form f1 = test::random_reduced_form(D, rng);
-        const Form f2 = i < 4 ? test::random_reduced_form(D, rng) : f1;
-        Form want, want_sq;
-        qform_compose_classic(&want, &f1, &f2);
-        qform_square_classic(&want_sq, &f1);
-
-        Form x = f1, y = f2;
-        qform_compose(&x, &x, &y);
-        EXPECT_EQ(x, want);
-        EXPECT_EQ(y, f2);
-        x = f1;
-        qform_compose(&y, &x, &y);
-        EXPECT_EQ(y, want);
-        EXPECT_EQ(x, f1);
-        x = f1;
-        qform_compose(&x, &x, &x);
-        EXPECT_EQ(x, want_sq);
-        x = f1;
-        qform_square(&x, &x);
-        EXPECT_EQ(x, want_sq);
-        Form r;
-        x = f1;
-        qform_square(&r, &x);
-        EXPECT_EQ(r, want_sq);
-        EXPECT_EQ(x, f1);
-    }
 }
 
 // The unit form is neutral, f·f^-1 is the unit, and the unit squares to

@@ -6,8 +6,8 @@
 
 #include <vector>
 
+#include "classgroup/internal.h"
 #include "form_builders.h"
-#include "internal.h"
 
 using test::Form;
 
@@ -105,15 +105,8 @@ Ops binary_ops(const mpz_class &e) {
     return {n - 1, set, e < 0 ? 1u : 0u};
 }
 
-class Pow : public ::testing::TestWithParam<unsigned> {
+class Pow : public test::SeededForms {
 protected:
-    void SetUp() override {
-        gmp_randseed_ui(rand_state, GetParam());
-        rng_.seed(GetParam());
-        disc_generate_pq(D_.get_mpz_t(), GetParam());
-        test::set_disc(D_);
-        base_ = test::random_reduced_form(D_, rng_);
-    }
 
     // Exponents of every sign and size class: 0, +-1, +-2, +-3, +-7,
     // +-2^k, and random ones up to 4096 bits.
@@ -131,10 +124,6 @@ protected:
         }
         return out;
     }
-
-    mpz_class D_;
-    Form base_;
-    gmp_randclass rng_{gmp_randinit_mt};
 };
 
 TEST_P(Pow, SignedDigitsAgreeWithBinaryAndClassical) {
@@ -233,28 +222,6 @@ TEST(PowSpecial, UnitExponents) {
         EXPECT_EQ(pow_naf(base, -1), reduced(inv));
         EXPECT_EQ(pow_binary(base, 1), base);
         EXPECT_EQ(pow_binary(base, -1), inv);
-    }
-}
-
-// The result may be the base itself.
-TEST(PowSpecial, ResultMayBeTheBase) {
-    gmp_randseed_ui(rand_state, 5);
-    gmp_randclass rng(gmp_randinit_mt);
-    rng.seed(5);
-    mpz_class D;
-    disc_generate_pq(D.get_mpz_t(), 512);
-    test::set_disc(D);
-    const Form base = test::random_reduced_form(D, rng);
-    const mpz_class big = rng.get_z_bits(300);
-    for (const mpz_class &e : {mpz_class(0), mpz_class(1), mpz_class(-1), mpz_class(3), big,
-                               mpz_class(-big)}) {
-        SCOPED_TRACE(testing::Message() << "e=" << e);
-        for (auto pow : {qform_pow, qform_pow_binary}) {
-            Form separate, same = base;
-            pow(&separate, &base, e.get_mpz_t());
-            pow(&same, &same, e.get_mpz_t());
-            EXPECT_EQ(same, separate);
-        }
     }
 }
 

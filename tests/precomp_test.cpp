@@ -31,19 +31,6 @@ struct Precomp {
     Precomp &operator=(const Precomp &) = delete;
 };
 
-// A saved copy of rand_state, put back on request.
-struct SavedState {
-    gmp_randstate_t s;
-    SavedState() { gmp_randinit_set(s, rand_state); }
-    ~SavedState() { gmp_randclear(s); }
-    void restore() const {
-        gmp_randclear(rand_state);
-        gmp_randinit_set(rand_state, s);
-    }
-    SavedState(const SavedState &) = delete;
-    SavedState &operator=(const SavedState &) = delete;
-};
-
 mpz_class next_draw() {
     mpz_class x;
     mpz_urandomb(x.get_mpz_t(), rand_state, 128);
@@ -75,16 +62,16 @@ TEST(Precomp, SameCiphertextAndSameDrawAsPlainEncryption) {
         for (unsigned i = 0; i < 3; ++i) {
             SCOPED_TRACE(testing::Message() << bits << " bits, round " << i);
             const Message m = pattern(i);
-            const SavedState saved;
+            const test::StateCopy saved;
             test::Enc plain, pre;
-            elgamal_encrypt(&k.pub, m.data(), &plain.e);
+            elgamal_encrypt(&k.pub, m.data(), &plain.r);
             const mpz_class after_plain = next_draw();
             saved.restore();
-            EXPECT_EQ(elgamal_encrypt_precomp(t.t, m.data(), &pre.e), 0);
+            EXPECT_EQ(elgamal_encrypt_precomp(t.t, m.data(), &pre.r), 0);
             EXPECT_EQ(next_draw(), after_plain);
-            EXPECT_TRUE(same(plain.e, pre.e));
+            EXPECT_TRUE(same(plain.r, pre.r));
             Message back{};
-            ASSERT_EQ(elgamal_decrypt(&k.pub, &k.priv, &pre.e, back.data()), 0);
+            ASSERT_EQ(elgamal_decrypt(&k.pub, &k.priv, &pre.r, back.data()), 0);
             EXPECT_EQ(back, m);
         }
     }
@@ -100,18 +87,18 @@ TEST(Precomp, IndependentOfTheKeyAfterBuilding) {
     Precomp t(&k.pub);
     ASSERT_NE(t.t, nullptr);
     test::Pubk copy;
-    copy_key(&copy.k, &k.pub);
+    copy_key(&copy.r, &k.pub);
     mpz_set_ui(k.pub.D, 7);
     mpz_set_ui(k.pub.c.a, 0);
     mpz_set_ui(k.pub.a.b, 0);
     disc_set_current(other.pub.D);
 
-    const SavedState saved;
+    const test::StateCopy saved;
     test::Enc pre, plain;
-    EXPECT_EQ(elgamal_encrypt_precomp(t.t, pattern(3).data(), &pre.e), 0);
+    EXPECT_EQ(elgamal_encrypt_precomp(t.t, pattern(3).data(), &pre.r), 0);
     saved.restore();
-    elgamal_encrypt(&copy.k, pattern(3).data(), &plain.e);
-    EXPECT_TRUE(same(plain.e, pre.e));
+    elgamal_encrypt(&copy.r, pattern(3).data(), &plain.r);
+    EXPECT_TRUE(same(plain.r, pre.r));
 }
 
 TEST(Precomp, MalformedKeysAreRefused) {
@@ -131,9 +118,9 @@ TEST(Precomp, MalformedKeysAreRefused) {
     };
     for (const Case &x : cases) {
         test::Pubk spoilt;
-        copy_key(&spoilt.k, &k.pub);
-        x.spoil(&spoilt.k);
-        Precomp t(&spoilt.k);
+        copy_key(&spoilt.r, &k.pub);
+        x.spoil(&spoilt.r);
+        Precomp t(&spoilt.r);
         EXPECT_EQ(t.t, nullptr) << x.what;
     }
     Precomp good(&k.pub);
@@ -141,10 +128,10 @@ TEST(Precomp, MalformedKeysAreRefused) {
     elgamal_precomp_free(nullptr);
     // A refused key's NULL passed on: an error, no draw, enc untouched.
     test::Enc enc;
-    mpz_set_ui(enc.e.g.a, 12345);
-    const SavedState saved;
-    EXPECT_EQ(elgamal_encrypt_precomp(nullptr, pattern(0).data(), &enc.e), KOLVANE_ERR_KEY);
-    EXPECT_EQ(mpz_cmp_ui(enc.e.g.a, 12345), 0);
+    mpz_set_ui(enc.r.g.a, 12345);
+    const test::StateCopy saved;
+    EXPECT_EQ(elgamal_encrypt_precomp(nullptr, pattern(0).data(), &enc.r), KOLVANE_ERR_KEY);
+    EXPECT_EQ(mpz_cmp_ui(enc.r.g.a, 12345), 0);
     const mpz_class next = next_draw();
     saved.restore();
     EXPECT_EQ(next_draw(), next);

@@ -3,7 +3,7 @@
 // rejects composites only.
 #include <gtest/gtest.h>
 
-#include "internal.h"
+#include "classgroup/internal.h"
 #include "support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "internal.h"
+#include "classgroup/internal.h"
 #include "support.h"
 
 using test::Form;
@@ -157,21 +157,16 @@ bool is_prime(unsigned long n) {
 }
 
 // Replays qform_random for one D from a copy of the random state: each
-// candidate is judged by trial division and by brute-force search for the
-// root of D modulo p, the forms are composed classically, and the replay
-// keeps its own copy of the state so that draws can be compared afterwards.
+// candidate is judged by trial division and by test::prime_form's search
+// for the root of D modulo 4p, the forms are composed classically, and the
+// replay keeps its own copy of the state so that draws can be compared
+// afterwards.
 class Replay {
   public:
-    explicit Replay(const mpz_class &D) : D_(D) { gmp_randinit_set(state_, rand_state); }
-    ~Replay() { gmp_randclear(state_); }
-    Replay(const Replay &) = delete;
-    Replay &operator=(const Replay &) = delete;
+    explicit Replay(const mpz_class &D) : D_(D) {}
 
     // Takes a new copy of the library's random state.
-    void sync() {
-        gmp_randclear(state_);
-        gmp_randinit_set(state_, rand_state);
-    }
+    void sync() { state_.take(); }
 
     // The expected result of the qform_random call that starts from the
     // copied state; every candidate goes into `seen`.
@@ -179,13 +174,13 @@ class Replay {
         Form result;
         qform_set_unit(&result);
         for (unsigned long accepted = 0; accepted < expected_count(D_);) {
-            const unsigned long r = gmp_urandomb_ui(state_, 15);
+            const unsigned long r = gmp_urandomb_ui(state_.s, 15);
             const unsigned long p = r == 0 ? 2 : 2 * r + 1;
             Form f;
             const Outcome o = judge(p, f);
             seen.push_back({p, o, f});
             if (o != Outcome::accepted) continue;
-            if (gmp_urandomb_ui(state_, 1)) f.set(f.a(), -f.b());
+            if (gmp_urandomb_ui(state_.s, 1)) f.set(f.a(), -f.b());
             qform_compose_classic(&result, &result, &f);
             ++accepted;
         }
@@ -194,11 +189,11 @@ class Replay {
 
     // Draws n candidates without looking at them.
     void skip_candidates(unsigned long n) {
-        for (unsigned long i = 0; i < n; ++i) gmp_urandomb_ui(state_, 15);
+        for (unsigned long i = 0; i < n; ++i) gmp_urandomb_ui(state_.s, 15);
     }
 
     // The next 64 bits of the replay's state.
-    unsigned long next_bits() { return gmp_urandomb_ui(state_, 64); }
+    unsigned long next_bits() { return gmp_urandomb_ui(state_.s, 64); }
 
   private:
     Outcome judge(unsigned long p, Form &f) {
@@ -210,37 +205,25 @@ class Replay {
             f.set(2, r % 2);
             return Outcome::accepted;
         }
-        const unsigned long d = mpz_fdiv_ui(D_.get_mpz_t(), p);
-        if (d == 0) return Outcome::divides;
-        const long b = root(p, d);
-        if (b < 0) return Outcome::kronecker;
-        f.set(p, b);
+        if (mpz_divisible_ui_p(D_.get_mpz_t(), p)) return Outcome::divides;
+        const Form &g = prime_form(p);
+        if (g.a() == 0) return Outcome::kronecker;
+        f = g;
         qform_reduce(&f, &f);
         return Outcome::accepted;
     }
 
-    // The b in (0, p) with b^2 = d (mod p) and b = D (mod 2), or -1;
-    // found by walking the squares up to p/2, and remembered per prime.
-    long root(unsigned long p, unsigned long d) {
-        const auto known = roots_.find(p);
-        if (known != roots_.end()) return known->second;
-        long found = -1;
-        for (unsigned long r = 1, sq = 1; 2 * r < p; ++r) {
-            if (sq == d) {
-                const bool parity_ok = static_cast<int>(r % 2) == mpz_tstbit(D_.get_mpz_t(), 0);
-                found = static_cast<long>(parity_ok ? r : p - r);
-                break;
-            }
-            sq += 2 * r + 1;  // (r + 1)^2, kept below p by subtraction
-            while (sq >= p) sq -= p;
-        }
-        roots_[p] = found;
-        return found;
+    // test::prime_form of p: (p, b) with the least b > 0 of b^2 = D (mod
+    // 4p), which is below p and of D's parity, or (0, 0); remembered per prime.
+    const Form &prime_form(unsigned long p) {
+        const auto known = forms_.find(p);
+        if (known != forms_.end()) return known->second;
+        return forms_.emplace(p, test::prime_form(D_, p)).first->second;
     }
 
     mpz_class D_;
-    gmp_randstate_t state_;
-    std::map<unsigned long, long> roots_;
+    test::StateCopy state_;
+    std::map<unsigned long, Form> forms_;
 };
 
 // Runs qform_random once on the current D, checks it against the replay

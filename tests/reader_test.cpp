@@ -32,32 +32,32 @@ std::string member_message(char member) {
 // Values no text of the tests encodes, put into a record before a read so
 // that a refusal can be seen to leave it exactly as it was.
 void set_sentinel(Pubk &k) {
-    test::set(k.k.D, -7777);
-    test::set(&k.k.c, 11, -13);
-    test::set(&k.k.a, 17, 19);
+    test::set(k.r.D, -7777);
+    test::set(&k.r.c, 11, -13);
+    test::set(&k.r.a, 17, 19);
 }
 void expect_sentinel(const Pubk &k) {
-    EXPECT_EQ(test::value(k.k.D), -7777);
-    EXPECT_EQ(test::value(k.k.c.a), 11);
-    EXPECT_EQ(test::value(k.k.c.b), -13);
-    EXPECT_EQ(test::value(k.k.a.a), 17);
-    EXPECT_EQ(test::value(k.k.a.b), 19);
+    EXPECT_EQ(test::value(k.r.D), -7777);
+    EXPECT_EQ(test::value(k.r.c.a), 11);
+    EXPECT_EQ(test::value(k.r.c.b), -13);
+    EXPECT_EQ(test::value(k.r.a.a), 17);
+    EXPECT_EQ(test::value(k.r.a.b), 19);
 }
-void set_sentinel(Privk &x) { test::set(x.k.a, 424242); }
-void expect_sentinel(const Privk &x) { EXPECT_EQ(test::value(x.k.a), 424242); }
+void set_sentinel(Privk &x) { test::set(x.r.a, 424242); }
+void expect_sentinel(const Privk &x) { EXPECT_EQ(test::value(x.r.a), 424242); }
 void set_sentinel(Enc &e) {
-    test::set(&e.e.g, 31, -37);
-    std::memset(e.e.C, 0x5A, 20);
+    test::set(&e.r.g, 31, -37);
+    std::memset(e.r.C, 0x5A, 20);
 }
 void expect_sentinel(const Enc &e) {
-    EXPECT_EQ(test::value(e.e.g.a), 31);
-    EXPECT_EQ(test::value(e.e.g.b), -37);
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(e.e.C[i], 0x5A) << "byte " << i;
+    EXPECT_EQ(test::value(e.r.g.a), 31);
+    EXPECT_EQ(test::value(e.r.g.b), -37);
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(e.r.C[i], 0x5A) << "byte " << i;
 }
 
-int read_pubk(Pubk &k, const std::string &path) { return elgamal_pubk_read(&k.k, path.c_str()); }
-int read_privk(Privk &x, const std::string &path) { return elgamal_privk_read(&x.k, path.c_str()); }
-int read_enc(Enc &e, const std::string &path) { return elgamal_enc_read(&e.e, path.c_str()); }
+int read_pubk(Pubk &k, const std::string &path) { return elgamal_pubk_read(&k.r, path.c_str()); }
+int read_privk(Privk &x, const std::string &path) { return elgamal_privk_read(&x.r, path.c_str()); }
+int read_enc(Enc &e, const std::string &path) { return elgamal_enc_read(&e.r, path.c_str()); }
 
 // Reads path into a record holding the sentinel.  Returns true on success;
 // on a refusal checks the code, the exact message and the untouched record.
@@ -86,26 +86,17 @@ protected:
 
 TEST_P(ReturningReaders, PublicKey) {
     Pubk k;
-    if (!refused_or_read(k, read_pubk, path, GetParam().pubk)) return;
-    EXPECT_EQ(test::value(k.k.D), test::canonical_D);
-    EXPECT_EQ(test::value(k.k.c.a), test::canonical_c_a);
-    EXPECT_EQ(test::value(k.k.c.b), test::canonical_c_b);
-    EXPECT_EQ(test::value(k.k.a.a), test::canonical_a_a);
-    EXPECT_EQ(test::value(k.k.a.b), test::canonical_a_b);
+    if (refused_or_read(k, read_pubk, path, GetParam().pubk)) test::expect_canonical(k.r);
 }
 
 TEST_P(ReturningReaders, PrivateKey) {
     Privk x;
-    if (!refused_or_read(x, read_privk, path, GetParam().privk)) return;
-    EXPECT_EQ(test::value(x.k.a), test::canonical_x);
+    if (refused_or_read(x, read_privk, path, GetParam().privk)) test::expect_canonical(x.r);
 }
 
 TEST_P(ReturningReaders, Ciphertext) {
     Enc e;
-    if (!refused_or_read(e, read_enc, path, GetParam().enc)) return;
-    EXPECT_EQ(test::value(e.e.g.a), test::canonical_g_a);
-    EXPECT_EQ(test::value(e.e.g.b), test::canonical_g_b);
-    for (int i = 0; i < 20; ++i) EXPECT_EQ(e.e.C[i], test::canonical_C[i]) << "byte " << i;
+    if (refused_or_read(e, read_enc, path, GetParam().enc)) test::expect_canonical(e.r);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ReturningReaders, ::testing::ValuesIn(test::file_cases),
@@ -241,26 +232,26 @@ TEST_F(Readers, AgreeWithFormattedInput) {
         Pubk k;
         if (refused_or_read(k, read_pubk, path, pub)) {
             ++accepted;
-            EXPECT_EQ(test::value(k.k.D), expected[0]);
-            EXPECT_EQ(test::value(k.k.c.a), expected[1]);
-            EXPECT_EQ(test::value(k.k.c.b), expected[2]);
-            EXPECT_EQ(test::value(k.k.a.a), expected[3]);
-            EXPECT_EQ(test::value(k.k.a.b), expected[4]);
+            EXPECT_EQ(test::value(k.r.D), expected[0]);
+            EXPECT_EQ(test::value(k.r.c.a), expected[1]);
+            EXPECT_EQ(test::value(k.r.c.b), expected[2]);
+            EXPECT_EQ(test::value(k.r.a.a), expected[3]);
+            EXPECT_EQ(test::value(k.r.a.b), expected[4]);
         }
         mpz_class x;
         Privk p;
         if (refused_or_read(p, read_privk, path, reference_privk(path, x))) {
             ++accepted;
-            EXPECT_EQ(test::value(p.k.a), x);
+            EXPECT_EQ(test::value(p.r.a), x);
         }
         mpz_class ga, gb;
         uint8_t C[20];
         Enc e;
         if (refused_or_read(e, read_enc, path, reference_enc(path, ga, gb, C))) {
             ++accepted;
-            EXPECT_EQ(test::value(e.e.g.a), ga);
-            EXPECT_EQ(test::value(e.e.g.b), gb);
-            EXPECT_EQ(0, std::memcmp(e.e.C, C, 20));
+            EXPECT_EQ(test::value(e.r.g.a), ga);
+            EXPECT_EQ(test::value(e.r.g.b), gb);
+            EXPECT_EQ(0, std::memcmp(e.r.C, C, 20));
         }
     }
     EXPECT_GT(accepted, 250);  // the mutations keep hundreds of texts readable
@@ -305,9 +296,9 @@ TEST_F(Readers, PublicKeyBounds) {
         write_file(path, public_text(cs.D, cs.c, cs.a));
         Pubk k;
         if (!refused_or_read(k, read_pubk, path, cs.outcome)) continue;
-        EXPECT_EQ(test::value(k.k.D), cs.D);
-        EXPECT_EQ(Form(test::value(k.k.c.a), test::value(k.k.c.b)), cs.c);
-        EXPECT_EQ(Form(test::value(k.k.a.a), test::value(k.k.a.b)), cs.a);
+        EXPECT_EQ(test::value(k.r.D), cs.D);
+        EXPECT_EQ(Form(test::value(k.r.c.a), test::value(k.r.c.b)), cs.c);
+        EXPECT_EQ(Form(test::value(k.r.a.a), test::value(k.r.a.b)), cs.a);
     }
 }
 
@@ -340,7 +331,7 @@ TEST_F(Readers, PrivateKeyBounds) {
         Privk x;
         if (!refused_or_read(x, read_privk, path, cs.outcome)) continue;
         const bool sign = cs.digits[0] == '+';
-        EXPECT_EQ(test::value(x.k.a), mpz_class(cs.digits.substr(sign ? 1 : 0)));
+        EXPECT_EQ(test::value(x.r.a), mpz_class(cs.digits.substr(sign ? 1 : 0)));
     }
 }
 
@@ -373,10 +364,10 @@ TEST_F(Readers, CiphertextBounds) {
         write_file(path, ENC_HEADER + cs.g + "C: " + cs.C + rest);
         Enc e;
         if (!refused_or_read(e, read_enc, path, cs.outcome)) continue;
-        EXPECT_EQ(test::value(e.e.g.a), cs.ga);
-        EXPECT_EQ(test::value(e.e.g.b), cs.gb);
-        EXPECT_EQ(e.e.C[0], cs.first);
-        for (int i = 1; i < 20; ++i) EXPECT_EQ(e.e.C[i], test::canonical_C[i]) << "byte " << i;
+        EXPECT_EQ(test::value(e.r.g.a), cs.ga);
+        EXPECT_EQ(test::value(e.r.g.b), cs.gb);
+        EXPECT_EQ(e.r.C[0], cs.first);
+        for (int i = 1; i < 20; ++i) EXPECT_EQ(e.r.C[i], test::canonical_C[i]) << "byte " << i;
     }
 }
 
@@ -388,13 +379,13 @@ TEST_F(Readers, ExitingFormsPrintTheBoundsRefusals) {
     Privk x;
     Enc e;
     write_file(path, public_text(disc_of_bits(max_bits + 1), Form(1, 1), Form(1, 1)));
-    EXPECT_EXIT(elgamal_pubk_load(&k.k, path.c_str()), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(elgamal_pubk_load(&k.r, path.c_str()), ::testing::ExitedWithCode(1),
                 test::member_failure('D'));
     write_file(path, PRIV_HEADER "a: " + power_of_two(max_bits).get_str() + "\n");
-    EXPECT_EXIT(elgamal_privk_load(&x.k, path.c_str()), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(elgamal_privk_load(&x.r, path.c_str()), ::testing::ExitedWithCode(1),
                 test::member_failure('a'));
     write_file(path, ENC_HEADER "g: (1," + std::string(20000, '1') + ")\n" ENC_C);
-    EXPECT_EXIT(elgamal_enc_load(&e.e, path.c_str()), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(elgamal_enc_load(&e.r, path.c_str()), ::testing::ExitedWithCode(1),
                 test::member_failure('g'));
 }
 
@@ -441,11 +432,11 @@ TEST_F(Readers, MegabyteMembersAreRefusedInLittleMemory) {
         int (*read)(const char *);
         char member;
     } const cases[] = {
-        {PUB_HEADER "D: -" + digits + "\n", [](const char *p) { Pubk k; return elgamal_pubk_read(&k.k, p); }, 'D'},
-        {PUB_HEADER "D: -23\nc: (2," + digits + ")\n", [](const char *p) { Pubk k; return elgamal_pubk_read(&k.k, p); }, 'c'},
-        {PRIV_HEADER "a: " + digits, [](const char *p) { Privk x; return elgamal_privk_read(&x.k, p); }, 'a'},
-        {ENC_HEADER "g: (" + digits + ",1)\n", [](const char *p) { Enc e; return elgamal_enc_read(&e.e, p); }, 'g'},
-        {ENC_HEADER ENC_G "C: 0C " + std::string(16 << 20, 'F'), [](const char *p) { Enc e; return elgamal_enc_read(&e.e, p); }, 'C'},
+        {PUB_HEADER "D: -" + digits + "\n", [](const char *p) { Pubk k; return elgamal_pubk_read(&k.r, p); }, 'D'},
+        {PUB_HEADER "D: -23\nc: (2," + digits + ")\n", [](const char *p) { Pubk k; return elgamal_pubk_read(&k.r, p); }, 'c'},
+        {PRIV_HEADER "a: " + digits, [](const char *p) { Privk x; return elgamal_privk_read(&x.r, p); }, 'a'},
+        {ENC_HEADER "g: (" + digits + ",1)\n", [](const char *p) { Enc e; return elgamal_enc_read(&e.r, p); }, 'g'},
+        {ENC_HEADER ENC_G "C: 0C " + std::string(16 << 20, 'F'), [](const char *p) { Enc e; return elgamal_enc_read(&e.r, p); }, 'C'},
     };
     const std::string path = dir.file("big");
     for (const Case &cs : cases) {
@@ -474,7 +465,7 @@ TEST_F(Readers, EndlessMemberIsRefused) {
                 _exit(0);  // the reader has gone: the pipe is broken
             }
             Privk x;
-            const int status = elgamal_privk_read(&x.k, fifo.c_str());
+            const int status = elgamal_privk_read(&x.r, fifo.c_str());
             int ended;
             waitpid(writer, &ended, 0);
             exit(status == KOLVANE_ERR_MEMBER && kolvane_error_message() == member_message('a')

@@ -7,45 +7,30 @@
 
 namespace test {
 
-// Records owned for the length of a test.
-struct Pubk {
-    elgamal_pubk k;
-    Pubk() { elgamal_pubk_init(&k); }
-    ~Pubk() { elgamal_pubk_clear(&k); }
-    Pubk(const Pubk &) = delete;
-    Pubk &operator=(const Pubk &) = delete;
-};
-struct Privk {
-    elgamal_privk k;
-    Privk() { elgamal_privk_init(&k); }
-    ~Privk() { elgamal_privk_clear(&k); }
-    Privk(const Privk &) = delete;
-    Privk &operator=(const Privk &) = delete;
-};
-struct Enc {
-    elgamal_enc e;
-    Enc() { elgamal_enc_init(&e); }
-    ~Enc() { elgamal_enc_clear(&e); }
-    Enc(const Enc &) = delete;
-    Enc &operator=(const Enc &) = delete;
-    Form g() const { return Form(mpz_class(e.g.a), mpz_class(e.g.b)); }
+// A record r owned for the length of a test: initialised on construction,
+// cleared on destruction, never copied.
+template <class Record, void (*init)(Record *), void (*clear)(Record *)>
+struct Owner {
+    Record r;
+    Owner() { init(&r); }
+    ~Owner() { clear(&r); }
+    Owner(const Owner &) = delete;
+    Owner &operator=(const Owner &) = delete;
 };
 
+using Pubk = Owner<elgamal_pubk, elgamal_pubk_init, elgamal_pubk_clear>;
+using Privk = Owner<elgamal_privk, elgamal_privk_init, elgamal_privk_clear>;
+
+struct Enc : Owner<elgamal_enc, elgamal_enc_init, elgamal_enc_clear> {
+    Form g() const { return Form(mpz_class(r.g.a), mpz_class(r.g.b)); }
+};
 
 // A public and a private key owned together.
 struct KeyPair {
-    elgamal_pubk pub;
-    elgamal_privk priv;
-    KeyPair() {
-        elgamal_pubk_init(&pub);
-        elgamal_privk_init(&priv);
-    }
-    ~KeyPair() {
-        elgamal_pubk_clear(&pub);
-        elgamal_privk_clear(&priv);
-    }
-    KeyPair(const KeyPair &) = delete;
-    KeyPair &operator=(const KeyPair &) = delete;
+    Pubk pub_owner;
+    Privk priv_owner;
+    elgamal_pubk &pub = pub_owner.r;
+    elgamal_privk &priv = priv_owner.r;
     mpz_class D() const { return mpz_class(pub.D); }
     mpz_class x() const { return mpz_class(priv.a); }
     Form c() const { return Form(mpz_class(pub.c.a), mpz_class(pub.c.b)); }

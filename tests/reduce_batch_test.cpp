@@ -5,9 +5,9 @@
 
 #include "support.h"
 
-namespace {
+using test::Abc;
 
-struct Abc { mpz_class a, b, c; };
+namespace {
 
 // One pass at a time: exchange, then b -> b - 2aq with -a < b <= a, until
 // a < c, or a = c with b >= 0.  Skips nothing for forms already reduced.

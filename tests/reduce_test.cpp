@@ -4,13 +4,11 @@
 
 #include "support.h"
 
+using test::Abc;
 using test::Form;
 using test::set_disc;
 
 namespace {
-
-// A form with its third coefficient, for unimodular transformations.
-struct Abc { mpz_class a, b, c; };
 
 // (a, b, c) -> (c, -b, a): the action of S = [[0, -1], [1, 0]].
 void act_s(Abc &f) {
@@ -109,9 +107,7 @@ TEST(Reduce, LargeDiscriminants) {
     gmp_randclass rng(gmp_randinit_mt);
     rng.seed(7);
     for (uint32_t bits : {1024u, 2048u, 4096u}) {
-        mpz_class D;
-        disc_generate_pq(D.get_mpz_t(), bits);
-        set_disc(D);
+        const mpz_class D = test::drawn_disc(bits);
         for (int i = 0; i < 4; ++i) {
             const Form f = test::random_form(D, rng, 30);
             ASSERT_TRUE(test::is_reduced(f, D));

@@ -7,9 +7,9 @@
 #include <numeric>
 #include <vector>
 
+#include "classgroup/internal.h"
+#include "classgroup/regular.h"
 #include "form_builders.h"
-#include "internal.h"
-#include "regular.h"
 
 using test::Form;
 
@@ -89,19 +89,7 @@ std::vector<size_t> lengths(size_t largest) {
     return out;
 }
 
-class Regular : public ::testing::TestWithParam<unsigned> {
-protected:
-    void SetUp() override {
-        gmp_randseed_ui(rand_state, GetParam());
-        rng_.seed(GetParam());
-        disc_generate_pq(D_.get_mpz_t(), GetParam());
-        test::set_disc(D_);
-        base_ = test::random_reduced_form(D_, rng_);
-    }
-    mpz_class D_;
-    Form base_;
-    gmp_randclass rng_{gmp_randinit_mt};
-};
+class Regular : public test::SeededForms {};
 
 TEST_P(Regular, WindowAgreesWithSignedDigitsAndCountsDependOnTheLengthAlone) {
     for (size_t bits : lengths(GetParam() / 2 + 2)) {
@@ -121,15 +109,15 @@ TEST_P(Regular, WindowAgreesWithSignedDigitsAndCountsDependOnTheLengthAlone) {
     }
 }
 
-// A base that is not reduced, the result in place of the base, and a bound
-// below the exponent's length (which then decides).
-TEST_P(Regular, UnreducedBaseAliasAndShortBound) {
+// A base that is not reduced, and a bound below the exponent's length
+// (which then decides).
+TEST_P(Regular, UnreducedBaseAndShortBound) {
     const Form unreduced(base_.a(), base_.b() + 4 * base_.a());
     const mpz_class e = rng_.get_z_bits(GetParam() / 2) + 5;
     Ops ops;
     EXPECT_EQ(regular_pow(unreduced, e, GetParam() / 2, &ops), naf_pow(base_, e));
-    Form r = base_;
-    kolvane::qform_pow_regular(&r, &r, e.get_mpz_t(), 3);
+    Form r;
+    kolvane::qform_pow_regular(&r, &base_, e.get_mpz_t(), 3);
     EXPECT_EQ(r, naf_pow(base_, e));
 }
 

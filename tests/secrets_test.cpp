@@ -10,11 +10,11 @@
 #include <array>
 #include <string>
 
-#include "internal.h"
+#include "classgroup/internal.h"
+#include "classgroup/regular.h"
+#include "elgamal/precomp.h"
 #include "kolvane/elgamal.h"
-#include "precomp.h"
 #include "records.h"
-#include "regular.h"
 
 using test::Form;
 using test::KeyPair;
@@ -31,15 +31,15 @@ TEST(Secrets, WipedAfterEveryOperation) {
     elgamal_keygen(512, &k.pub, &k.priv);
     EXPECT_TRUE(kolvane::regular_scratch_is_wiped()) << "key generation";
     test::Enc c;
-    elgamal_encrypt(&k.pub, message.data(), &c.e);
+    elgamal_encrypt(&k.pub, message.data(), &c.r);
     EXPECT_TRUE(kolvane::encryption_secrets_are_wiped()) << "encryption";
     std::array<uint8_t, 20> back{};
-    ASSERT_EQ(elgamal_decrypt(&k.pub, &k.priv, &c.e, back.data()), 0);
+    ASSERT_EQ(elgamal_decrypt(&k.pub, &k.priv, &c.r, back.data()), 0);
     EXPECT_EQ(back, message);
     EXPECT_TRUE(kolvane::encryption_secrets_are_wiped()) << "decryption";
     elgamal_precomp *t = elgamal_precomp_new(&k.pub);
     ASSERT_NE(t, nullptr);
-    EXPECT_EQ(elgamal_encrypt_precomp(t, message.data(), &c.e), 0);
+    EXPECT_EQ(elgamal_encrypt_precomp(t, message.data(), &c.r), 0);
     EXPECT_TRUE(kolvane::encryption_secrets_are_wiped()) << "precomputed encryption";
     elgamal_precomp_free(t);
 }
@@ -57,14 +57,14 @@ TEST(Secrets, ForkedChildDrawsFreshNumbers) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         test::Enc c;
-        elgamal_encrypt(&k.pub, message.data(), &c.e);
+        elgamal_encrypt(&k.pub, message.data(), &c.r);
         char buf[256];
-        const int n = gmp_snprintf(buf, sizeof buf, "%Zd %Zd", c.e.g.a, c.e.g.b);
+        const int n = gmp_snprintf(buf, sizeof buf, "%Zd %Zd", c.r.g.a, c.r.g.b);
         _exit(n > 0 && write(fds[1], buf, static_cast<size_t>(n)) == n ? 0 : 1);
     }
     close(fds[1]);
     test::Enc mine;
-    elgamal_encrypt(&k.pub, message.data(), &mine.e);
+    elgamal_encrypt(&k.pub, message.data(), &mine.r);
     std::string child;
     char buf[256];
     for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) child.append(buf, static_cast<size_t>(n));
@@ -74,7 +74,7 @@ TEST(Secrets, ForkedChildDrawsFreshNumbers) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 
     char own[256];
-    gmp_snprintf(own, sizeof own, "%Zd %Zd", mine.e.g.a, mine.e.g.b);
+    gmp_snprintf(own, sizeof own, "%Zd %Zd", mine.r.g.a, mine.r.g.b);
     EXPECT_NE(child, std::string(own));
 
     mpz_class kk;

@@ -5,6 +5,7 @@
 
 #include <gmpxx.h>
 
+#include <cstdint>
 #include <ostream>
 #include <vector>
 
@@ -37,8 +38,62 @@ inline std::ostream &operator<<(std::ostream &os, const Form &x) {
     return os << "(" << x.a() << ", " << x.b() << ")";
 }
 
+// A form with its third coefficient, for unimodular transformations and
+// reductions written out in the tests.
+struct Abc {
+    mpz_class a, b, c;
+};
+
+// An owned copy of the library's random state, taken at construction or by
+// take() and put back by restore(); draws from s leave rand_state alone.
+struct StateCopy {
+    gmp_randstate_t s;
+    StateCopy() { gmp_randinit_set(s, rand_state); }
+    ~StateCopy() { gmp_randclear(s); }
+    StateCopy(const StateCopy &) = delete;
+    StateCopy &operator=(const StateCopy &) = delete;
+    void take() {
+        gmp_randclear(s);
+        gmp_randinit_set(s, rand_state);
+    }
+    void restore() const {
+        gmp_randclear(rand_state);
+        gmp_randinit_set(rand_state, s);
+    }
+};
+
 // Makes D current through the library.
 inline void set_disc(const mpz_class &D) { disc_set_current(D.get_mpz_t()); }
+
+// The current discriminant.
+inline mpz_class current_discriminant() {
+    mpz_class D;
+    disc_get_current(D.get_mpz_t());
+    return D;
+}
+
+// A discriminant of `bits` bits drawn from rand_state as key generation
+// draws it, made current.
+inline mpz_class drawn_disc(uint32_t bits) {
+    mpz_class D;
+    disc_generate_pq(D.get_mpz_t(), bits);
+    set_disc(D);
+    return D;
+}
+
+// Seeds both random states of a test, the library's and the test's own rng,
+// with seed, so that its discriminants and forms are the same at every run.
+inline void seed_both(unsigned long seed, gmp_randclass &rng) {
+    gmp_randseed_ui(rand_state, seed);
+    rng.seed(seed);
+}
+
+// The seeded prologue of the tests on large forms: both states seeded,
+// then a discriminant of `bits` bits drawn and made current.
+inline mpz_class seeded_disc(unsigned long seed, uint32_t bits, gmp_randclass &rng) {
+    seed_both(seed, rng);
+    return drawn_disc(bits);
+}
 
 inline mpz_class third(const mpz_class &a, const mpz_class &b, const mpz_class &D) {
     return (b * b - D) / (4 * a);
@@ -86,7 +141,8 @@ inline std::vector<long> discriminants(long lowest) {
 inline Form prime_form(const mpz_class &D, unsigned long p) {
     const unsigned long m = 4 * p;
     const unsigned long d = mpz_fdiv_ui(D.get_mpz_t(), m);
-    for (unsigned long b = 1; b < 2 * p; ++b)
+    // A root has D's parity, as b^2 = D (mod 4).
+    for (unsigned long b = 2 - d % 2; b < 2 * p; b += 2)
         if ((b * b) % m == d) return Form(p, b);
     return Form(0, 0);
 }

@@ -115,13 +115,13 @@ bool pair_matches(const std::string &pub, const std::string &priv) {
     if (pid == 0) {
         test::Pubk k;
         test::Privk x;
-        elgamal_pubk_load(&k.k, pub.c_str());
-        elgamal_privk_load(&x.k, priv.c_str());
+        elgamal_pubk_load(&k.r, pub.c_str());
+        elgamal_privk_load(&x.r, priv.c_str());
         uint8_t message[20], decrypted[20];
         for (int i = 0; i < 20; ++i) message[i] = static_cast<uint8_t>(7 * i + 1);
         test::Enc e;
-        elgamal_encrypt(&k.k, message, &e.e);
-        const bool ok = elgamal_decrypt(&k.k, &x.k, &e.e, decrypted) == 0 &&
+        elgamal_encrypt(&k.r, message, &e.r);
+        const bool ok = elgamal_decrypt(&k.r, &x.r, &e.r, decrypted) == 0 &&
                         std::memcmp(message, decrypted, 20) == 0;
         _exit(ok ? 0 : 2);
     }

@@ -16,7 +16,7 @@
 #include "file_support.h"
 #include "kolvane/elgamal.h"
 #include "support.h"
-#include "tool.h"
+#include "tool/tool.h"
 
 #ifndef KOLVANE_TOOL
 #error "KOLVANE_TOOL must name the built kolvane program"
@@ -127,22 +127,22 @@ void expect_key_pair(const std::string &pub, const std::string &priv, int bits) 
     ASSERT_TRUE(matches(priv_text, privk_shape)) << priv_text;
     test::Pubk k;
     test::Privk x;
-    elgamal_pubk_load(&k.k, pub.c_str());
-    elgamal_privk_load(&x.k, priv.c_str());
-    EXPECT_EQ(pub_text, pubk_text(k.k));
-    EXPECT_EQ(priv_text, privk_text(x.k));
-    const mpz_class D(k.k.D), e(x.k.a);
-    const size_t b = (bits + 1) / 2, size = mpz_sizeinbase(k.k.D, 2);
+    elgamal_pubk_load(&k.r, pub.c_str());
+    elgamal_privk_load(&x.r, priv.c_str());
+    EXPECT_EQ(pub_text, pubk_text(k.r));
+    EXPECT_EQ(priv_text, privk_text(x.r));
+    const mpz_class D(k.r.D), e(x.r.a);
+    const size_t b = (bits + 1) / 2, size = mpz_sizeinbase(k.r.D, 2);
     EXPECT_TRUE(size == 2 * b + 3 || size == 2 * b + 4) << size << " bits for " << bits;
-    EXPECT_EQ(mpz_fdiv_ui(k.k.D, 4), 1u);
+    EXPECT_EQ(mpz_fdiv_ui(k.r.D, 4), 1u);
     EXPECT_GE(e, 2);
     EXPECT_LE(e, (mpz_class(1) << (bits / 2)) + 1);
-    disc_set_current(k.k.D);
-    const Form c(mpz_class(k.k.c.a), mpz_class(k.k.c.b));
-    const Form a(mpz_class(k.k.a.a), mpz_class(k.k.a.b));
+    disc_set_current(k.r.D);
+    const Form c(mpz_class(k.r.c.a), mpz_class(k.r.c.b));
+    const Form a(mpz_class(k.r.a.a), mpz_class(k.r.a.b));
     EXPECT_TRUE(test::is_reduced(c, D));
     Form power;
-    qform_pow(&power, &c, x.k.a);
+    qform_pow(&power, &c, x.r.a);
     EXPECT_EQ(power, a);
     EXPECT_EQ(test::file_mode(priv), 0600u);
 }

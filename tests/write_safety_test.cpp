@@ -35,23 +35,23 @@ struct Writer {
 
 int write_pubk(const char *path, bool large) {
     test::Pubk k;
-    test::set(k.k.D, large ? -(mpz_class(1) << 40000) - 1 : test::canonical_D);
-    test::set(&k.k.c, test::canonical_c_a, test::canonical_c_b);
-    test::set(&k.k.a, test::canonical_a_a, test::canonical_a_b);
-    return elgamal_pubk_write(&k.k, path);
+    test::set(k.r.D, large ? -(mpz_class(1) << 40000) - 1 : test::canonical_D);
+    test::set(&k.r.c, test::canonical_c_a, test::canonical_c_b);
+    test::set(&k.r.a, test::canonical_a_a, test::canonical_a_b);
+    return elgamal_pubk_write(&k.r, path);
 }
 
 int write_privk(const char *path, bool large) {
     test::Privk x;
-    test::set(x.k.a, large ? mpz_class(1) << 40000 : test::canonical_x);
-    return elgamal_privk_write(&x.k, path);
+    test::set(x.r.a, large ? mpz_class(1) << 40000 : test::canonical_x);
+    return elgamal_privk_write(&x.r, path);
 }
 
 int write_enc(const char *path, bool large) {
     test::Enc e;
-    test::set(&e.e.g, large ? mpz_class(1) << 40000 : test::canonical_g_a, test::canonical_g_b);
-    std::memcpy(e.e.C, test::canonical_C, 20);
-    return elgamal_enc_write(&e.e, path);
+    test::set(&e.r.g, large ? mpz_class(1) << 40000 : test::canonical_g_a, test::canonical_g_b);
+    std::memcpy(e.r.C, test::canonical_C, 20);
+    return elgamal_enc_write(&e.r, path);
 }
 
 const Writer writers[] = {
@@ -387,7 +387,7 @@ TEST(Messages, ExitingFormPrintsOneLine) {
     test::TempDir dir;
     const std::string path = dir.file("no\nsuch/dir\n") + "Cannot open file forged!";
     test::Pubk k;
-    EXPECT_EXIT(elgamal_pubk_save(&k.k, path.c_str()), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(elgamal_pubk_save(&k.r, path.c_str()), ::testing::ExitedWithCode(1),
                 test::exact("Cannot open file " + dir.file("no\\nsuch/dir\\n") +
                             "Cannot open file forged!!\n"));
 }

@@ -8,18 +8,16 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "internal.h"
+#include "classgroup/internal.h"
 
 mpz_t current_disc;
 gmp_randstate_t rand_state;
 
-namespace kolvane {
-#ifdef KOLVANE_TESTING
-path_counters counters;
-#endif
-}  // namespace kolvane
-
 namespace {
+
+#ifdef KOLVANE_TESTING
+mpz_t check_disc;  // b^2 - 4ac of a checked form, in the testing build
+#endif
 
 mpz_t valid_t, valid_m;  // b^2 - D and 4a (then c) of the validity tests
 mpz_t valid_g;           // gcd(a, b, c)
@@ -54,6 +52,10 @@ void seed_rand_state() {
 }  // namespace
 
 KOLVANE_STARTUP(context_startup) {
+#ifdef KOLVANE_TESTING
+    // b^2 and 4ac of a reduced form have about as many bits as D.
+    mpz_init2(check_disc, KOLVANE_MAX_DISC_BITS + 4 * GMP_NUMB_BITS);
+#endif
     mpz_init(current_disc);
     mpz_init(valid_t);
     mpz_init(valid_m);
@@ -122,5 +124,22 @@ bool is_primitive_form(const qform *f, const mpz_t D) {
     mpz_gcd(valid_g, valid_g, valid_m);
     return mpz_cmp_ui(valid_g, 1) == 0;
 }
+
+#ifdef KOLVANE_TESTING
+path_counters counters;
+
+void check_failed(const char *condition, const char *file, int line) {
+    fprintf(stderr, "%s:%d: check failed: %s\n", file, line, condition);
+    abort();
+}
+
+bool has_discriminant(const mpz_t a, const mpz_t b, const mpz_t c, const mpz_t D) {
+    mpz_mul(check_disc, a, c);
+    mpz_mul_2exp(check_disc, check_disc, 2);
+    mpz_neg(check_disc, check_disc);
+    mpz_addmul(check_disc, b, b);
+    return mpz_cmp(check_disc, D) == 0;
+}
+#endif
 
 }  // namespace kolvane

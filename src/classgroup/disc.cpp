@@ -3,14 +3,25 @@
 #include <array>
 #include <climits>
 
+#include "classgroup/internal.h"
 #include "elgamal/error.h"
-#include "internal.h"
 
 mpz_t generated_disc;
 
 namespace {
 
 mpz_t p, q, T;  // the candidate primes and the offset 2^(b+1)
+
+}  // namespace
+
+KOLVANE_STARTUP(disc_startup) {
+    mpz_init(generated_disc);
+    mpz_init(p);
+    mpz_init(q);
+    mpz_init(T);
+}
+
+namespace {
 
 // The odd primes below small_prime_limit, grouped into products that fit an
 // unsigned long, so that one mpz_tdiv_ui per group gives a residue from
@@ -97,13 +108,6 @@ bool has_small_factor(const mpz_t x) {
 }
 
 }  // namespace kolvane
-
-KOLVANE_STARTUP(disc_startup) {
-    mpz_init(generated_disc);
-    mpz_init(p);
-    mpz_init(q);
-    mpz_init(T);
-}
 
 extern "C" {
 

@@ -3,14 +3,24 @@
 // partial extended Euclidean algorithm that stops at L = floor(|D|^(1/4)),
 // and the nearly reduced form built from its remainders and cofactors is
 // finished by qform_normalize_reduce.
+//
+// The module keeps 34 working integers: L; the quotient and remainder of a
+// division step; the 28 quantities of NUCOMP named below, of which NUDUPL
+// uses a subset (l and c1 mod d' have none of their own: they live in e and
+// z, which are free until the composite is formed); and the last result's
+// a, b and D, so that an exponentiation, which composes and squares its
+// last result at every step, takes that result's c from C instead of
+// deriving it again.  h is read from d or hd, and d', a1', a2' and s' from
+// d and the operands' own integers wherever h = 1, so that nothing is
+// copied for them.
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 #include <utility>
 
-#include "digits.h"
-#include "internal.h"
-#include "nucomp.h"
+#include "classgroup/digits.h"
+#include "classgroup/internal.h"
+#include "classgroup/nucomp.h"
 
 mpz_t nucomp_bound;
 
@@ -27,6 +37,17 @@ mpz_t R1, C1, R0, C0, M1, M2, p1, p2, w, e, z, A, B, C;
 // reduction, until the next operation overwrites C.
 mpz_t last_a, last_b, last_D;
 bool last_known = false;
+
+}  // namespace
+
+KOLVANE_STARTUP(nucomp_startup) {
+    for (mpz_ptr i : {nucomp_bound, q, t, c1, c2, s, m, d, u, v, hd, x, dd, a1d, a2d,
+                      sd, k, R1, C1, R0, C0, M1, M2, p1, p2, w, e, z, A, B, C, last_a, last_b,
+                      last_D})
+        mpz_init(i);
+}
+
+namespace {
 
 // a1' = a1/h, a2' = a2/h and s' = s/h into a1d, a2d and sd (exact).
 void divide_by_h(const mpz_t h, const mpz_t a1, const mpz_t a2) {
@@ -57,20 +78,117 @@ void third_coefficient(mpz_t c, const qform *f) {
 // r <- the reduced form of (A, B, C), remembering it for third_coefficient.
 void finish(qform *r) {
     qform_normalize_reduce(r, A, B, C);
+    KOLVANE_CHECK(kolvane::has_discriminant(r->a, r->b, C, current_disc));
     mpz_set(last_a, r->a);
     mpz_set(last_b, r->b);
     if (mpz_cmp(last_D, current_disc) != 0) mpz_set(last_D, current_disc);
     last_known = true;
 }
 
-}  // namespace
+// h = gcd(a1, a2, s) and a1' = a1/h, a2' = a2/h, s' = s/h: the operands'
+// own integers where h = 1, quotients otherwise.
+struct operands_over_h {
+    mpz_srcptr h, a1, a2, s;
+};
 
-KOLVANE_STARTUP(nucomp_startup) {
-    for (mpz_ptr i : {nucomp_bound, q, t, c1, c2, s, m, d, u, v, hd, x, dd, a1d, a2d,
-                      sd, k, R1, C1, R0, C0, M1, M2, p1, p2, w, e, z, A, B, C, last_a, last_b,
-                      last_D})
-        mpz_init(i);
+// The three cases of NUCOMP, with d = gcd(a1, a2) and v in place: d = 1; d
+// divides s, so h = d; and otherwise h = gcd(d, s) = x·s (mod d), possibly
+// 1.  Sets k, the coefficient that partial_euclid reduces modulo a1'.
+operands_over_h case_analysis(mpz_srcptr a1, mpz_srcptr a2) {
+    operands_over_h op = {d, a1, a2, s};
+    if (mpz_cmp_ui(d, 1) == 0) {
+        KOLVANE_COUNT(compose_case1);
+        mpz_mul(k, v, m);
+        mpz_neg(k, k);
+        return op;
+    }
+    if (mpz_divisible_p(s, d)) {
+        KOLVANE_COUNT(compose_case2);
+        divide_by_h(d, a1, a2);
+        op = {d, a1d, a2d, sd};
+        mpz_mul(k, v, m);
+        mpz_neg(k, k);
+        return op;
+    }
+    mpz_set(u, d);
+    mpz_submul(u, v, a2);
+    mpz_divexact(u, u, a1);
+    mpz_gcdext(hd, x, nullptr, s, d);
+    op.h = hd;
+    mpz_srcptr dp = d;
+    if (mpz_cmp_ui(hd, 1) > 0) {
+        KOLVANE_COUNT(compose_case3_hgt1);
+        divide_by_h(hd, a1, a2);
+        mpz_divexact(dd, d, hd);
+        op = {hd, a1d, a2d, sd};
+        dp = dd;
+    } else {
+        KOLVANE_COUNT(compose_case3_h1);
+    }
+    // l = -x·(u·(c2 mod d') + v·(c1 mod d')) mod d', held in e.
+    mpz_mod(z, c1, dp);
+    mpz_mod(e, c2, dp);
+    mpz_mul(e, e, u);
+    mpz_addmul(e, v, z);
+    mpz_neg(e, e);
+    mpz_mul(e, e, x);
+    mpz_mod(e, e, dp);
+    // k = (a1'/d')·l - v·(m/d')
+    mpz_divexact(k, op.a1, dp);
+    mpz_mul(k, k, e);
+    mpz_divexact(z, m, dp);
+    mpz_submul(k, v, z);
+    return op;
 }
+
+// (A, B, C) <- the composite when partial_euclid made no step (C0 = 0).
+void compose_without_steps(const operands_over_h &op, const mpz_t b2) {
+    KOLVANE_COUNT(compose_no_step);
+    mpz_mul(p1, op.a2, R1);
+    mpz_add(e, p1, m);
+    mpz_divexact(e, e, R0);
+    mpz_set(z, c2);
+    mpz_addmul(z, R1, op.s);
+    mpz_divexact(z, z, R0);
+    mpz_mul(A, op.a2, R0);
+    mpz_mul_2exp(B, p1, 1);
+    mpz_add(B, B, b2);
+    mpz_mul(C, R1, e);
+    mpz_addmul(C, op.h, z);
+}
+
+// (A, B, C) <- the composite from the remainders and cofactors of the steps.
+void compose_after_steps(const operands_over_h &op) {
+    KOLVANE_COUNT(compose_steps);
+    const bool by_h = mpz_cmp_ui(op.h, 1) > 0;
+    mpz_mul(M1, m, C0);
+    mpz_addmul(M1, op.a2, R0);
+    mpz_divexact(M1, M1, op.a1);
+    mpz_mul(p1, M1, R1);
+    mpz_add(e, p1, m);
+    mpz_divexact(e, e, R0);
+    mpz_mul(M2, op.s, R0);
+    mpz_addmul(M2, c2, C0);
+    mpz_divexact(M2, M2, op.a1);
+    mpz_mul(p2, M2, C1);
+    mpz_sub(w, p2, op.s);
+    mpz_divexact(z, w, C0);
+    if (by_h) {
+        mpz_mul(C1, C1, op.h);
+        mpz_mul(C0, C0, op.h);
+    }
+    mpz_mul(A, R0, M1);
+    mpz_addmul(A, C0, M2);
+    // B = 2·p1 + m + h·(w + p2)
+    mpz_add(B, w, p2);
+    if (by_h) mpz_mul(B, B, op.h);
+    mpz_add(B, B, m);
+    mpz_addmul_ui(B, p1, 2);
+    mpz_mul(C, R1, e);
+    mpz_addmul(C, C1, z);
+}
+
+}  // namespace
 
 namespace kolvane {
 
@@ -116,113 +234,28 @@ void partial_euclid(mpz_t R1, mpz_t C1, mpz_t R0, mpz_t C0, const mpz_t A, const
         mpz_neg(R1, R1);
         mpz_neg(C1, C1);
     }
+    // The batches stepped exactly as far as the division steps would: to
+    // the first remainder within L, and not beyond.
+    KOLVANE_CHECK(mpz_cmpabs(R1, nucomp_bound) <= 0 &&
+                  (mpz_sgn(C0) == 0 || mpz_cmpabs(R0, nucomp_bound) > 0));
 }
 
 void nucomp(qform *r, const qform *f1, const qform *f2) {
     if (mpz_cmp(f1->a, f2->a) < 0) std::swap(f1, f2);  // a1 >= a2
-    const mpz_srcptr a1 = f1->a, b1 = f1->b, a2 = f2->a, b2 = f2->b;
     third_coefficient(c1, f1);
     third_coefficient(c2, f2);
-    mpz_add(s, b1, b2);
+    mpz_add(s, f1->b, f2->b);
     mpz_tdiv_q_2exp(s, s, 1);
-    mpz_sub(m, b2, s);
+    mpz_sub(m, f2->b, s);
     // d = gcd(a1, a2) = u·a1 + v·a2; u is derived only where case 3 needs it.
-    mpz_gcdext(d, v, nullptr, a2, a1);
-
-    // h = gcd(a1, a2, s) and a1' = a1/h, a2' = a2/h, s' = s/h: the
-    // operands' own integers where h = 1, quotients otherwise.
-    mpz_srcptr h, a1p = a1, a2p = a2, sp = s;
-    if (mpz_cmp_ui(d, 1) == 0) {
-        KOLVANE_COUNT(compose_case1);
-        h = d;
-        mpz_mul(k, v, m);
-        mpz_neg(k, k);
-    } else if (mpz_divisible_p(s, d)) {
-        KOLVANE_COUNT(compose_case2);
-        h = d;
-        divide_by_h(h, a1, a2);
-        a1p = a1d;
-        a2p = a2d;
-        sp = sd;
-        mpz_mul(k, v, m);
-        mpz_neg(k, k);
-    } else {
-        mpz_set(u, d);
-        mpz_submul(u, v, a2);
-        mpz_divexact(u, u, a1);
-        mpz_gcdext(hd, x, nullptr, s, d);
-        h = hd;
-        mpz_srcptr dp = d;
-        if (mpz_cmp_ui(h, 1) > 0) {
-            KOLVANE_COUNT(compose_case3_hgt1);
-            divide_by_h(h, a1, a2);
-            mpz_divexact(dd, d, h);
-            a1p = a1d;
-            a2p = a2d;
-            sp = sd;
-            dp = dd;
-        } else {
-            KOLVANE_COUNT(compose_case3_h1);
-        }
-        // l = -x·(u·(c2 mod d') + v·(c1 mod d')) mod d', held in e.
-        mpz_mod(z, c1, dp);
-        mpz_mod(e, c2, dp);
-        mpz_mul(e, e, u);
-        mpz_addmul(e, v, z);
-        mpz_neg(e, e);
-        mpz_mul(e, e, x);
-        mpz_mod(e, e, dp);
-        // k = (a1'/d')·l - v·(m/d')
-        mpz_divexact(k, a1p, dp);
-        mpz_mul(k, k, e);
-        mpz_divexact(z, m, dp);
-        mpz_submul(k, v, z);
-    }
-    const bool scaled = mpz_cmp_ui(h, 1) > 0;
-    symmetric_mod(k, a1p);
-    kolvane::partial_euclid(R1, C1, R0, C0, a1p, k);
-
-    if (mpz_sgn(C0) == 0) {
-        KOLVANE_COUNT(compose_no_step);
-        mpz_mul(p1, a2p, R1);
-        mpz_add(e, p1, m);
-        mpz_divexact(e, e, R0);
-        mpz_set(z, c2);
-        mpz_addmul(z, R1, sp);
-        mpz_divexact(z, z, R0);
-        mpz_mul(A, a2p, R0);
-        mpz_mul_2exp(B, p1, 1);
-        mpz_add(B, B, b2);
-        mpz_mul(C, R1, e);
-        mpz_addmul(C, h, z);
-    } else {
-        KOLVANE_COUNT(compose_steps);
-        mpz_mul(M1, m, C0);
-        mpz_addmul(M1, a2p, R0);
-        mpz_divexact(M1, M1, a1p);
-        mpz_mul(p1, M1, R1);
-        mpz_add(e, p1, m);
-        mpz_divexact(e, e, R0);
-        mpz_mul(M2, sp, R0);
-        mpz_addmul(M2, c2, C0);
-        mpz_divexact(M2, M2, a1p);
-        mpz_mul(p2, M2, C1);
-        mpz_sub(w, p2, sp);
-        mpz_divexact(z, w, C0);
-        if (scaled) {
-            mpz_mul(C1, C1, h);
-            mpz_mul(C0, C0, h);
-        }
-        mpz_mul(A, R0, M1);
-        mpz_addmul(A, C0, M2);
-        // B = 2·p1 + m + h·(w + p2)
-        mpz_add(B, w, p2);
-        if (scaled) mpz_mul(B, B, h);
-        mpz_add(B, B, m);
-        mpz_addmul_ui(B, p1, 2);
-        mpz_mul(C, R1, e);
-        mpz_addmul(C, C1, z);
-    }
+    mpz_gcdext(d, v, nullptr, f2->a, f1->a);
+    const operands_over_h op = case_analysis(f1->a, f2->a);
+    symmetric_mod(k, op.a1);
+    kolvane::partial_euclid(R1, C1, R0, C0, op.a1, k);
+    if (mpz_sgn(C0) == 0)
+        compose_without_steps(op, f2->b);
+    else
+        compose_after_steps(op);
     finish(r);
 }
 

@@ -1,12 +1,24 @@
 // Exponentiation in the class group: signed binary digits (the non-adjacent
 // form, produced on the fly from the least significant end) and the plain
 // right-to-left binary method.
-#include "internal.h"
+#include "classgroup/internal.h"
 
 namespace {
 
 mpz_t E;     // |e|
 qform B, T;  // the running power, and its inverse for a -1 digit
+
+}  // namespace
+
+KOLVANE_STARTUP(pow_startup) {
+    mpz_init(E);
+    mpz_init(B.a);
+    mpz_init(B.b);
+    mpz_init(T.a);
+    mpz_init(T.b);
+}
+
+namespace {
 
 // B <- base or its inverse, E <- |e|, and returns the bit length of |e|;
 // returns 0 (result set to the unit form) when e = 0.
@@ -27,14 +39,6 @@ size_t pow_start(qform *result, const qform *base, const mpz_t e) {
 }
 
 }  // namespace
-
-KOLVANE_STARTUP(pow_startup) {
-    mpz_init(E);
-    mpz_init(B.a);
-    mpz_init(B.b);
-    mpz_init(T.a);
-    mpz_init(T.b);
-}
 
 extern "C" {
 

@@ -10,8 +10,8 @@
 
 #include <algorithm>
 
-#include "internal.h"
-#include "regular.h"
+#include "classgroup/internal.h"
+#include "classgroup/regular.h"
 
 namespace {
 
@@ -24,6 +24,19 @@ qform B2;                         // base^2, the step between odd powers
 qform odd[1u << (max_window - 1)];  // base^1, base^3, ..., base^(2^w - 1)
 mpz_t odd_store, pair_store;      // limb storage of the flat tables of odd and RC
 mpz_t select_store;               // limb storage of the entry being selected
+
+}  // namespace
+
+KOLVANE_STARTUP(pow_regular_startup) {
+    mpz_init(E);
+    mpz_init(odd_store);
+    mpz_init(pair_store);
+    mpz_init(select_store);
+    for (qform *f : {&RC[0], &RC[1], &Sel, &B2}) mpz_inits(f->a, f->b, nullptr);
+    for (qform &f : odd) mpz_inits(f.a, f.b, nullptr);
+}
+
+namespace {
 
 // All ones when x = y, else 0, without a branch.
 mp_limb_t mask_equal(mp_limb_t x, mp_limb_t y) {
@@ -127,15 +140,6 @@ struct form_array {
 };
 
 }  // namespace
-
-KOLVANE_STARTUP(pow_regular_startup) {
-    mpz_init(E);
-    mpz_init(odd_store);
-    mpz_init(pair_store);
-    mpz_init(select_store);
-    for (qform *f : {&RC[0], &RC[1], &Sel, &B2}) mpz_inits(f->a, f->b, nullptr);
-    for (qform &f : odd) mpz_inits(f.a, f.b, nullptr);
-}
 
 namespace kolvane {
 

@@ -1,12 +1,22 @@
 // Random forms: the composite of m + floor(m/8) prime forms (p, b) of small
 // random primes p < 2^16, each taken with a random sign, where m is the size
 // of |D| in 32-bit words.
-#include "internal.h"
+#include "classgroup/internal.h"
 
 namespace {
 
 qform P;  // the prime form under construction
 mpz_t Q;  // the candidate prime
+
+}  // namespace
+
+KOLVANE_STARTUP(random_startup) {
+    mpz_init(P.a);
+    mpz_init(P.b);
+    mpz_init(Q);
+}
+
+namespace {
 
 // The number of draws of one call is capped so that the call ends for
 // every discriminant, even one for which no prime below 2^16 gives a form.
@@ -52,12 +62,6 @@ bool prime_form(unsigned long p) {
 }
 
 }  // namespace
-
-KOLVANE_STARTUP(random_startup) {
-    mpz_init(P.a);
-    mpz_init(P.b);
-    mpz_init(Q);
-}
 
 extern "C" {
 

@@ -1,11 +1,13 @@
 // Reduction of positive definite forms, and the classical composition and
-// squaring formulas, which end in it and share its working integers.
+// squaring formulas, which end in it and share its working integers.  Of
+// the 14, the reduction's exact passes need four; five more serve the
+// classical formulas, and five the batches of passes on leading digits.
 #include <algorithm>
 #include <climits>
 #include <initializer_list>
 
-#include "digits.h"
-#include "internal.h"
+#include "classgroup/digits.h"
+#include "classgroup/internal.h"
 
 namespace {
 
@@ -16,6 +18,14 @@ mpz_t C, Q, P, T;
 mpz_t G, X, Y, W, V;
 // Reduction in batches: the transformed form and a + c before and after.
 mpz_t Na, Nb, Nc, S0, S1;
+
+}  // namespace
+
+KOLVANE_STARTUP(reduce_startup) {
+    for (mpz_ptr x : {C, Q, P, T, G, X, Y, W, V, Na, Nb, Nc, S0, S1}) mpz_init(x);
+}
+
+namespace {
 
 // Reduction of a form far from reduced, in batches on leading digits.  The
 // passes of qform_normalize_reduce are run on the top digits of (a, b, c),
@@ -114,29 +124,8 @@ bool reduced_below_c(const qform *r, const mpz_t c) {
     return (mpz_cmpabs(r->a, r->b) > 0 || mpz_cmp(r->a, r->b) == 0) && mpz_cmp(r->a, c) < 0;
 }
 
-}  // namespace
-
-KOLVANE_STARTUP(reduce_startup) {
-    for (mpz_ptr x : {C, Q, P, T, G, X, Y, W, V, Na, Nb, Nc, S0, S1}) mpz_init(x);
-}
-
-namespace kolvane {
-
-// c <- (b^2 - D) / 4a; exact for a form of the current discriminant.
-void derive_c(mpz_t c, const qform *f) {
-    mpz_neg(c, current_disc);
-    mpz_addmul(c, f->b, f->b);
-    mpz_divexact(c, c, f->a);
-    mpz_tdiv_q_2exp(c, c, 2);
-}
-
-}  // namespace kolvane
-
-extern "C" {
-
-void qform_normalize_reduce(qform *r, const mpz_t a, const mpz_t b, mpz_t c) {
-    mpz_set(r->a, a);
-    mpz_set(r->b, b);
+// (r.a, r.b, c) <- the reduced form of (r.a, r.b, c), a positive definite form.
+void reduce_in_place(qform *r, mpz_t c) {
     // Already reduced with a < c: the common case for results of NUCOMP.
     if (reduced_below_c(r, c)) return;
     for (;;) {
@@ -166,6 +155,49 @@ void qform_normalize_reduce(qform *r, const mpz_t a, const mpz_t b, mpz_t c) {
     }
 }
 
+// The last step of both classical formulas: r <- the reduced form of
+// (A, B + b2 mod 2A), with A in r.a, B in r.b and b2 (the b of the second
+// operand, or of the squared one) in V.
+void finish_classic(qform *r) {
+    mpz_add(r->b, r->b, V);
+    mpz_mul_2exp(W, r->a, 1);
+    mpz_mod(r->b, r->b, W);
+    qform_reduce(r, r);
+    KOLVANE_CHECK(kolvane::has_discriminant(r->a, r->b, C, current_disc));
+}
+
+#ifdef KOLVANE_TESTING
+// -a < b <= a, a <= c, and b >= 0 where a = c: the reduced form.
+bool is_reduced(const qform *r, const mpz_t c) {
+    const int ac = mpz_cmp(r->a, c);
+    return mpz_sgn(r->a) > 0 && (mpz_cmpabs(r->a, r->b) > 0 || mpz_cmp(r->a, r->b) == 0) &&
+           (ac < 0 || (ac == 0 && mpz_sgn(r->b) >= 0));
+}
+#endif
+
+}  // namespace
+
+namespace kolvane {
+
+// c <- (b^2 - D) / 4a; exact for a form of the current discriminant.
+void derive_c(mpz_t c, const qform *f) {
+    mpz_neg(c, current_disc);
+    mpz_addmul(c, f->b, f->b);
+    mpz_divexact(c, c, f->a);
+    mpz_tdiv_q_2exp(c, c, 2);
+}
+
+}  // namespace kolvane
+
+extern "C" {
+
+void qform_normalize_reduce(qform *r, const mpz_t a, const mpz_t b, mpz_t c) {
+    mpz_set(r->a, a);
+    mpz_set(r->b, b);
+    reduce_in_place(r, c);
+    KOLVANE_CHECK(is_reduced(r, c));
+}
+
 void qform_reduce(qform *r, const qform *f) {
     kolvane::derive_c(C, f);
     qform_normalize_reduce(r, f->a, f->b, C);
@@ -193,10 +225,7 @@ void qform_compose_classic(qform *r, const qform *f1, const qform *f2) {
         mpz_mul(G, G, G);
         mpz_divexact(r->a, r->a, G);
     }
-    mpz_add(r->b, r->b, V);
-    mpz_mul_2exp(W, r->a, 1);
-    mpz_mod(r->b, r->b, W);
-    qform_reduce(r, r);
+    finish_classic(r);
 }
 
 // With g = gcd(a, b) = x·a + y·b: A = (a/g)^2, B = b + y·(D - b^2)/2g (mod 2A).
@@ -210,10 +239,7 @@ void qform_square_classic(qform *r, const qform *f) {
     mpz_mul(r->b, r->b, Y);
     mpz_divexact(W, r->b, G);
     mpz_tdiv_q_2exp(r->b, W, 1);
-    mpz_add(r->b, r->b, V);
-    mpz_mul_2exp(W, r->a, 1);
-    mpz_mod(r->b, r->b, W);
-    qform_reduce(r, r);
+    finish_classic(r);
 }
 
 }  // extern "C"

@@ -2,13 +2,21 @@
 // p = 5 (mod 8), Tonelli-Shanks for p = 1 (mod 8).
 #include <initializer_list>
 
-#include "internal.h"
+#include "classgroup/internal.h"
 
 namespace {
 
 mpz_t ex;    // the exponent of the power being taken
 mpz_t t, b;  // Tonelli-Shanks' running t and b; scratch of the closed forms
 mpz_t zc;    // the non-residue z, then its power c
+
+}  // namespace
+
+KOLVANE_STARTUP(sqrt_mod_startup) {
+    for (mpz_ptr x : {ex, t, b, zc}) mpz_init(x);
+}
+
+namespace {
 
 // root <- a root of a modulo p = 5 (mod 8), a a non-zero square.  When
 // a^((p-1)/4) = -1 the candidate a^((p+3)/8) squares to -a; 2 is a
@@ -73,10 +81,6 @@ void root_tonelli_shanks(mpz_t root, const mpz_t a, const mpz_t p) {
 }
 
 }  // namespace
-
-KOLVANE_STARTUP(sqrt_mod_startup) {
-    for (mpz_ptr x : {ex, t, b, zc}) mpz_init(x);
-}
 
 extern "C" {
 

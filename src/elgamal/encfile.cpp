@@ -17,6 +17,16 @@ namespace {
 
 elgamal_enc scratch;  // the ciphertext being read, copied out when accepted
 
+}  // namespace
+
+// Of the size of every value read, so that no read allocates.
+KOLVANE_STARTUP(encfile_startup) {
+    mpz_init2(scratch.g.a, input_capacity);
+    mpz_init2(scratch.g.b, input_capacity);
+}
+
+namespace {
+
 // True when the next character of the input is a hexadecimal digit; it
 // stays unread.
 bool hex_digit_follows(FILE *in) {
@@ -48,23 +58,16 @@ int read_enc(FILE *in) {
 
 }  // namespace
 
-// Of the size of every value read, so that no read allocates.
-KOLVANE_STARTUP(encfile_startup) {
-    mpz_init2(scratch.g.a, input_capacity);
-    mpz_init2(scratch.g.b, input_capacity);
-}
-
 extern "C" {
 
 int elgamal_enc_write(const elgamal_enc *e, const char *path) {
     output o;
     if (const int status = output_open(&o, path, file_access::ordinary)) return status;
-    output_check(&o, fputs("Structure elgamal_enc\n", o.stream));
-    output_form(&o, "g: (%Zd,%Zd)\n", &e->g);
-    output_check(&o, fputs("C:", o.stream));
-    for (const uint8_t byte : e->C)
-        output_check(&o, fprintf(o.stream, " %02X", static_cast<unsigned>(byte)));
-    output_check(&o, fputc('\n', o.stream));
+    output_print(&o, "Structure elgamal_enc\n");
+    output_print(&o, "g: (%Zd,%Zd)\n", e->g.a, e->g.b);
+    output_print(&o, "C:");
+    for (const uint8_t byte : e->C) output_print(&o, " %02X", static_cast<unsigned>(byte));
+    output_print(&o, "\n");
     if (const int status = output_finish(&o)) return status;
     return output_commit(&o);
 }

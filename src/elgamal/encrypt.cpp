@@ -1,14 +1,20 @@
 // Hashed ElGamal in the class group: a message is masked with the SHA-1
 // digest of the shared form a^k = g^x, fed into the digest in a fixed byte
 // layout of 32-bit words so that every machine derives the same mask.
+//
+// Besides the ephemeral exponent k and the shared form S, the module keeps
+// one more integer, layout, whose limb storage is the byte buffer of that
+// layout: a buffer on the stack would have to be of the largest size, one
+// from malloc allocated per call.  All three are wiped before an operation
+// returns, so no exponent or shared form outlives it.
 #include <cstring>
 
 #include "classgroup/internal.h"
 #include "classgroup/regular.h"
 #include "elgamal/error.h"
 #include "elgamal/key_check.h"
+#include "elgamal/precomp.h"
 #include "kolvane/elgamal.h"
-#include "precomp.h"
 
 namespace {
 
@@ -20,6 +26,17 @@ qform S;
 // the limb storage of a module integer, so the buffer grows with the largest
 // integer hashed and is never allocated per call.
 mpz_t layout;
+
+}  // namespace
+
+KOLVANE_STARTUP(encrypt_startup) {
+    mpz_init(k);
+    mpz_init(S.a);
+    mpz_init(S.b);
+    mpz_init(layout);
+}
+
+namespace {
 
 // Feeds x as its signed count of 32-bit words (little-endian) and, for
 // x != 0, its magnitude as little-endian 32-bit words, least significant
@@ -72,13 +89,6 @@ void finish_encryption(const uint8_t message[20], elgamal_enc *enc) {
 }
 
 }  // namespace
-
-KOLVANE_STARTUP(encrypt_startup) {
-    mpz_init(k);
-    mpz_init(S.a);
-    mpz_init(S.b);
-    mpz_init(layout);
-}
 
 extern "C" {
 

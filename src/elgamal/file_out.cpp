@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>  // before gmp.h, which declares gmp_vfprintf only after it
 #include <cstring>
 
 #include "elgamal/error.h"
@@ -245,12 +246,11 @@ int output_open(output *o, const char *path, file_access access) {
     return fail_path(KOLVANE_ERR_OPEN, "open", path);
 }
 
-void output_check(output *o, int result) {
-    if (result < 0) o->ok = false;
-}
-
-void output_form(output *o, const char *format, const qform *f) {
-    output_check(o, gmp_fprintf(o->stream, format, f->a, f->b));
+void output_print(output *o, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    if (gmp_vfprintf(o->stream, format, args) < 0) o->ok = false;
+    va_end(args);
 }
 
 int output_finish(output *o) {

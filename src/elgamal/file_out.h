@@ -15,8 +15,6 @@
 #include <climits>
 #include <cstdio>
 
-#include "kolvane/classgroup.h"
-
 namespace kolvane {
 
 enum class file_access {
@@ -47,11 +45,9 @@ struct output {
 // open file <path>!" recorded and nothing changed.
 int output_open(output *o, const char *path, file_access access);
 
-// Notes the result of one stream write (negative on failure).
-void output_check(output *o, int result);
-
-// Writes the form f with a gmp_fprintf format taking its a and b.
-void output_form(output *o, const char *format, const qform *f);
+// Writes to the file as gmp_fprintf does, and notes a failure; a failed
+// write makes the file fail at output_finish.
+void output_print(output *o, const char *format, ...);
 
 // Flushes the file, and a temporary file to disk too, and closes it.
 // Returns 0, or KOLVANE_ERR_WRITE with "Cannot write file <path>!"

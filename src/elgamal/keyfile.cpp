@@ -2,6 +2,7 @@
 // member in GMP's decimal form.  Writer and reader of a file use the same
 // format strings, so what a writer produced reads back to the same integers.
 #include "elgamal/keyfile.h"
+
 #include <cstring>
 #include <initializer_list>
 
@@ -18,6 +19,18 @@ namespace {
 
 elgamal_pubk scratch_pubk;  // the public key being read
 mpz_t scratch_x;            // the private exponent being read
+
+}  // namespace
+
+// Of the size of every value read, so that no read allocates, and a
+// private exponent never leaves copies of itself in released storage.
+KOLVANE_STARTUP(keyfile_startup) {
+    for (mpz_ptr x : {scratch_pubk.D, scratch_pubk.c.a, scratch_pubk.c.b, scratch_pubk.a.a,
+                      scratch_pubk.a.b, scratch_x})
+        mpz_init2(x, input_capacity);
+}
+
+namespace {
 
 void copy_form(qform *r, const qform *f) {
     mpz_set(r->a, f->a);
@@ -45,29 +58,21 @@ int read_privk(FILE *in) {
 
 }  // namespace
 
-// Of the size of every value read, so that no read allocates, and a
-// private exponent never leaves copies of itself in released storage.
-KOLVANE_STARTUP(keyfile_startup) {
-    for (mpz_ptr x : {scratch_pubk.D, scratch_pubk.c.a, scratch_pubk.c.b, scratch_pubk.a.a,
-                      scratch_pubk.a.b, scratch_x})
-        mpz_init2(x, input_capacity);
-}
-
 namespace kolvane {
 
 int pubk_prepare(output *o, const elgamal_pubk *k, const char *path) {
     if (const int status = output_open(o, path, file_access::ordinary)) return status;
-    output_check(o, fputs("Structure elgamal_pubk\n", o->stream));
-    output_check(o, gmp_fprintf(o->stream, "D: %Zd\n", k->D));
-    output_form(o, "c: (%Zd,%Zd)\n", &k->c);
-    output_form(o, "a: (%Zd,%Zd)\n", &k->a);
+    output_print(o, "Structure elgamal_pubk\n");
+    output_print(o, "D: %Zd\n", k->D);
+    output_print(o, "c: (%Zd,%Zd)\n", k->c.a, k->c.b);
+    output_print(o, "a: (%Zd,%Zd)\n", k->a.a, k->a.b);
     return output_finish(o);
 }
 
 int privk_prepare(output *o, const elgamal_privk *k, const char *path) {
     if (const int status = output_open(o, path, file_access::owner_only)) return status;
-    output_check(o, fputs("Structure elgamal_privk\n", o->stream));
-    output_check(o, gmp_fprintf(o->stream, "a: %Zd\n", k->a));
+    output_print(o, "Structure elgamal_privk\n");
+    output_print(o, "a: %Zd\n", k->a);
     return output_finish(o);
 }
 

@@ -7,7 +7,7 @@
 
 #include "classgroup/internal.h"
 #include "elgamal/key_check.h"
-#include "precomp.h"
+#include "elgamal/precomp.h"
 
 extern "C" {
 

@@ -26,7 +26,7 @@
 #include "elgamal/file_out.h"
 #include "elgamal/keyfile.h"
 #include "kolvane/elgamal.h"
-#include "tool.h"
+#include "tool/tool.h"
 
 using namespace kolvane::tool;
 

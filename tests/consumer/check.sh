@@ -23,14 +23,16 @@ done
 # pkg-config path, and the library's folder as the program's run-time path.
 export PKG_CONFIG_PATH=$prefix/lib/pkgconfig
 cc -o "$work/demo_shared" "$here/demo.c" $(pkg-config --cflags --libs kolvane) -Wl,-rpath,$(pkg-config --variable=libdir kolvane)
-ldd "$work/demo_shared" | grep -q "libkolvane.so.* => $prefix/" \
+# grep reads all of ldd's output: with -q it could stop at the match, and
+# ldd, killed by SIGPIPE, would fail the pipeline.
+ldd "$work/demo_shared" | grep "libkolvane.so.* => $prefix/" >/dev/null \
     || { echo "shared demo does not load the installed library" >&2; exit 1; }
 env -u LD_LIBRARY_PATH "$work/demo_shared"
 
 # --static: the archive, with the private dependencies pkg-config adds.
 cc -std=c99 -o "$work/demo_static" "$here/demo.c" $(pkg-config --cflags kolvane) \
    "$prefix/lib/libkolvane.a" $(pkg-config --static --libs-only-l kolvane | sed 's/-lkolvane//')
-if ldd "$work/demo_static" | grep -q libkolvane; then
+if ldd "$work/demo_static" | grep libkolvane >/dev/null; then
     echo "static demo links the shared library" >&2; exit 1
 fi
 "$work/demo_static"
