@@ -393,6 +393,19 @@ inline void become_nobody() {
     if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(3);
 }
 
+// Creates a symbolic link as the given user (root, or nobody in a child).
+inline bool make_link(const std::string &target, const std::string &link, uid_t owner) {
+    if (owner == 0) return symlink(target.c_str(), link.c_str()) == 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        become_nobody();
+        _exit(symlink(target.c_str(), link.c_str()) == 0 ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace test
 
 #endif

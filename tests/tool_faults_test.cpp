@@ -217,15 +217,8 @@ TEST_F(ToolFaults, SymbolicLinksAtTheKeyPaths) {
     const std::string before = "a root-owned file\n";
     test::write_file(victim, before);
     const std::string trap = sticky + "/trap", own = sticky + "/own";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        test::become_nobody();
-        _exit(symlink(victim.c_str(), trap.c_str()) == 0 ? 0 : 1);
-    }
-    int status = -1;
-    waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    ASSERT_EQ(symlink(victim.c_str(), own.c_str()), 0);
+    ASSERT_TRUE(test::make_link(victim, trap, test::nobody));
+    ASSERT_TRUE(test::make_link(victim, own, 0));
 
     for (const bool at_public : {true, false}) {
         SCOPED_TRACE(at_public ? "public" : "private");

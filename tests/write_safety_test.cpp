@@ -247,19 +247,6 @@ const LinkCase link_cases[] = {
 
 void PrintTo(const LinkCase &c, std::ostream *os) { *os << c.name; }
 
-// Creates a symbolic link as the given user (root, or nobody in a child).
-bool make_link(const std::string &target, const std::string &link, uid_t owner) {
-    if (owner == 0) return symlink(target.c_str(), link.c_str()) == 0;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        test::become_nobody();
-        _exit(symlink(target.c_str(), link.c_str()) == 0 ? 0 : 1);
-    }
-    int status = -1;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 class Links : public test::FileTest,
               public ::testing::WithParamInterface<std::tuple<Writer, LinkCase>> {
 protected:
@@ -304,7 +291,7 @@ protected:
 
 TEST_P(Links, AbsoluteLink) {
     const std::string link = links + "/link";
-    ASSERT_TRUE(make_link(victim, link, c.link_owner));
+    ASSERT_TRUE(test::make_link(victim, link, c.link_owner));
     expect_outcome(link, victim);
 }
 
@@ -312,15 +299,15 @@ TEST_P(Links, AbsoluteLink) {
 // caller's own, in the caller's own directory.
 TEST_P(Links, SecondLinkOfAChain) {
     const std::string second = links + "/second", first = dir.file("first");
-    ASSERT_TRUE(make_link(victim, second, c.link_owner));
-    ASSERT_TRUE(make_link(second, first, 0));
+    ASSERT_TRUE(test::make_link(victim, second, c.link_owner));
+    ASSERT_TRUE(test::make_link(second, first, 0));
     expect_outcome(first, second);
 }
 
 // A relative link names a file of the link's own directory.
 TEST_P(Links, RelativeLink) {
     const std::string link = links + "/relative";
-    ASSERT_TRUE(make_link("../victim", link, c.link_owner));
+    ASSERT_TRUE(test::make_link("../victim", link, c.link_owner));
     expect_outcome(link, "../victim");
 }
 
