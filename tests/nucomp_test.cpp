@@ -345,6 +345,28 @@ TEST(Nucomp, LastResultsCoefficientOnlyForTheSameFormAndDiscriminant) {
     }
 }
 
+// The c of a form derived once is reused for it and for its inverse (the
+// same a and |b|), but not for a form of the same a and another |b|, and
+// twelve forms in turn push the oldest ones out of those kept.
+TEST(Nucomp, KnownFormsCoefficients) {
+    const mpz_class D = test::drawn_disc(512);
+    gmp_randclass rng(gmp_randinit_mt);
+    rng.seed(11);
+    std::vector<Form> forms;
+    for (int i = 0; i < 12; ++i) forms.push_back(test::random_reduced_form(D, rng));
+    const Form &g = forms[0];
+    Form shifted = g;  // the same a and class, another |b| and c
+    mpz_addmul_ui(shifted.f.b, shifted.f.a, 2);
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 1; i < forms.size(); ++i) {
+            expect_compose_agrees(forms[i], g, D);
+            expect_compose_agrees(forms[i], inverse(g), D);
+            expect_compose_agrees(forms[i], shifted, D);
+            expect_square_agrees(inverse(forms[i - 1]), D);
+        }
+    }
+}
+
 // Forms that are not reduced (a above the square root of |D|) are composed
 // and squared as well, and the results are reduced.
 TEST_P(LargeDiscriminant, UnreducedOperands) {

@@ -1,10 +1,12 @@
 // The exponentiations for secret exponents: the regular signed window and
 // the fixed-base comb give qform_pow's reduced forms, and for every
 // exponent of one public length they make the same numbers of squarings,
-// compositions, inversions and table entries read.
+// compositions, inversions and table entries read, and derive the same
+// number of third coefficients.
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include "classgroup/internal.h"
@@ -25,8 +27,19 @@ std::ostream &operator<<(std::ostream &os, const Ops &x) {
               << x.inversions << " inversions, " << x.entries_read << " entries read";
 }
 
+// The operands' c derived by the last counted exponentiation; whether an
+// operand's c is known must not depend on the digits either.
+uint64_t derived_c = 0;
+
+// derived_c for every exponent of one length equals that of the first.
+void expect_same_derived(std::optional<uint64_t> &first) {
+    if (!first) first = derived_c;
+    EXPECT_EQ(derived_c, *first);
+}
+
 Ops counted() {
     const kolvane::path_counters &n = kolvane::counters;
+    derived_c = n.derived_c;
     return {n.square_calls, n.compose_calls, n.inverse_calls, n.table_entries_read};
 }
 
@@ -96,15 +109,18 @@ TEST_P(Regular, WindowAgreesWithSignedDigitsAndCountsDependOnTheLengthAlone) {
         const unsigned w = kolvane::regular_window(bits);
         const uint64_t m = (bits + w - 1) / w, entries = uint64_t{1} << (w - 1);
         const Ops expected{w * (m - 1) + (w > 1), entries + m - 1, 1, m * entries + 2};
+        std::optional<uint64_t> derived;
         for (const mpz_class &e : exponents_below(bits, rng_)) {
             SCOPED_TRACE(testing::Message() << "bits=" << bits << " e=" << e);
             Ops ops, neg_ops;
             EXPECT_EQ(regular_pow(base_, e, bits, &ops), naf_pow(base_, e));
             EXPECT_EQ(ops, expected);
+            expect_same_derived(derived);
             if (e == 0) continue;
             EXPECT_EQ(regular_pow(base_, -e, bits, &neg_ops), naf_pow(base_, -e));
             EXPECT_EQ(neg_ops, (Ops{expected.squarings, expected.compositions, 2,
                                     expected.entries_read}));
+            expect_same_derived(derived);
         }
     }
 }
@@ -129,11 +145,13 @@ TEST_P(Regular, CombAgreesWithSignedDigitsAndCountsDependOnTheLengthAlone) {
         const uint64_t per_block = uint64_t{1} << (t.rows - 1), columns = t.blocks * t.cols;
         ASSERT_GE(t.rows * columns, bits);
         const Ops expected{t.cols - 1u, columns, 1, columns * per_block + 2};
+        std::optional<uint64_t> derived;
         for (const mpz_class &e : exponents_below(bits, rng_)) {
             SCOPED_TRACE(testing::Message() << "bits=" << bits << " e=" << e);
             Ops ops;
             EXPECT_EQ(comb_pow(t, e, &ops), naf_pow(base_, e));
             EXPECT_EQ(ops, expected);
+            expect_same_derived(derived);
         }
     }
 }

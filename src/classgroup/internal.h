@@ -49,6 +49,7 @@ struct path_counters {
     uint64_t compose_calls, compose_classic_route, square_calls, inverse_calls;
     uint64_t random_prime_forms;
     uint64_t table_entries_read;  // entries scanned by the constant-time table selection
+    uint64_t derived_c;           // operands' c derived by NUCOMP and NUDUPL, not known
 };
 extern path_counters counters;
 

@@ -4,15 +4,15 @@
 // and the nearly reduced form built from its remainders and cofactors is
 // finished by qform_normalize_reduce.
 //
-// The module keeps 34 working integers: L; the quotient and remainder of a
+// The module keeps 56 working integers: L; the quotient and remainder of a
 // division step; the 28 quantities of NUCOMP named below, of which NUDUPL
 // uses a subset (l and c1 mod d' have none of their own: they live in e and
-// z, which are free until the composite is formed); and the last result's
-// a, b and D, so that an exponentiation, which composes and squares its
-// last result at every step, takes that result's c from C instead of
-// deriving it again.  h is read from d or hd, and d', a1', a2' and s' from
-// d and the operands' own integers wherever h = 1, so that nothing is
-// copied for them.
+// z, which are free until the composite is formed); and (a, |b|, c) of the
+// last few forms it met, with their D, so that an exponentiation, which
+// composes and squares recent results and the same base again and again,
+// takes their c from there instead of deriving it again.  h is read from d
+// or hd, and d', a1', a2' and s' from d and the operands' own integers
+// wherever h = 1, so that nothing is copied for them.
 #include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
@@ -33,18 +33,29 @@ mpz_t q, t;
 // case 3.
 mpz_t c1, c2, s, m, d, u, v, hd, x, dd, a1d, a2d, sd, k;
 mpz_t R1, C1, R0, C0, M1, M2, p1, p2, w, e, z, A, B, C;
-// The last result's (a, b) and discriminant; its c is left in C by the
-// reduction, until the next operation overwrites C.
-mpz_t last_a, last_b, last_D;
-bool last_known = false;
+// Forms met recently, most recently used first: the results of this module
+// and the operands whose c it derived, with that c.  b is kept as |b|, since
+// c = (b^2 - D)/4a is the same for a form and its inverse.  They are of
+// known_D; another discriminant empties the list.
+struct known_form {
+    mpz_t a, b, c;
+};
+constexpr int known_capacity = 8;
+known_form known_store[known_capacity];
+known_form *known[known_capacity];
+int known_count = 0;
+mpz_t known_D;
 
 }  // namespace
 
 KOLVANE_STARTUP(nucomp_startup) {
     for (mpz_ptr i : {nucomp_bound, q, t, c1, c2, s, m, d, u, v, hd, x, dd, a1d, a2d,
-                      sd, k, R1, C1, R0, C0, M1, M2, p1, p2, w, e, z, A, B, C, last_a, last_b,
-                      last_D})
+                      sd, k, R1, C1, R0, C0, M1, M2, p1, p2, w, e, z, A, B, C, known_D})
         mpz_init(i);
+    for (int i = 0; i < known_capacity; ++i) {
+        mpz_inits(known_store[i].a, known_store[i].b, known_store[i].c, nullptr);
+        known[i] = &known_store[i];
+    }
 }
 
 namespace {
@@ -63,26 +74,49 @@ void symmetric_mod(mpz_t r, const mpz_t n) {
     if (mpz_cmp(n, t) < 0) mpz_sub(r, r, n);
 }
 
-// c <- (b^2 - D)/4a for f, copied from C when f is the last result of this
-// module (the same a, b and D give the same c) instead of derived again:
-// exponentiation squares and multiplies its last result at every step.
-// Must run before the operation writes C.
-void third_coefficient(mpz_t c, const qform *f) {
-    if (last_known && mpz_cmp(f->a, last_a) == 0 && mpz_cmp(f->b, last_b) == 0 &&
-        mpz_cmp(current_disc, last_D) == 0)
-        mpz_set(c, C);
-    else
-        kolvane::derive_c(c, f);
+// Forgets the known forms if the discriminant changed; run once at the
+// start of each operation.
+void check_known_disc() {
+    if (mpz_cmp(known_D, current_disc) == 0) return;
+    mpz_set(known_D, current_disc);
+    known_count = 0;
+}
+
+// Puts (a, |b|, c) first among the known forms, dropping the least recently
+// used one when the list is full.
+void remember(const mpz_t a, const mpz_t b, const mpz_t c) {
+    if (known_count < known_capacity) ++known_count;
+    known_form *slot = known[known_count - 1];
+    std::copy_backward(known, known + known_count - 1, known + known_count);
+    known[0] = slot;
+    mpz_set(slot->a, a);
+    mpz_abs(slot->b, b);
+    mpz_set(slot->c, c);
+}
+
+// c <- (b^2 - D)/4a for f: copied when f is a known form (the same a, |b|
+// and D give the same c), derived otherwise; returns whether it was
+// derived.  The caller remembers derived operands once it has looked up
+// all of them, so that one operand is never found because of the other.
+bool third_coefficient(mpz_t c, const qform *f) {
+    for (int i = 0; i < known_count; ++i) {
+        known_form *kf = known[i];
+        if (mpz_cmp(f->a, kf->a) != 0 || mpz_cmpabs(f->b, kf->b) != 0) continue;
+        mpz_set(c, kf->c);
+        std::copy_backward(known, known + i, known + i + 1);
+        known[0] = kf;
+        return false;
+    }
+    KOLVANE_COUNT(derived_c);
+    kolvane::derive_c(c, f);
+    return true;
 }
 
 // r <- the reduced form of (A, B, C), remembering it for third_coefficient.
 void finish(qform *r) {
     qform_normalize_reduce(r, A, B, C);
     KOLVANE_CHECK(kolvane::has_discriminant(r->a, r->b, C, current_disc));
-    mpz_set(last_a, r->a);
-    mpz_set(last_b, r->b);
-    if (mpz_cmp(last_D, current_disc) != 0) mpz_set(last_D, current_disc);
-    last_known = true;
+    remember(r->a, r->b, C);
 }
 
 // h = gcd(a1, a2, s) and a1' = a1/h, a2' = a2/h, s' = s/h: the operands'
@@ -240,10 +274,14 @@ void partial_euclid(mpz_t R1, mpz_t C1, mpz_t R0, mpz_t C0, const mpz_t A, const
                   (mpz_sgn(C0) == 0 || mpz_cmpabs(R0, nucomp_bound) > 0));
 }
 
+void forget_known_forms() { known_count = 0; }
+
 void nucomp(qform *r, const qform *f1, const qform *f2) {
     if (mpz_cmp(f1->a, f2->a) < 0) std::swap(f1, f2);  // a1 >= a2
-    third_coefficient(c1, f1);
-    third_coefficient(c2, f2);
+    check_known_disc();
+    const bool derived1 = third_coefficient(c1, f1), derived2 = third_coefficient(c2, f2);
+    if (derived1) remember(f1->a, f1->b, c1);
+    if (derived2) remember(f2->a, f2->b, c2);
     mpz_add(s, f1->b, f2->b);
     mpz_tdiv_q_2exp(s, s, 1);
     mpz_sub(m, f2->b, s);
@@ -281,7 +319,8 @@ void qform_compose(qform *r, const qform *f1, const qform *f2) {
 
 void qform_square(qform *r, const qform *f) {
     KOLVANE_COUNT(square_calls);
-    third_coefficient(c1, f);
+    check_known_disc();
+    if (third_coefficient(c1, f)) remember(f->a, f->b, c1);
     const mpz_srcptr a = f->a, b = f->b;
     // g = gcd(a, b) = u·a + v·b, kept in NUCOMP's d; only v is needed.
     const mpz_ptr g = d;

@@ -19,6 +19,13 @@ void partial_euclid(mpz_t R1, mpz_t C1, mpz_t R0, mpz_t C0, const mpz_t A, const
 // qform_compose takes the classical route instead when one operand is small.
 void nucomp(qform *r, const qform *f1, const qform *f2);
 
+// NUCOMP and NUDUPL take the c of an operand from the last few forms they
+// met where they can.  Forgets them: the regular exponentiations call it
+// before each operation on a form chosen by a secret digit, so that every
+// c is derived there and only a squaring of the last result finds its c,
+// whatever the digits.
+void forget_known_forms();
+
 }  // namespace kolvane
 
 #endif

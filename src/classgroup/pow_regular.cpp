@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "classgroup/internal.h"
+#include "classgroup/nucomp.h"
 #include "classgroup/regular.h"
 
 namespace {
@@ -107,6 +108,7 @@ unsigned bits_at(const mp_limb_t *p, size_t pos, unsigned width) {
 // are computed and one is kept by a scan of the pair.
 void correct_even(qform *result, const qform *base, const mp_limb_t *limbs) {
     qform_inverse(&Sel, base);
+    kolvane::forget_known_forms();
     qform_compose(&RC[1], &RC[0], &Sel);
     size_t width;
     const mp_limb_t *pair = flatten_into(pair_store, RC, 2, &width);
@@ -235,6 +237,7 @@ void qform_pow_regular(qform *result, const qform *base, const mpz_t e, size_t b
     const size_t m = (bits + w - 1) / w, entries = size_t{1} << (w - 1);
     const mp_limb_t *limbs = load_exponent(e, (bits + w + 1) / GMP_NUMB_BITS + 1);
 
+    kolvane::forget_known_forms();  // nothing of an earlier call is found
     if (mpz_sgn(e) < 0) {
         qform_inverse(&odd[0], base);
         qform_reduce(&odd[0], &odd[0]);
@@ -251,12 +254,14 @@ void qform_pow_regular(qform *result, const qform *base, const mpz_t e, size_t b
     // digit is the rest, odd and positive.
     const unsigned top = bits_at(limbs, w * (m - 1), w + 1) | 1;
     select_form(&RC[0], table, entries, width, top >> 1, 0);
+    kolvane::forget_known_forms();
     for (size_t i = m - 1; i-- > 0;) {
         for (unsigned s = 0; s < w; ++s) qform_square(&RC[0], &RC[0]);
         const long d = static_cast<long>(bits_at(limbs, w * i, w + 1) | 1) - (1L << w);
         const long sign = d >> (sizeof(long) * 8 - 1);  // 0 or -1
         const unsigned long magnitude = static_cast<unsigned long>((d ^ sign) - sign);
         select_form(&Sel, table, entries, width, magnitude >> 1, static_cast<unsigned>(sign & 1));
+        kolvane::forget_known_forms();
         qform_compose(&RC[0], &RC[0], &Sel);
     }
     correct_even(result, &odd[0], limbs);
@@ -331,6 +336,7 @@ void comb_pow(qform *result, const comb_table *t, const mpz_t e) {
     const mp_limb_t *limbs = load_exponent(e, (L + 1) / GMP_NUMB_BITS + 1);
     const auto c = [&](size_t i) -> unsigned { return i + 1 == L ? 1 : bits_at(limbs, i + 1, 1); };
     bool first = true;
+    kolvane::forget_known_forms();
     for (size_t j = t->cols; j-- > 0;) {
         if (!first) qform_square(&RC[0], &RC[0]);
         for (unsigned k = 0; k < t->blocks; ++k) {
@@ -342,7 +348,10 @@ void comb_pow(qform *result, const comb_table *t, const mpz_t e) {
                 pattern |= static_cast<size_t>(1 ^ c(r * row_step + column) ^ top) << r;
             select_form(first ? &RC[0] : &Sel, &t->entries[k * per_block * flat_stride(t->width)],
                         per_block, t->width, pattern, 1 - top);
-            if (!first) qform_compose(&RC[0], &RC[0], &Sel);
+            if (!first) {
+                kolvane::forget_known_forms();
+                qform_compose(&RC[0], &RC[0], &Sel);
+            }
             first = false;
         }
     }
