@@ -75,10 +75,10 @@ void hash_shared_form(uint8_t mask[20]) {
 size_t draw_ephemeral(const mpz_t D) {
     disc_set_current(D);
     kolvane::rand_fresh();
-    const size_t n = mpz_sizeinbase(D, 2) / 2;
-    mpz_urandomb(k, rand_state, n);
+    const size_t bits = kolvane::secret_exponent_bits(D);
+    mpz_urandomb(k, rand_state, bits - 1);
     mpz_add_ui(k, k, 2);
-    return n + 1;  // k <= 2^n + 1
+    return bits;
 }
 
 // C <- message XOR SHA-1(S), once g and S are in place; k is wiped.
@@ -136,10 +136,8 @@ int elgamal_decrypt(const elgamal_pubk *pubk, const elgamal_privk *privk,
     // would cost far more than an ordinary decryption.
     if (!kolvane::is_accepted_disc(pubk->D) || !kolvane::is_accepted_form(&enc->g, pubk->D))
         return 1;
-    // The length of a private exponent of a key of this D (at most
-    // 2^floor(bits/2) + 1 for every key that key generation makes) is
-    // public; a longer exponent from elsewhere runs at its own length.
-    kolvane::qform_pow_regular(&S, &enc->g, privk->a, mpz_sizeinbase(pubk->D, 2) / 2 + 1);
+    // A longer exponent from elsewhere runs at its own length.
+    kolvane::qform_pow_regular(&S, &enc->g, privk->a, kolvane::secret_exponent_bits(pubk->D));
     hash_shared_form(message);
     for (int i = 0; i < 20; ++i) message[i] ^= enc->C[i];
     return 0;

@@ -19,8 +19,7 @@ elgamal_precomp *elgamal_precomp_new(const elgamal_pubk *pubk) {
     elgamal_precomp *t = new (memory) elgamal_precomp;
     mpz_set(t->D, pubk->D);
     disc_set_current(t->D);
-    // k of an encryption has at most floor(bits of |D| / 2) + 1 bits.
-    const size_t bits = mpz_sizeinbase(t->D, 2) / 2 + 1;
+    const size_t bits = kolvane::secret_exponent_bits(t->D);
     if (!kolvane::comb_build(&t->c, &pubk->c, bits) || !kolvane::comb_build(&t->a, &pubk->a, bits)) {
         elgamal_precomp_free(t);
         return nullptr;

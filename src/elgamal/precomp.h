@@ -16,6 +16,13 @@ struct elgamal_precomp {
 };
 
 namespace kolvane {
+
+// The public bound on the length of a secret exponent under a key of D:
+// k of an encryption is floor(bits of |D| / 2) random bits plus 2, and so
+// is at most 2^n + 1 with n = floor(bits / 2); a private exponent made by
+// key generation for that D is no longer.
+inline size_t secret_exponent_bits(const mpz_t D) { return mpz_sizeinbase(D, 2) / 2 + 1; }
+
 #ifdef KOLVANE_TESTING
 // True when nothing of the last encryption or decryption remains in the
 // module's integers: k, the shared form, its hashing layout, and the
