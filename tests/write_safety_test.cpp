@@ -14,7 +14,7 @@
 #include <tuple>
 #include <vector>
 
-#include "elgamal/error.h"
+#include "base/error.h"
 #include "file_support.h"
 
 namespace {

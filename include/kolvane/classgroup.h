@@ -28,21 +28,13 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include "kolvane/error.h"
 #include "kolvane/export.h"
 #include <gmp.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* The codes of the library's operations that return one; 0 is success.
- * Each failure also records a one-line message, kolvane_error_message in
- * elgamal.h; the file operations are there too. */
-#define KOLVANE_ERR_OPEN   1  /* a file cannot be opened */
-#define KOLVANE_ERR_WRITE  2  /* a file cannot be written or closed whole */
-#define KOLVANE_ERR_MEMBER 3  /* a member of a file cannot be read or is refused */
-#define KOLVANE_ERR_SIZE   4  /* a size outside what the operation accepts */
-#define KOLVANE_ERR_KEY    5  /* a key that is not a valid key of its D */
 
 /* The largest size of |D|, in bits, that the library generates or accepts
  * from outside: keys, forms and exponents beyond it are refused, so that

@@ -14,7 +14,7 @@
  * filled records last.  Use the library from one thread at a time.
  *
  * Errors: an operation that checks its input returns 0 or one of the
- * KOLVANE_ERR_ codes of classgroup.h and records the message of the
+ * KOLVANE_ERR_ codes of error.h and records the message of the
  * failure (kolvane_error_message); it never ends the process.
  * elgamal_decrypt keeps its own 0 or 1 and records no message.  The exiting
  * file operations, elgamal_xxx_load and elgamal_xxx_save, are their
@@ -48,14 +48,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* The message of the last failure of an operation that returns a code, as
- * the exiting forms print it but without the line feed ("Cannot open file
- * x.pub!", "Cannot load member c!"; a refused size gives "Cannot generate
- * a discriminant of this size!", a refused key "Cannot encrypt under a
- * malformed key!"); "" before the first.  The text stays valid until the
- * next failing call. */
-KOLVANE_API const char *kolvane_error_message(void);
 
 typedef struct elgamal_pubk  { mpz_t D; qform c; qform a; } elgamal_pubk;
 typedef struct elgamal_privk { mpz_t a; } elgamal_privk;

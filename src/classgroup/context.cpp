@@ -128,11 +128,6 @@ bool is_primitive_form(const qform *f, const mpz_t D) {
 #ifdef KOLVANE_TESTING
 path_counters counters;
 
-void check_failed(const char *condition, const char *file, int line) {
-    fprintf(stderr, "%s:%d: check failed: %s\n", file, line, condition);
-    abort();
-}
-
 bool has_discriminant(const mpz_t a, const mpz_t b, const mpz_t c, const mpz_t D) {
     mpz_mul(check_disc, a, c);
     mpz_mul_2exp(check_disc, check_disc, 2);

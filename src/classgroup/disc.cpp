@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "classgroup/internal.h"
-#include "elgamal/error.h"
+#include "base/error.h"
 
 mpz_t generated_disc;
 

@@ -4,12 +4,9 @@
 #define KOLVANE_CLASSGROUP_INTERNAL_H
 
 #include <cstdint>
-#include "kolvane/classgroup.h"
 
-// Runs a module's initialisation before main.  Module working integers are
-// plain mpz_t objects with static lifetime, initialised here and never
-// released, so no operation allocates integers per call.
-#define KOLVANE_STARTUP(fn) __attribute__((constructor)) static void fn()
+#include "base/check.h"
+#include "kolvane/classgroup.h"
 
 namespace kolvane {
 
@@ -61,10 +58,6 @@ bool has_small_factor(const mpz_t x);
 
 #ifdef KOLVANE_TESTING
 namespace kolvane {
-// Ends the process with the failed condition and its place; the testing
-// build's answer to a broken invariant, which no input may reach.
-[[noreturn]] void check_failed(const char *condition, const char *file, int line);
-
 // True when (a, b, c) has discriminant b^2 - 4ac = D.  Computed in a
 // working integer of the testing build, preallocated to the largest
 // discriminant, so that a check allocates nothing.
@@ -72,18 +65,14 @@ bool has_discriminant(const mpz_t a, const mpz_t b, const mpz_t c, const mpz_t D
 }  // namespace kolvane
 #endif
 
-// Path counters and invariant checks: in the testing build only, and in the
-// shipped library nothing at all (neither the condition nor its operands
-// are evaluated there).
+// Path counters: in the testing build only, and in the shipped library
+// nothing at all.
 #ifdef KOLVANE_TESTING
 #define KOLVANE_COUNT(field) (++::kolvane::counters.field)
 #define KOLVANE_COUNT_N(field, n) (::kolvane::counters.field += (n))
-#define KOLVANE_CHECK(condition) \
-    ((condition) ? (void)0 : ::kolvane::check_failed(#condition, __FILE__, __LINE__))
 #else
 #define KOLVANE_COUNT(field) ((void)0)
 #define KOLVANE_COUNT_N(field, n) ((void)0)
-#define KOLVANE_CHECK(condition) ((void)0)
 #endif
 
 #endif

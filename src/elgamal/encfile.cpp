@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "classgroup/internal.h"
-#include "elgamal/error.h"
-#include "elgamal/file_io.h"
-#include "elgamal/file_out.h"
+#include "base/error.h"
+#include "io/file_in.h"
+#include "io/file_out.h"
 #include "kolvane/elgamal.h"
 
 using namespace kolvane;

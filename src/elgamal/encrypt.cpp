@@ -11,7 +11,7 @@
 
 #include "classgroup/internal.h"
 #include "classgroup/regular.h"
-#include "elgamal/error.h"
+#include "base/error.h"
 #include "elgamal/key_check.h"
 #include "elgamal/precomp.h"
 #include "kolvane/elgamal.h"

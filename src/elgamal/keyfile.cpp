@@ -8,8 +8,8 @@
 
 #include "classgroup/internal.h"
 #include "classgroup/regular.h"
-#include "elgamal/error.h"
-#include "elgamal/file_io.h"
+#include "base/error.h"
+#include "io/file_in.h"
 #include "elgamal/key_check.h"
 #include "kolvane/elgamal.h"
 

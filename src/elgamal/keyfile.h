@@ -3,7 +3,7 @@
 #ifndef KOLVANE_ELGAMAL_KEYFILE_H
 #define KOLVANE_ELGAMAL_KEYFILE_H
 
-#include "elgamal/file_out.h"
+#include "io/file_out.h"
 #include "kolvane/elgamal.h"
 
 namespace kolvane {

@@ -22,8 +22,8 @@
 #include <cstdlib>
 #include <ctime>
 
-#include "elgamal/error.h"
-#include "elgamal/file_out.h"
+#include "base/error.h"
+#include "io/file_out.h"
 #include "elgamal/keyfile.h"
 #include "kolvane/elgamal.h"
 #include "tool/tool.h"

@@ -10,7 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
-for f in include/kolvane/classgroup.h include/kolvane/elgamal.h include/kolvane/sha1.h \
+for f in include/kolvane/classgroup.h include/kolvane/elgamal.h include/kolvane/error.h include/kolvane/sha1.h \
          include/kolvane/export.h include/kolvane/version.h \
          lib/libkolvane.a lib/libkolvane.so lib/pkgconfig/kolvane.pc \
          lib/cmake/kolvane/kolvaneConfig.cmake lib/cmake/kolvane/kolvaneConfigVersion.cmake \

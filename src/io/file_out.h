@@ -9,8 +9,8 @@
 //     output_open, the writes, output_finish   the file complete on disk
 //     output_commit or output_discard         in place, or gone
 // The returning writers run both phases in one go.
-#ifndef KOLVANE_ELGAMAL_FILE_OUT_H
-#define KOLVANE_ELGAMAL_FILE_OUT_H
+#ifndef KOLVANE_IO_FILE_OUT_H
+#define KOLVANE_IO_FILE_OUT_H
 
 #include <climits>
 #include <cstdio>

@@ -1,13 +1,13 @@
 // The last failure's message, kept in a buffer of static storage so that
 // recording a failure can itself never fail.
-#include "elgamal/error.h"
+#include "base/error.h"
 
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "kolvane/elgamal.h"
+#include "kolvane/error.h"
 
 namespace {
 

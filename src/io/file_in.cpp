@@ -1,6 +1,6 @@
 // Opening, matching and reading shared by the readers of the key files
 // and the ciphertext file.
-#include "elgamal/file_io.h"
+#include "io/file_in.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // Where the text of a file goes (a temporary file beside a regular file,
 // or the file itself when it is a device or a pipe), the protected-symlinks
 // rule for the links on the way, and putting finished files in place.
-#include "elgamal/file_out.h"
+#include "io/file_out.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -15,7 +15,7 @@
 #include <cstdarg>  // before gmp.h, which declares gmp_vfprintf only after it
 #include <cstring>
 
-#include "elgamal/error.h"
+#include "base/error.h"
 #include "kolvane/classgroup.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // What the readers of the key files and the ciphertext file share:
 // opening a file, matching its literal text and reading members with
 // bounded sizes.  Internal to the library; the writers are in file_out.h.
-#ifndef KOLVANE_ELGAMAL_FILE_IO_H
-#define KOLVANE_ELGAMAL_FILE_IO_H
+#ifndef KOLVANE_IO_FILE_IN_H
+#define KOLVANE_IO_FILE_IN_H
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
 // The library's record of its last failure: a code returned to the caller
 // and the one-line message that the exiting forms print.  Internal to the
 // library.
-#ifndef KOLVANE_ELGAMAL_ERROR_H
-#define KOLVANE_ELGAMAL_ERROR_H
+#ifndef KOLVANE_BASE_ERROR_H
+#define KOLVANE_BASE_ERROR_H
 
 namespace kolvane {
 

@@ -1,0 +1,34 @@
+/* kolvane: the codes and messages of the operations that report failure.
+ *
+ * An operation that checks its input returns 0 or one of these codes and
+ * records a one-line message; it never ends the process.  classgroup.h and
+ * elgamal.h include this header.
+ */
+#ifndef KOLVANE_ERROR_H
+#define KOLVANE_ERROR_H
+
+#include "kolvane/export.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define KOLVANE_ERR_OPEN   1  /* a file cannot be opened */
+#define KOLVANE_ERR_WRITE  2  /* a file cannot be written or closed whole */
+#define KOLVANE_ERR_MEMBER 3  /* a member of a file cannot be read or is refused */
+#define KOLVANE_ERR_SIZE   4  /* a size outside what the operation accepts */
+#define KOLVANE_ERR_KEY    5  /* a key that is not a valid key of its D */
+
+/* The message of the last failure of an operation that returns a code, as
+ * the exiting forms print it but without the line feed ("Cannot open file
+ * x.pub!", "Cannot load member c!"; a refused size gives "Cannot generate
+ * a discriminant of this size!", a refused key "Cannot encrypt under a
+ * malformed key!"); "" before the first.  The text stays valid until the
+ * next failing call. */
+KOLVANE_API const char *kolvane_error_message(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,16 @@
+// The testing build's end of a broken invariant.
+#include "base/check.h"
+
+#ifdef KOLVANE_TESTING
+#include <cstdio>
+#include <cstdlib>
+
+namespace kolvane {
+
+void check_failed(const char *condition, const char *file, int line) {
+    fprintf(stderr, "%s:%d: check failed: %s\n", file, line, condition);
+    abort();
+}
+
+}  // namespace kolvane
+#endif
