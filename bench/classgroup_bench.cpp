@@ -6,6 +6,7 @@
 
 #include <gmp.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -48,7 +49,7 @@ const Setting &setting(uint32_t request) {
     Setting &s = it->second;
     if (fresh) {
         mpz_inits(s.D, s.e, s.f.a, s.f.b, s.g.a, s.g.b, nullptr);
-        disc_generate_pq(s.D, request);
+        if (disc_generate_pq(s.D, request) != 0) std::abort();  // every request is in range
         disc_set_current(s.D);
         const mp_bitcnt_t half = mpz_sizeinbase(s.D, 2) / 2;
         const unsigned long p = prime_form(&s.f, 3);

@@ -167,10 +167,11 @@ double run(Inputs &in, Op op, long n) {
         for (long i = 0; i < n; ++i) qform_pow(&in.tmp, &in.g, in.e);
         break;
     case Op::encrypt:
-        for (long i = 0; i < n; ++i) elgamal_encrypt(&in.pub, in.message, &in.enc);
+        for (long i = 0; i < n; ++i) failures += elgamal_encrypt(&in.pub, in.message, &in.enc) != 0;
         break;
     case Op::encrypt_pre:
-        for (long i = 0; i < n; ++i) elgamal_encrypt_precomp(in.pre, in.message, &in.enc);
+        for (long i = 0; i < n; ++i)
+            failures += elgamal_encrypt_precomp(in.pre, in.message, &in.enc) != 0;
         break;
     case Op::decrypt:
         for (long i = 0; i < n; ++i) failures += elgamal_decrypt(&in.pub, &in.priv, &in.enc, in.message);
@@ -209,8 +210,7 @@ bool make_key(Inputs &in) {
     mpz_set(in.priv.a, in.e);
     elgamal_precomp_free(in.pre);
     in.pre = elgamal_precomp_new(&in.pub);
-    elgamal_encrypt(&in.pub, in.message, &in.enc);
-    return in.pre != nullptr;
+    return in.pre != nullptr && elgamal_encrypt(&in.pub, in.message, &in.enc) == 0;
 }
 
 }  // namespace

@@ -99,13 +99,13 @@ TEST(Allocation, NoAllocationPerOperation) {
 TEST(Allocation, NoAllocationPerEncryption) {
     gmp_randseed_ui(rand_state, 512);
     test::KeyPair k;
-    elgamal_keygen(512, &k.pub, &k.priv);
+    EXPECT_EQ(elgamal_keygen(512, &k.pub, &k.priv), 0);
     elgamal_precomp *t = elgamal_precomp_new(&k.pub);
     ASSERT_NE(t, nullptr);
     test::Enc c;
     uint8_t m[20] = {1, 2, 3};
     const auto round = [&] {
-        elgamal_encrypt(&k.pub, m, &c.r);
+        EXPECT_EQ(elgamal_encrypt(&k.pub, m, &c.r), 0);
         EXPECT_EQ(elgamal_decrypt(&k.pub, &k.priv, &c.r, m), 0);
         EXPECT_EQ(elgamal_encrypt_precomp(t, m, &c.r), 0);
         EXPECT_EQ(elgamal_decrypt(&k.pub, &k.priv, &c.r, m), 0);

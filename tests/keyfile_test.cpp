@@ -88,7 +88,7 @@ TEST_F(KeyFiles, PublicKeyRoundTrip) {
     std::vector<mpz_class> discs = {-3, -4, -23, -36, -1000004};
     for (const uint32_t bits : {5u, 64u, 512u, 2048u}) {
         mpz_class D;
-        disc_generate_pq(D.get_mpz_t(), bits);
+        EXPECT_EQ(disc_generate_pq(D.get_mpz_t(), bits), 0);
         discs.push_back(D);
     }
     for (const mpz_class &D : discs) {

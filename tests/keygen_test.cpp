@@ -55,7 +55,7 @@ TEST(Keygen, SmallestSizes) {
         std::set<long> discs, exponents;
         KeyPair k;
         for (int i = 0; i < 300; ++i) {
-            elgamal_keygen(c.bits, &k.pub, &k.priv);
+            EXPECT_EQ(elgamal_keygen(c.bits, &k.pub, &k.priv), 0);
             discs.insert(k.D().get_si());
             exponents.insert(k.x().get_si());
             expect_consistent(k);
@@ -75,7 +75,7 @@ TEST(Keygen, RealSizes) {
         size_t widest = 0;
         KeyPair k;
         for (int i = 0; i < 4; ++i) {
-            elgamal_keygen(bits, &k.pub, &k.priv);
+            EXPECT_EQ(elgamal_keygen(bits, &k.pub, &k.priv), 0);
             const mpz_class D = k.D();
             EXPECT_LT(D, 0);
             EXPECT_EQ(mpz_fdiv_ui(D.get_mpz_t(), 4), 1u);
@@ -101,7 +101,7 @@ TEST(Keygen, StepsDrawInOrder) {
         SCOPED_TRACE(testing::Message() << "bits=" << bits);
         test::StateCopy start;
         KeyPair k;
-        elgamal_keygen(bits, &k.pub, &k.priv);
+        EXPECT_EQ(elgamal_keygen(bits, &k.pub, &k.priv), 0);
         expect_consistent(k);
         const long end = stream_position(start.s);
         const mp_bitcnt_t n = static_cast<mp_bitcnt_t>(bits / 2);
@@ -118,7 +118,7 @@ TEST(Keygen, StepsDrawInOrder) {
 
         start.restore();
         mpz_class D;
-        disc_generate_pq(D.get_mpz_t(), static_cast<uint32_t>(bits));
+        EXPECT_EQ(disc_generate_pq(D.get_mpz_t(), static_cast<uint32_t>(bits)), 0);
         EXPECT_EQ(k.D(), D);
         const long d_end = stream_position(start.s);
         disc_set_current(D.get_mpz_t());
@@ -136,13 +136,13 @@ TEST(Keygen, StepsDrawInOrder) {
 // hold what a generation into fresh records would, and its D is current.
 TEST(Keygen, SecondGenerationReplacesTheFirst) {
     KeyPair k;
-    elgamal_keygen(512, &k.pub, &k.priv);
+    EXPECT_EQ(elgamal_keygen(512, &k.pub, &k.priv), 0);
     const mpz_class first = k.D();
     test::StateCopy before;
-    elgamal_keygen(200, &k.pub, &k.priv);
+    EXPECT_EQ(elgamal_keygen(200, &k.pub, &k.priv), 0);
     before.restore();
     KeyPair fresh;
-    elgamal_keygen(200, &fresh.pub, &fresh.priv);
+    EXPECT_EQ(elgamal_keygen(200, &fresh.pub, &fresh.priv), 0);
     EXPECT_NE(k.D(), first);
     EXPECT_EQ(k.D(), fresh.D());
     EXPECT_EQ(k.c(), fresh.c());

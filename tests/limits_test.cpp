@@ -305,9 +305,9 @@ TEST(Decryption, DiscriminantAtTheBoundAndBeyond) {
     for (int i = 0; i < 20; ++i) e.r.C[i] = static_cast<uint8_t>(i);
     sha1_context ctx;
     Message mask;
-    hash_reset(&ctx);
+    EXPECT_EQ(hash_reset(&ctx), 0);
     hash_qform(&ctx, &e.r.g);
-    hash_result(&ctx, mask.data());
+    EXPECT_EQ(hash_result(&ctx, mask.data()), 0);
 
     const mpz_class largest = disc_of_bits(max_bits);
     mpz_set(k.pub.D, largest.get_mpz_t());

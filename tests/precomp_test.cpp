@@ -56,7 +56,7 @@ TEST(Precomp, SameCiphertextAndSameDrawAsPlainEncryption) {
     for (int32_t bits : {16, 100, 256, 511, 512, 1024, 2048}) {
         gmp_randseed_ui(rand_state, static_cast<unsigned long>(bits));
         KeyPair k;
-        elgamal_keygen(bits, &k.pub, &k.priv);
+        EXPECT_EQ(elgamal_keygen(bits, &k.pub, &k.priv), 0);
         Precomp t(&k.pub);
         ASSERT_NE(t.t, nullptr);
         for (unsigned i = 0; i < 3; ++i) {
@@ -64,7 +64,7 @@ TEST(Precomp, SameCiphertextAndSameDrawAsPlainEncryption) {
             const Message m = pattern(i);
             const test::StateCopy saved;
             test::Enc plain, pre;
-            elgamal_encrypt(&k.pub, m.data(), &plain.r);
+            EXPECT_EQ(elgamal_encrypt(&k.pub, m.data(), &plain.r), 0);
             const mpz_class after_plain = next_draw();
             saved.restore();
             EXPECT_EQ(elgamal_encrypt_precomp(t.t, m.data(), &pre.r), 0);
@@ -82,8 +82,8 @@ TEST(Precomp, SameCiphertextAndSameDrawAsPlainEncryption) {
 // discriminant made current, before it is used.
 TEST(Precomp, IndependentOfTheKeyAfterBuilding) {
     KeyPair k, other;
-    elgamal_keygen(300, &k.pub, &k.priv);
-    elgamal_keygen(200, &other.pub, &other.priv);
+    EXPECT_EQ(elgamal_keygen(300, &k.pub, &k.priv), 0);
+    EXPECT_EQ(elgamal_keygen(200, &other.pub, &other.priv), 0);
     Precomp t(&k.pub);
     ASSERT_NE(t.t, nullptr);
     test::Pubk copy;
@@ -97,13 +97,13 @@ TEST(Precomp, IndependentOfTheKeyAfterBuilding) {
     test::Enc pre, plain;
     EXPECT_EQ(elgamal_encrypt_precomp(t.t, pattern(3).data(), &pre.r), 0);
     saved.restore();
-    elgamal_encrypt(&copy.r, pattern(3).data(), &plain.r);
+    EXPECT_EQ(elgamal_encrypt(&copy.r, pattern(3).data(), &plain.r), 0);
     EXPECT_TRUE(same(plain.r, pre.r));
 }
 
 TEST(Precomp, MalformedKeysAreRefused) {
     KeyPair k;
-    elgamal_keygen(128, &k.pub, &k.priv);
+    EXPECT_EQ(elgamal_keygen(128, &k.pub, &k.priv), 0);
     struct Case {
         const char *what;
         void (*spoil)(elgamal_pubk *);

@@ -28,10 +28,10 @@ const std::array<uint8_t, 20> message = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
 
 TEST(Secrets, WipedAfterEveryOperation) {
     KeyPair k;
-    elgamal_keygen(512, &k.pub, &k.priv);
+    EXPECT_EQ(elgamal_keygen(512, &k.pub, &k.priv), 0);
     EXPECT_TRUE(kolvane::regular_scratch_is_wiped()) << "key generation";
     test::Enc c;
-    elgamal_encrypt(&k.pub, message.data(), &c.r);
+    EXPECT_EQ(elgamal_encrypt(&k.pub, message.data(), &c.r), 0);
     EXPECT_TRUE(kolvane::encryption_secrets_are_wiped()) << "encryption";
     std::array<uint8_t, 20> back{};
     ASSERT_EQ(elgamal_decrypt(&k.pub, &k.priv, &c.r, back.data()), 0);
@@ -48,7 +48,7 @@ TEST(Secrets, WipedAfterEveryOperation) {
 // the one that a copy of the state taken before the fork predicts.
 TEST(Secrets, ForkedChildDrawsFreshNumbers) {
     KeyPair k;
-    elgamal_keygen(256, &k.pub, &k.priv);
+    EXPECT_EQ(elgamal_keygen(256, &k.pub, &k.priv), 0);
     gmp_randstate_t before;
     gmp_randinit_set(before, rand_state);
     int fds[2];
@@ -57,14 +57,14 @@ TEST(Secrets, ForkedChildDrawsFreshNumbers) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         test::Enc c;
-        elgamal_encrypt(&k.pub, message.data(), &c.r);
+        EXPECT_EQ(elgamal_encrypt(&k.pub, message.data(), &c.r), 0);
         char buf[256];
         const int n = gmp_snprintf(buf, sizeof buf, "%Zd %Zd", c.r.g.a, c.r.g.b);
         _exit(n > 0 && write(fds[1], buf, static_cast<size_t>(n)) == n ? 0 : 1);
     }
     close(fds[1]);
     test::Enc mine;
-    elgamal_encrypt(&k.pub, message.data(), &mine.r);
+    EXPECT_EQ(elgamal_encrypt(&k.pub, message.data(), &mine.r), 0);
     std::string child;
     char buf[256];
     for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) child.append(buf, static_cast<size_t>(n));

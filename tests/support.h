@@ -76,7 +76,7 @@ inline mpz_class current_discriminant() {
 // draws it, made current.
 inline mpz_class drawn_disc(uint32_t bits) {
     mpz_class D;
-    disc_generate_pq(D.get_mpz_t(), bits);
+    EXPECT_EQ(disc_generate_pq(D.get_mpz_t(), bits), 0);
     set_disc(D);
     return D;
 }

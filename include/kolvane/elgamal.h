@@ -7,22 +7,33 @@
  * fresh random k.  Records belong to the caller, who initialises and
  * clears them; every operation overwrites the fields it fills.
  *
- * Arguments: each comment names the records and buffers that an operation
- * fills (its outputs).  The readers take their record first, as the
- * arithmetic of classgroup.h takes its results; key generation, encryption
- * and decryption keep their established order, inputs first and the
- * filled records last.  Use the library from one thread at a time.
+ * Two forms of every operation: the context form, kolvane_elgamal_encrypt
+ * (ctx, ...), works in the context ctx of context.h, so that any number of
+ * threads may run at once, each with its own context, sharing keys and
+ * tables they only read; the default form, elgamal_encrypt(...), works in
+ * the default context, one thread at a time.  Both give the same results
+ * and make the same draws.  A context form takes the context first and
+ * then the arguments of the default form in their order.
+ *
+ * Arguments: Args:, Out: and In: name them.  The readers take their
+ * record first, as the arithmetic of classgroup.h takes its results; key
+ * generation, encryption and decryption keep their established order,
+ * inputs first and the filled records last; the buffer writers take the
+ * buffer first, its size and the length written next.
  *
  * Errors: an operation that checks its input returns 0 or one of the
- * KOLVANE_ERR_ codes of error.h and records the message of the
- * failure (kolvane_error_message); it never ends the process.
+ * KOLVANE_ERR_ codes of error.h and records the message of the failure in
+ * its context (kolvane_error_message for the default context,
+ * kolvane_context_error_message); it never ends the process.
  * elgamal_decrypt keeps its own 0 or 1 and records no message.  The exiting
  * file operations, elgamal_xxx_load and elgamal_xxx_save, are their
  * returning forms (_read, _write) plus printing that message and a line
  * feed to standard error and ending the process with exit status 1.
  *
  * Bounds: nothing from outside may exceed KOLVANE_MAX_DISC_BITS = 32768
- * bits of |D|.  The readers refuse, with their member's message, a D of
+ * bits of |D|, or the lower limit of a context
+ * (kolvane_context_set_max_disc_bits), which takes its place in every
+ * bound below.  The readers refuse, with their member's message, a D of
  * more bits, a form of a public key whose a or b has more bits than |D|, a
  * ciphertext's g whose a or b has more than KOLVANE_MAX_DISC_BITS bits
  * (the ciphertext knows no D) and a private exponent of more than
@@ -42,6 +53,7 @@
 #include "kolvane/export.h"
 #include <gmp.h>
 #include "kolvane/classgroup.h"
+#include "kolvane/context.h"
 #include "kolvane/sha1.h"
 #include "kolvane/version.h"
 
@@ -62,18 +74,46 @@ KOLVANE_API void elgamal_privk_clear(elgamal_privk *k);
 KOLVANE_API void elgamal_enc_init(elgamal_enc *e);
 KOLVANE_API void elgamal_enc_clear(elgamal_enc *e);
 
+/* Handles, for a program that cannot allocate the records itself (a
+ * language binding that knows no GMP structure sizes): a new record,
+ * initialised (the bytes of C zero), and its release (clear, then free;
+ * elgamal_privk_free wipes the exponent's limbs first).  Records travel in
+ * and out as text (the _read_buffer and _write_buffer functions below).
+ * Returns: the record, or NULL when memory runs out.  The _free functions
+ *          take NULL. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT elgamal_pubk *elgamal_pubk_new(void);
+KOLVANE_API void elgamal_pubk_free(elgamal_pubk *k);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT elgamal_privk *elgamal_privk_new(void);
+KOLVANE_API void elgamal_privk_free(elgamal_privk *k);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT elgamal_enc *elgamal_enc_new(void);
+KOLVANE_API void elgamal_enc_free(elgamal_enc *e);
+
+/* Returns: D of k, for kolvane_group_new; valid while k lives.
+ * In:   k. */
+KOLVANE_API mpz_srcptr elgamal_pubk_disc(const elgamal_pubk *k);
+
 /* A new key pair of about bit_size bits of |D|: D <- -p*q from
  * disc_generate_pq(bit_size), made current; c <- qform_random; the private
  * exponent x <- floor(bit_size/2) random bits plus 2, so 2 <= x <=
  * 2^floor(bit_size/2) + 1; the public form a <- c^x, by an exponentiation
  * whose operations depend only on the bound floor(bit_size/2) + 1 on the
  * length of x.  Every field of both records is overwritten and D stays
- * current.  Accepts bit_size from 5 (below, the discriminant search never
- * ends) to 32764 (|D| of at most KOLVANE_MAX_DISC_BITS bits).
+ * current (in ctx).  Accepts bit_size from 5 (below, the discriminant
+ * search never ends) to the limit less 4 (32764, |D| of at most
+ * KOLVANE_MAX_DISC_BITS bits).
  * Returns: 0, or KOLVANE_ERR_SIZE for any other size, negative ones
- * included, without drawing from rand_state and without touching the
- * records. */
-KOLVANE_API int elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk, elgamal_privk *privk);
+ *          included, without drawing and without touching the records;
+ *          KOLVANE_ERR_RANDOM (context form only) when the kernel fails the
+ *          reseeding in a child of fork().
+ * Args: ctx:      the context whose random state is drawn from.
+ * In:   bit_size.
+ * Out:  pubk, privk. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk,
+                                                          elgamal_privk *privk);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_keygen(kolvane_context *ctx,
+                                                                  int32_t bit_size,
+                                                                  elgamal_pubk *pubk,
+                                                                  elgamal_privk *privk);
 
 /* Key files.  A header line "Structure elgamal_pubk" or
  * "Structure elgamal_privk", then one line per member, integers in GMP's
@@ -94,6 +134,18 @@ KOLVANE_API int elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk, elgamal_pri
  * wherever the format has a blank or a line feed, "+" signs, leading
  * zeros, a missing header, anything after the last member.  They do not
  * make D current.
+ *
+ * The same texts travel through a caller's buffer: each reader has a
+ * _read_buffer form that reads the length bytes of a text (which need not
+ * end in a NUL; bytes after the last member are ignored as in a file),
+ * with the same checks, bounds, codes and messages, and each writer a
+ * _write_buffer form that writes the text the file would hold:
+ * *length <- the bytes of the text (without the NUL); text <- the text and
+ * a NUL when size >= *length + 1; otherwise KOLVANE_ERR_SIZE ("Cannot
+ * write a text into a buffer of this size!"), text untouched (a size of 0
+ * asks for the length alone).  A buffer that cannot be opened for reading
+ * (memory) gives KOLVANE_ERR_MEMORY.  The file forms read and write
+ * through the same code.
  *
  * Every writer replaces a regular file whole or not at all: it writes a
  * temporary file ".<name>.<16 hexadecimal digits>" in the file's directory
@@ -120,8 +172,14 @@ KOLVANE_API int elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk, elgamal_pri
 
 /* Writes k to path.
  * Returns: 0, KOLVANE_ERR_OPEN or KOLVANE_ERR_WRITE; on failure a file
- * already at path is as it was. */
-KOLVANE_API int elgamal_pubk_write(const elgamal_pubk *k, const char *path);
+ *          already at path is as it was.
+ * Args: ctx.
+ * In:   k, path. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_pubk_write(const elgamal_pubk *k,
+                                                              const char *path);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_pubk_write(kolvane_context *ctx,
+                                                                      const elgamal_pubk *k,
+                                                                      const char *path);
 
 /* Writes k to path with access for its owner alone: the new file has
  * access 0600 from its creation.  An existing file that another user owns
@@ -130,109 +188,219 @@ KOLVANE_API int elgamal_pubk_write(const elgamal_pubk *k, const char *path);
  * into /proc is narrowed to 0600 and emptied in place, or refused when
  * another user owns it.
  * Returns: 0, KOLVANE_ERR_OPEN or KOLVANE_ERR_WRITE; on failure a file
- * already at path is as it was. */
-KOLVANE_API int elgamal_privk_write(const elgamal_privk *k, const char *path);
+ *          already at path is as it was.
+ * Args: ctx.
+ * In:   k, path. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_privk_write(const elgamal_privk *k,
+                                                               const char *path);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_privk_write(kolvane_context *ctx,
+                                                                       const elgamal_privk *k,
+                                                                       const char *path);
 
 /* elgamal_pubk_write and elgamal_privk_write, ending the process on
- * failure. */
+ * failure (default context only). */
 KOLVANE_API void elgamal_pubk_save(const elgamal_pubk *k, const char *path);
 KOLVANE_API void elgamal_privk_save(const elgamal_privk *k, const char *path);
 
-/* Reads k from path.  D must be negative, 0 or 1 (mod 4) and of at most
- * KOLVANE_MAX_DISC_BITS bits (member D); c and a must be primitive
- * positive definite forms of D: a > 0, 4a divides b^2 - D, gcd(a, b, c) =
- * 1, a and b of no more bits than |D| (members c and a).
- * Returns: 0, KOLVANE_ERR_OPEN or KOLVANE_ERR_MEMBER; on failure k is left
- * exactly as it was. */
-KOLVANE_API int elgamal_pubk_read(elgamal_pubk *k, const char *path);
+/* Reads k from path, or from the length bytes of text.  D must be
+ * negative, 0 or 1 (mod 4) and of at most the limit's bits (member D); c
+ * and a must be primitive positive definite forms of D: a > 0, 4a divides
+ * b^2 - D, gcd(a, b, c) = 1, a and b of no more bits than |D| (members c
+ * and a).
+ * Returns: 0, KOLVANE_ERR_OPEN (file), KOLVANE_ERR_MEMORY (buffer) or
+ *          KOLVANE_ERR_MEMBER; on failure k is left exactly as it was.
+ * Args: ctx:  where the message is recorded, whose limit applies.
+ * Out:  k.
+ * In:   path; text, length. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_pubk_read(elgamal_pubk *k, const char *path);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_pubk_read(kolvane_context *ctx,
+                                                                     elgamal_pubk *k,
+                                                                     const char *path);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_pubk_read_buffer(elgamal_pubk *k,
+                                                                    const char *text,
+                                                                    size_t length);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_pubk_read_buffer(kolvane_context *ctx,
+                                                                            elgamal_pubk *k,
+                                                                            const char *text,
+                                                                            size_t length);
 
-/* Reads k from path; any integer of at most KOLVANE_MAX_DISC_BITS bits is
- * taken.
- * Returns: 0, KOLVANE_ERR_OPEN or KOLVANE_ERR_MEMBER; on failure k is left
- * exactly as it was. */
-KOLVANE_API int elgamal_privk_read(elgamal_privk *k, const char *path);
+/* Reads k from path, or from the length bytes of text; any integer of at
+ * most the limit's bits (KOLVANE_MAX_DISC_BITS) is taken.  The context's
+ * copy of the exponent is wiped before the call returns.
+ * Returns: 0, KOLVANE_ERR_OPEN (file), KOLVANE_ERR_MEMORY (buffer) or
+ *          KOLVANE_ERR_MEMBER; on failure k is left exactly as it was.
+ * Args: ctx.
+ * Out:  k.
+ * In:   path; text, length. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_privk_read(elgamal_privk *k, const char *path);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_privk_read(kolvane_context *ctx,
+                                                                      elgamal_privk *k,
+                                                                      const char *path);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_privk_read_buffer(elgamal_privk *k,
+                                                                     const char *text,
+                                                                     size_t length);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_privk_read_buffer(kolvane_context *ctx,
+                                                                             elgamal_privk *k,
+                                                                             const char *text,
+                                                                             size_t length);
 
-/* elgamal_pubk_read and elgamal_privk_read, ending the process on failure. */
+/* The texts of the keys into a caller's buffer, as the files hold them
+ * (see above).
+ * Returns: 0, or KOLVANE_ERR_SIZE (text untouched).
+ * Args: ctx.
+ * Out:  text (size bytes), length.
+ * In:   k. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_pubk_write_buffer(char *text, size_t size,
+                                                                     size_t *length,
+                                                                     const elgamal_pubk *k);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_pubk_write_buffer(
+    kolvane_context *ctx, char *text, size_t size, size_t *length, const elgamal_pubk *k);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_privk_write_buffer(char *text, size_t size,
+                                                                      size_t *length,
+                                                                      const elgamal_privk *k);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_privk_write_buffer(
+    kolvane_context *ctx, char *text, size_t size, size_t *length, const elgamal_privk *k);
+
+/* elgamal_pubk_read and elgamal_privk_read, ending the process on failure
+ * (default context only). */
 KOLVANE_API void elgamal_pubk_load(elgamal_pubk *k, const char *path);
 KOLVANE_API void elgamal_privk_load(elgamal_privk *k, const char *path);
 
-/* Ciphertext file: "Structure elgamal_enc", then "g: (a,b)", then "C:"
+/* Ciphertext text: "Structure elgamal_enc", then "g: (a,b)", then "C:"
  * and the 20 bytes, each as a blank and two upper-case hexadecimal digits.
  * Failures as for the key files. */
 
-/* Writes e to path as the key writers do, with the ordinary access.
- * Returns: 0, KOLVANE_ERR_OPEN or KOLVANE_ERR_WRITE; on failure a file
- * already at path is as it was. */
-KOLVANE_API int elgamal_enc_write(const elgamal_enc *e, const char *path);
+/* Writes e to path as the key writers do, with the ordinary access, or
+ * its text into a caller's buffer.
+ * Returns: 0, KOLVANE_ERR_OPEN or KOLVANE_ERR_WRITE (file; a file already
+ *          at path is as it was on failure), KOLVANE_ERR_SIZE (buffer).
+ * Args: ctx.
+ * Out:  text (size bytes), length.
+ * In:   e, path. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_enc_write(const elgamal_enc *e,
+                                                             const char *path);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_enc_write(kolvane_context *ctx,
+                                                                     const elgamal_enc *e,
+                                                                     const char *path);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_enc_write_buffer(char *text, size_t size,
+                                                                    size_t *length,
+                                                                    const elgamal_enc *e);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_enc_write_buffer(
+    kolvane_context *ctx, char *text, size_t size, size_t *length, const elgamal_enc *e);
 
-/* elgamal_enc_write, ending the process on failure. */
+/* elgamal_enc_write, ending the process on failure (default context). */
 KOLVANE_API void elgamal_enc_save(const elgamal_enc *e, const char *path);
 
-/* Reads e from path.  The a of g must be positive and a and b of at most
- * KOLVANE_MAX_DISC_BITS bits (member g); each byte of C is the low eight
- * bits of a value read with %X, so lower case, one digit, "0x" and line
- * breaks are accepted (member C when a value is missing, not hexadecimal
- * or longer than 19 characters: a sign, "0x" and 16 digits).
- * Returns: 0, KOLVANE_ERR_OPEN or KOLVANE_ERR_MEMBER; on failure e is left
- * exactly as it was. */
-KOLVANE_API int elgamal_enc_read(elgamal_enc *e, const char *path);
+/* Reads e from path, or from the length bytes of text.  The a of g must
+ * be positive and a and b of at most the limit's bits (member g); each
+ * byte of C is the low eight bits of a value read with %X, so lower case,
+ * one digit, "0x" and line breaks are accepted (member C when a value is
+ * missing, not hexadecimal or longer than 19 characters: a sign, "0x" and
+ * 16 digits).
+ * Returns: 0, KOLVANE_ERR_OPEN (file), KOLVANE_ERR_MEMORY (buffer) or
+ *          KOLVANE_ERR_MEMBER; on failure e is left exactly as it was.
+ * Args: ctx.
+ * Out:  e.
+ * In:   path; text, length. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_enc_read(elgamal_enc *e, const char *path);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_enc_read(kolvane_context *ctx,
+                                                                    elgamal_enc *e,
+                                                                    const char *path);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_enc_read_buffer(elgamal_enc *e,
+                                                                   const char *text,
+                                                                   size_t length);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_enc_read_buffer(kolvane_context *ctx,
+                                                                           elgamal_enc *e,
+                                                                           const char *text,
+                                                                           size_t length);
 
-/* elgamal_enc_read, ending the process on failure. */
+/* elgamal_enc_read, ending the process on failure (default context). */
 KOLVANE_API void elgamal_enc_load(elgamal_enc *e, const char *path);
 
-/* The digest facade: sha1_reset, sha1_input and sha1_result.
+/* The digest facade: sha1_reset, sha1_input and sha1_result.  They keep
+ * no state of their own: any thread may call them on its own sha1_context.
  * Returns: their result codes, unchanged (sha1.h). */
-KOLVANE_API int hash_reset(sha1_context *ctx);
-KOLVANE_API int hash_input(sha1_context *ctx, const uint8_t *bytes, size_t length);
-KOLVANE_API int hash_result(sha1_context *ctx, uint8_t digest[20]);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int hash_reset(sha1_context *ctx);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int hash_input(sha1_context *ctx, const uint8_t *bytes,
+                                                      size_t length);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int hash_result(sha1_context *ctx, uint8_t digest[20]);
 
-/* Feeds f into ctx: for a, then b, a signed 32-bit count n of the 32-bit
+/* Feeds f into sha: for a, then b, a signed 32-bit count n of the 32-bit
  * words of |x| (negative for x < 0, 0 for x = 0), then |x| as n 32-bit
  * words, least significant first; every word least significant byte first.
- * The same bytes on every machine, whatever the width of GMP's limbs. */
+ * The same bytes on every machine, whatever the width of GMP's limbs.
+ * Args: ctx: whose working integer holds the words (default: the default
+ *            context); note that the digest context is the second
+ *            argument of the context form.
+ * In/Out: sha.
+ * In:   f. */
 KOLVANE_API void hash_qform(sha1_context *ctx, const qform *f);
+KOLVANE_API void kolvane_hash_qform(kolvane_context *ctx, sha1_context *sha, const qform *f);
 
 /* enc <- (g, C) with g = c^k and C = message XOR SHA-1(a^k) for a fresh k
- * uniform in [2, 2^n + 1], n = floor(bits of |D| / 2), drawn from
- * rand_state.  Makes the key's D current.  The key must pass the public-key
- * reader's checks: D negative, 0 or 1 (mod 4), of at most
- * KOLVANE_MAX_DISC_BITS bits; c and a primitive positive definite forms of
- * D with a and b of no more bits than |D|.  c^k and a^k are taken by an
- * exponentiation whose squarings, compositions and table reads depend only
- * on the length bound n + 1, not on k; k and the shared form are wiped
- * before the call returns.  In a child of fork(), rand_state is reseeded
- * before the draw.
+ * uniform in [2, 2^n + 1], n = floor(bits of |D| / 2), drawn from the
+ * context's random state (rand_state).  Makes the key's D current.  The
+ * key must pass the public-key reader's checks: D negative, 0 or 1
+ * (mod 4), of at most the limit's bits; c and a primitive positive
+ * definite forms of D with a and b of no more bits than |D|.  c^k and a^k
+ * are taken by an exponentiation whose squarings, compositions and table
+ * reads depend only on the length bound n + 1, not on k; k and the shared
+ * form are wiped before the call returns.  In a child of fork(), the
+ * random state is reseeded before the draw.
  * Returns: 0, or KOLVANE_ERR_KEY for any other key, without drawing,
- * without touching enc and without changing the current discriminant. */
-KOLVANE_API int elgamal_encrypt(const elgamal_pubk *pubk, const uint8_t message[20], elgamal_enc *enc);
+ *          without touching enc and without changing the current
+ *          discriminant; KOLVANE_ERR_RANDOM (context form only) when the
+ *          kernel fails the reseeding in a child.
+ * Args: ctx.
+ * In:   pubk, message.
+ * Out:  enc. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_encrypt(const elgamal_pubk *pubk,
+                                                           const uint8_t message[20],
+                                                           elgamal_enc *enc);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_encrypt(kolvane_context *ctx,
+                                                                   const elgamal_pubk *pubk,
+                                                                   const uint8_t message[20],
+                                                                   elgamal_enc *enc);
 
 /* Precomputed encryption under one public key: a caller-owned table of
  * fixed-base combs of c and of a, built once, with which an encryption
  * makes about an eighth of the squarings and compositions of
- * elgamal_encrypt at 2048 bits.  Memory of one table: two combs of 1024
- * entries (from |D| of 800 bits; fewer below), each entry two reduced
- * coefficients of half the size of D and two size words, padded to a
- * multiple of 8 limbs: 384 KiB for a 1024-bit D, 640 KiB for 2048 bits,
- * 896 KiB for 3072 bits (64 KiB for 512 bits). */
+ * elgamal_encrypt at 2048 bits.  A table never changes once built: any
+ * number of threads may encrypt with one at once, each in its own
+ * context.  Memory of one table: two combs of 1024 entries (from |D| of
+ * 800 bits; fewer below), each entry two reduced coefficients of half the
+ * size of D and two size words, padded to a multiple of 8 limbs: 384 KiB
+ * for a 1024-bit D, 640 KiB for 2048 bits, 896 KiB for 3072 bits (64 KiB
+ * for 512 bits). */
 typedef struct elgamal_precomp elgamal_precomp;
 
-/* The table for pubk, a key that passes the public-key reader's checks.
- * The key is copied: it may change or go afterwards.  Makes the key's D
- * current.
+/* The table for pubk, a key that passes the public-key reader's checks
+ * (the context's limit applies).  The key is copied: it may change or go
+ * afterwards.  Makes the key's D current.  Records no message.
  * Returns: the new table, or NULL for a malformed key or when memory runs
- * out. */
-KOLVANE_API elgamal_precomp *elgamal_precomp_new(const elgamal_pubk *pubk);
+ *          out.
+ * Args: ctx:  whose working integers build it.
+ * In:   pubk. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT elgamal_precomp *elgamal_precomp_new(const elgamal_pubk *pubk);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT elgamal_precomp *kolvane_elgamal_precomp_new(
+    kolvane_context *ctx, const elgamal_pubk *pubk);
 
 /* enc <- the encryption of message under the table's key: the same single
- * draw from rand_state as elgamal_encrypt and, for the same state, the
- * byte-identical ciphertext; k is secret, so the comb reads the whole
- * table and makes the same operations for every k of one length.
+ * draw as elgamal_encrypt and, for the same state, the byte-identical
+ * ciphertext; k is secret, so the comb reads the whole table and makes the
+ * same operations for every k of one length.  Makes the key's D current.
  * Returns: 0, or KOLVANE_ERR_KEY for a NULL table (nothing drawn, enc
- * left as it was). */
-KOLVANE_API int elgamal_encrypt_precomp(const elgamal_precomp *t, const uint8_t message[20],
-                                        elgamal_enc *enc);
+ *          left as it was); KOLVANE_ERR_RANDOM (context form only).
+ * Args: ctx.
+ * In:   t (only read), message.
+ * Out:  enc. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_encrypt_precomp(const elgamal_precomp *t,
+                                                                   const uint8_t message[20],
+                                                                   elgamal_enc *enc);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_encrypt_precomp(
+    kolvane_context *ctx, const elgamal_precomp *t, const uint8_t message[20], elgamal_enc *enc);
 
-/* Releases the table t; NULL is allowed. */
+/* Releases the table t; NULL is allowed.  No thread may be using it. */
 KOLVANE_API void elgamal_precomp_free(elgamal_precomp *t);
 
 /* message <- C XOR SHA-1(g^x), x = privk->a; only D of pubk is used, and it
@@ -241,11 +409,22 @@ KOLVANE_API void elgamal_precomp_free(elgamal_precomp *t);
  * the powers of elgamal_encrypt, with the bound floor(bits of |D| / 2) + 1
  * (or the length of x, if larger), and the shared form is wiped.
  * Returns: 0, or 1 without touching message when D is not negative, 0 or
- * 1 (mod 4) and of at most KOLVANE_MAX_DISC_BITS bits, or g is not a
- * primitive positive definite form of D (a > 0, 4a | b^2 - D, gcd(a, b, c)
- * = 1) whose a and b have no more bits than |D|. */
-KOLVANE_API int elgamal_decrypt(const elgamal_pubk *pubk, const elgamal_privk *privk,
-                                 const elgamal_enc *enc, uint8_t message[20]);
+ *          1 (mod 4) and of at most the limit's bits, or g is not a
+ *          primitive positive definite form of D (a > 0, 4a | b^2 - D,
+ *          gcd(a, b, c) = 1) whose a and b have no more bits than |D|.
+ *          Records no message.
+ * Args: ctx.
+ * In:   pubk, privk, enc.
+ * Out:  message. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_decrypt(const elgamal_pubk *pubk,
+                                                           const elgamal_privk *privk,
+                                                           const elgamal_enc *enc,
+                                                           uint8_t message[20]);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_decrypt(kolvane_context *ctx,
+                                                                   const elgamal_pubk *pubk,
+                                                                   const elgamal_privk *privk,
+                                                                   const elgamal_enc *enc,
+                                                                   uint8_t message[20]);
 
 #ifdef __cplusplus
 }

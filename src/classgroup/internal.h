@@ -10,16 +10,8 @@
 
 namespace kolvane {
 
-// c <- (b^2 - D) / 4a for a form f of the current discriminant (exact).
-void derive_c(mpz_t c, const qform *f);
-
-// Reseeds rand_state from the kernel's random source when the calling
-// process is not the one that seeded it, so that a child of fork() never
-// repeats its parent's draws; the parent's stream is left as it is.  Every
-// operation of the library that draws calls it first.  A process-id check
-// rather than a fork handler: it needs no allocation inside fork, and it
-// also covers children made by clone() or a raw fork system call.
-void rand_fresh();
+// c <- (b^2 - D) / 4a for a form f of g's discriminant (exact).
+void derive_c(mpz_t c, const kolvane_group *g, const qform *f);
 
 // True when D is a discriminant of definite forms: D < 0, D = 0 or 1 (mod 4).
 bool is_negative_discriminant(const mpz_t D);
@@ -27,18 +19,22 @@ bool is_negative_discriminant(const mpz_t D);
 // True when f is a primitive positive definite form of discriminant D:
 // a > 0, 4a divides b^2 - D and gcd(a, b, c) = 1 for c = (b^2 - D)/4a.
 // These test forms from outside, which the arithmetic never checks.
-bool is_primitive_form(const qform *f, const mpz_t D);
+bool is_primitive_form(kolvane_context *ctx, const qform *f, const mpz_t D);
 
 // The sizes that discriminant generation accepts, so that |D| has at most
-// KOLVANE_MAX_DISC_BITS bits: D = -p*q has 2*ceil(bits/2) + 3 or + 4 bits,
-// D = -p exactly bits + 2.  Below the minimums no discriminant exists.
+// `limit` bits (KOLVANE_MAX_DISC_BITS, or a context's lower limit):
+// D = -p*q has 2*ceil(bits/2) + 3 or + 4 bits, D = -p exactly bits + 2.
+// Below the minimums no discriminant exists.
 inline constexpr uint32_t min_pq_request = 5;
 inline constexpr uint32_t max_pq_request = KOLVANE_MAX_DISC_BITS - 4;
 inline constexpr uint32_t min_prime_request = 1;
 inline constexpr uint32_t max_prime_request = KOLVANE_MAX_DISC_BITS - 2;
+inline constexpr uint32_t largest_pq_request(uint32_t limit) { return limit > 4 ? limit - 4 : 0; }
+inline constexpr uint32_t largest_prime_request(uint32_t limit) { return limit > 2 ? limit - 2 : 0; }
 
 // Counts of the paths and operations taken, kept only in the testing build
-// so that tests can prove that their inputs reach every branch.
+// so that tests can prove that their inputs reach every branch.  Each
+// context has its own; kolvane::counters are the default context's.
 struct path_counters {
     uint64_t compose_case1, compose_case2, compose_case3_h1, compose_case3_hgt1;
     uint64_t compose_no_step, compose_steps;
@@ -56,23 +52,31 @@ extern path_counters counters;
 bool has_small_factor(const mpz_t x);
 }  // namespace kolvane
 
-#ifdef KOLVANE_TESTING
+#ifdef KOLVANE_CHECKING
 namespace kolvane {
 // True when (a, b, c) has discriminant b^2 - 4ac = D.  Computed in a
-// working integer of the testing build, preallocated to the largest
+// working integer of the context, preallocated to the largest
 // discriminant, so that a check allocates nothing.
-bool has_discriminant(const mpz_t a, const mpz_t b, const mpz_t c, const mpz_t D);
+bool has_discriminant(kolvane_context *ctx, const mpz_t a, const mpz_t b, const mpz_t c,
+                      const mpz_t D);
+// True when f is a form of g's D: a > 0 and 4a divides b^2 - D (so b = D
+// (mod 2)); and, for the second, also reduced (-a < b <= a <= c, b >= 0
+// when a = c) where D < 0.
+bool is_form_of(kolvane_context *ctx, const kolvane_group *g, const qform *f);
+bool is_reduced_form_of(kolvane_context *ctx, const kolvane_group *g, const qform *f);
 }  // namespace kolvane
 #endif
 
-// Path counters: in the testing build only, and in the shipped library
-// nothing at all.
-#ifdef KOLVANE_TESTING
-#define KOLVANE_COUNT(field) (++::kolvane::counters.field)
-#define KOLVANE_COUNT_N(field, n) (::kolvane::counters.field += (n))
+// The checking build checks every form on entry to and exit from each form
+// operation: an operand must be a form of the group, a result reduced
+// where the operation promises it.  Nothing in the shipped library.
+#ifdef KOLVANE_CHECKING
+#define KOLVANE_CHECK_FORM(ctx, g, f) KOLVANE_CHECK(::kolvane::is_form_of(ctx, g, f))
+#define KOLVANE_CHECK_REDUCED(ctx, g, f) KOLVANE_CHECK(::kolvane::is_reduced_form_of(ctx, g, f))
 #else
-#define KOLVANE_COUNT(field) ((void)0)
-#define KOLVANE_COUNT_N(field, n) ((void)0)
+// (The context and group are named, not evaluated for anything.)
+#define KOLVANE_CHECK_FORM(ctx, g, f) ((void)(ctx), (void)(g))
+#define KOLVANE_CHECK_REDUCED(ctx, g, f) ((void)(ctx), (void)(g))
 #endif
 
 #endif

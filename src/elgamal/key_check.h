@@ -10,16 +10,17 @@
 
 namespace kolvane {
 
-// D < 0, D = 0 or 1 (mod 4), and |D| of at most KOLVANE_MAX_DISC_BITS bits.
-bool is_accepted_disc(const mpz_t D);
+// D < 0, D = 0 or 1 (mod 4), and |D| of at most the limit of ctx
+// (KOLVANE_MAX_DISC_BITS unless lowered) bits.
+bool is_accepted_disc(const kolvane_context *ctx, const mpz_t D);
 
 // f is a primitive positive definite form of D whose a and b have no more
 // bits than |D| (a reduced form's a has about half as many).  D is taken
 // to be accepted already.
-bool is_accepted_form(const qform *f, const mpz_t D);
+bool is_accepted_form(kolvane_context *ctx, const qform *f, const mpz_t D);
 
 // The public key's D, c and a pass the two checks above.
-bool is_valid_pubk(const elgamal_pubk *k);
+bool is_valid_pubk(kolvane_context *ctx, const elgamal_pubk *k);
 
 }  // namespace kolvane
 

@@ -1,6 +1,54 @@
 // The scheme's records: each init gives every integer its storage (value 0),
-// each clear releases them in the same order.
+// each clear releases them in the same order; their handles; and the steps
+// that the readers and writers of every record share.
+#include "elgamal/records.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "base/error.h"
+#include "classgroup/regular.h"
 #include "kolvane/elgamal.h"
+
+namespace kolvane {
+
+int read_record(kolvane_context *ctx, const text_source &from,
+                int (*parse)(kolvane_context *, FILE *)) {
+    FILE *in = from.path != nullptr ? input_open(from.path) : input_open_buffer(from.text, from.length);
+    if (in == nullptr) {
+        if (from.path != nullptr) return fail_path(ctx->error, KOLVANE_ERR_OPEN, "open", from.path);
+        return fail_text(ctx->error, KOLVANE_ERR_MEMORY, "Cannot read a buffer: out of memory!");
+    }
+    upper_block &u = ctx->upper;
+    if (!u.readers_ready) {
+        for (mpz_ptr x : {u.D, u.x, u.c.a, u.c.b, u.a.a, u.a.b, u.g.a, u.g.b})
+            mpz_realloc2(x, input_capacity);
+        u.readers_ready = true;
+    }
+    const int status = parse(ctx, in);
+    fclose(in);
+    return status;
+}
+
+int refuse_buffer(kolvane_context *ctx) {
+    return fail_text(ctx->error, KOLVANE_ERR_SIZE, "Cannot write a text into a buffer of this size!");
+}
+
+}  // namespace kolvane
+
+namespace {
+
+// A handle: the record in memory of its own, initialised; null when memory
+// runs out.
+template <typename Record, void (*init)(Record *)>
+Record *new_record() {
+    Record *r = static_cast<Record *>(malloc(sizeof(Record)));
+    if (r != nullptr) init(r);
+    return r;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -32,5 +80,35 @@ void elgamal_enc_clear(elgamal_enc *e) {
     mpz_clear(e->g.a);
     mpz_clear(e->g.b);
 }
+
+elgamal_pubk *elgamal_pubk_new(void) { return new_record<elgamal_pubk, elgamal_pubk_init>(); }
+elgamal_privk *elgamal_privk_new(void) { return new_record<elgamal_privk, elgamal_privk_init>(); }
+elgamal_enc *elgamal_enc_new(void) {
+    elgamal_enc *e = new_record<elgamal_enc, elgamal_enc_init>();
+    if (e != nullptr) memset(e->C, 0, sizeof e->C);
+    return e;
+}
+
+void elgamal_pubk_free(elgamal_pubk *k) {
+    if (k == nullptr) return;
+    elgamal_pubk_clear(k);
+    free(k);
+}
+
+// The exponent is secret: its limbs are wiped before they are released.
+void elgamal_privk_free(elgamal_privk *k) {
+    if (k == nullptr) return;
+    kolvane::wipe(k->a);
+    elgamal_privk_clear(k);
+    free(k);
+}
+
+void elgamal_enc_free(elgamal_enc *e) {
+    if (e == nullptr) return;
+    elgamal_enc_clear(e);
+    free(e);
+}
+
+mpz_srcptr elgamal_pubk_disc(const elgamal_pubk *k) { return k->D; }
 
 }  // extern "C"

@@ -11,6 +11,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>  // before gmp.h, which declares gmp_vfprintf only after it
 #include <cstring>
@@ -158,11 +159,13 @@ bool replaced_access(const char *target, file_access access, mode_t *mode) {
     return ok;
 }
 
+// Threads writing files at once share the counter.
+std::atomic<unsigned long long> temp_counter;
+
 unsigned long long temp_suffix() {
-    static unsigned long long counter;
     unsigned long long r = 0;
     if (getrandom(&r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r))
-        r = (static_cast<unsigned long long>(getpid()) << 32) ^ ++counter;
+        r = (static_cast<unsigned long long>(getpid()) << 32) ^ ++temp_counter;
     return r;
 }
 
@@ -231,25 +234,39 @@ bool sync_directory(const char *dir) {
 }
 
 int write_failure(const output *o) {
-    return kolvane::fail_path(KOLVANE_ERR_WRITE, "write", o->path);
+    return kolvane::fail_path(*o->error, KOLVANE_ERR_WRITE, "write", o->path);
 }
 
 }  // namespace
 
 namespace kolvane {
 
-int output_open(output *o, const char *path, file_access access) {
+int output_open(output *o, error_record &e, const char *path, file_access access) {
     *o = {};
     o->path = path;
+    o->error = &e;
     o->ok = true;
     if (open_where_located(o, access)) return 0;
-    return fail_path(KOLVANE_ERR_OPEN, "open", path);
+    return fail_path(e, KOLVANE_ERR_OPEN, "open", path);
 }
 
 void output_print(output *o, const char *format, ...) {
     va_list args;
     va_start(args, format);
     if (gmp_vfprintf(o->stream, format, args) < 0) o->ok = false;
+    va_end(args);
+}
+
+void text_print(text_out *t, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    if (t->file != nullptr) {
+        if (gmp_vfprintf(t->file->stream, format, args) < 0) t->file->ok = false;
+    } else {
+        const size_t room = t->length < t->size ? t->size - t->length : 0;
+        const int n = gmp_vsnprintf(room != 0 ? t->buffer + t->length : nullptr, room, format, args);
+        if (n > 0) t->length += static_cast<size_t>(n);
+    }
     va_end(args);
 }
 

@@ -13,7 +13,10 @@
 #define KOLVANE_IO_FILE_OUT_H
 
 #include <climits>
+#include <cstddef>
 #include <cstdio>
+
+#include "base/error.h"
 
 namespace kolvane {
 
@@ -28,8 +31,9 @@ enum class file_access {
 // place.
 struct output {
     FILE *stream;
-    const char *path;  // as the caller gave it, for the messages
-    bool ok;           // every write so far succeeded
+    const char *path;      // as the caller gave it, for the messages
+    error_record *error;   // where the failures are recorded
+    bool ok;               // every write so far succeeded
     char target[PATH_MAX];
     char temp[PATH_MAX];
 };
@@ -42,12 +46,27 @@ struct output {
 // through, in place.  A directory is refused, as is an existing regular
 // file that the caller could not open for writing, and for owner_only one
 // that another user owns.  Returns 0, or KOLVANE_ERR_OPEN with "Cannot
-// open file <path>!" recorded and nothing changed.
-int output_open(output *o, const char *path, file_access access);
+// open file <path>!" recorded in e and nothing changed; the later
+// failures of o are recorded in e too.
+int output_open(output *o, error_record &e, const char *path, file_access access);
 
 // Writes to the file as gmp_fprintf does, and notes a failure; a failed
 // write makes the file fail at output_finish.
 void output_print(output *o, const char *format, ...);
+
+// Where the text of a record goes: a file being written, or a caller's
+// buffer of size bytes, so that both get the text from the same code.
+struct text_out {
+    output *file;    // the file, or nullptr for the buffer
+    char *buffer;    // size bytes; nullptr for a size of 0
+    size_t size;
+    size_t length;   // the bytes of the text so far, whether they fitted or not
+};
+
+// Appends text formatted as gmp_printf formats it: to the file (as
+// output_print), or into the buffer while it fits with its NUL, counting
+// every byte in length either way.
+void text_print(text_out *t, const char *format, ...);
 
 // Flushes the file, and a temporary file to disk too, and closes it.
 // Returns 0, or KOLVANE_ERR_WRITE with "Cannot write file <path>!"

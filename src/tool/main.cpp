@@ -23,6 +23,7 @@
 #include <ctime>
 
 #include "base/error.h"
+#include "classgroup/context.h"
 #include "io/file_out.h"
 #include "elgamal/keyfile.h"
 #include "kolvane/elgamal.h"
@@ -48,8 +49,10 @@ int main(int argc, char **argv) {
     elgamal_privk privk;
     elgamal_pubk_init(&pubk);
     elgamal_privk_init(&privk);
+    kolvane_context *ctx = kolvane::default_context();
     const clock_t start = clock();
-    elgamal_keygen(bit_size, &pubk, &privk);
+    // The size was checked above; nothing else can fail.
+    kolvane::exit_on_failure(ctx->error, elgamal_keygen(bit_size, &pubk, &privk));
     const clock_t end = clock();
     const elapsed_time t = split_elapsed(static_cast<long>(end - start));
     printf(timing_format, t.seconds, t.hundredths);
@@ -58,12 +61,12 @@ int main(int argc, char **argv) {
     fflush(stdout);
     // A failure prints its message and ends the process with status 1.
     kolvane::output pub, priv;
-    kolvane::exit_on_failure(kolvane::pubk_prepare(&pub, &pubk, argv[2]));
-    if (const int status = kolvane::privk_prepare(&priv, &privk, argv[3])) {
+    kolvane::exit_on_failure(ctx->error, kolvane::pubk_prepare(ctx, &pub, &pubk, argv[2]));
+    if (const int status = kolvane::privk_prepare(ctx, &priv, &privk, argv[3])) {
         kolvane::output_discard(&pub);
-        kolvane::exit_on_failure(status);
+        kolvane::exit_on_failure(ctx->error, status);
     }
-    kolvane::exit_on_failure(kolvane::output_commit_pair(&pub, &priv));
+    kolvane::exit_on_failure(ctx->error, kolvane::output_commit_pair(&pub, &priv));
     elgamal_pubk_clear(&pubk);
     elgamal_privk_clear(&privk);
     return 0;
