@@ -258,8 +258,8 @@ KOLVANE_API void kolvane_qform_square_classic(kolvane_context *ctx, const kolvan
  * In:   f.
  *
  * qform_read_buffer reads "(a,b)" from the length bytes of text by the
- * rules of the key files' readers (white space where the format has none
- * too, "+" signs, leading zeros, anything after the ")"); a must be
+ * rules of the key files' readers (white space before each number, "+"
+ * signs, leading zeros, anything after the ")"); a must be
  * positive and a and b of at most the limit's bits (KOLVANE_MAX_DISC_BITS
  * by default), with at most as many digits as such a number has.  The
  * form is not tested against any D.

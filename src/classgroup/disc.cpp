@@ -11,7 +11,7 @@ namespace kolvane {
 
 // Candidates have half the bits of D.
 void disc_init(disc_block &b, mp_bitcnt_t bits) {
-    for (mpz_ptr x : {b.p, b.q, b.T}) working_init(x, bits / 2 + GMP_NUMB_BITS);
+    for (mpz_ptr x : {b.p, b.q, b.T}) working_init(x, bits != 0 ? bits / 2 + GMP_NUMB_BITS : 0);
 }
 
 void disc_clear(disc_block &b) {

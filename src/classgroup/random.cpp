@@ -8,7 +8,7 @@ namespace kolvane {
 
 void random_init(random_block &b, mp_bitcnt_t bits) {
     working_init_form(&b.P, bits);
-    working_init(b.Q, GMP_NUMB_BITS);
+    working_init(b.Q, bits != 0 ? GMP_NUMB_BITS : 0);
 }
 
 void random_clear(random_block &b) {

@@ -8,8 +8,8 @@
 namespace kolvane {
 
 // Of the size of the modulus: a prime below 2^16 for random forms.
-void sqrt_init(sqrt_block &s, mp_bitcnt_t) {
-    for (mpz_ptr x : {s.ex, s.t, s.b, s.zc}) working_init(x, 2 * GMP_NUMB_BITS);
+void sqrt_init(sqrt_block &s, mp_bitcnt_t bits) {
+    for (mpz_ptr x : {s.ex, s.t, s.b, s.zc}) working_init(x, bits != 0 ? 2 * GMP_NUMB_BITS : 0);
 }
 
 void sqrt_clear(sqrt_block &s) {
