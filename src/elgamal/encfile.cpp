@@ -1,6 +1,6 @@
 // The ciphertext text: a header line, the form g in GMP's decimal form and
 // the 20 bytes of C as blank-separated pairs of upper-case hexadecimal
-// digits, in files and in buffers; and the text of a form alone.
+// digits, in files and in buffers.
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "base/error.h"
 #include "classgroup/context.h"
 #include "classgroup/internal.h"
-#include "elgamal/records.h"
+#include "io/record_text.h"
 #include "io/file_in.h"
 #include "io/file_out.h"
 #include "kolvane/elgamal.h"
@@ -25,14 +25,9 @@ bool hex_digit_follows(FILE *in) {
     return c != EOF && isxdigit(c);
 }
 
-// A form from outside that knows no D: its leading coefficient must be
-// positive, and both coefficients must fit the largest discriminant (the
-// context's limit); decryption tests it in full against the key's D.
-bool read_form(kolvane_context *ctx, FILE *in, const char *format, qform *f) {
-    return input_form(in, format, f, limit_bits(ctx), limit_digits(ctx)) && mpz_sgn(f->a) > 0;
-}
-
-// Each value of C keeps the low eight bits of what %X converts.
+// g is outside input that knows no D: decryption tests it in full against
+// the key's D.  Each value of C keeps the low eight bits of what %X
+// converts.
 int parse_enc(kolvane_context *ctx, FILE *in) {
     upper_block &e = ctx->upper;
     input_match(in, "Structure elgamal_enc\n");
@@ -50,15 +45,6 @@ int parse_enc(kolvane_context *ctx, FILE *in) {
     return 0;
 }
 
-int parse_qform(kolvane_context *ctx, FILE *in) {
-    return read_form(ctx, in, "(%Zd,%Zd)", &ctx->upper.g) ? 0 : fail_member(ctx->error, 'f');
-}
-
-void copy_form(qform *r, const qform *f) {
-    mpz_set(r->a, f->a);
-    mpz_set(r->b, f->b);
-}
-
 int read_enc(kolvane_context *ctx, elgamal_enc *e, const text_source &from) {
     if (const int status = read_record(ctx, from, parse_enc)) return status;
     copy_form(&e->g, &ctx->upper.g);
@@ -73,8 +59,6 @@ void print_enc(text_out *t, const elgamal_enc *e) {
     for (const uint8_t byte : e->C) text_print(t, " %02X", static_cast<unsigned>(byte));
     text_print(t, "\n");
 }
-
-void print_qform(text_out *t, const qform *f) { text_print(t, "(%Zd,%Zd)", f->a, f->b); }
 
 }  // namespace
 
@@ -120,25 +104,6 @@ int kolvane_elgamal_enc_write_buffer(kolvane_context *ctx, char *text, size_t si
 
 int elgamal_enc_write_buffer(char *text, size_t size, size_t *length, const elgamal_enc *e) {
     return kolvane_elgamal_enc_write_buffer(default_context(), text, size, length, e);
-}
-
-int kolvane_qform_read_buffer(kolvane_context *ctx, qform *f, const char *text, size_t length) {
-    if (const int status = read_record(ctx, {nullptr, text, length}, parse_qform)) return status;
-    copy_form(f, &ctx->upper.g);
-    return 0;
-}
-
-int qform_read_buffer(qform *f, const char *text, size_t length) {
-    return kolvane_qform_read_buffer(default_context(), f, text, length);
-}
-
-int kolvane_qform_write_buffer(kolvane_context *ctx, char *text, size_t size, size_t *length,
-                               const qform *f) {
-    return write_record_buffer(ctx, text, size, length, print_qform, f);
-}
-
-int qform_write_buffer(char *text, size_t size, size_t *length, const qform *f) {
-    return kolvane_qform_write_buffer(default_context(), text, size, length, f);
 }
 
 }  // extern "C"

@@ -11,18 +11,13 @@
 #include "classgroup/internal.h"
 #include "classgroup/regular.h"
 #include "elgamal/key_check.h"
-#include "elgamal/records.h"
 #include "io/file_in.h"
+#include "io/record_text.h"
 #include "kolvane/elgamal.h"
 
 using namespace kolvane;
 
 namespace {
-
-void copy_form(qform *r, const qform *f) {
-    mpz_set(r->a, f->a);
-    mpz_set(r->b, f->b);
-}
 
 // A key text is outside input: D must be a negative discriminant within
 // the limit and both forms primitive positive definite forms of it, or

@@ -1,41 +1,10 @@
 // The scheme's records: each init gives every integer its storage (value 0),
-// each clear releases them in the same order; their handles; and the steps
-// that the readers and writers of every record share.
-#include "elgamal/records.h"
-
+// each clear releases them in the same order; and their handles.
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
-#include "base/error.h"
 #include "classgroup/regular.h"
 #include "kolvane/elgamal.h"
-
-namespace kolvane {
-
-int read_record(kolvane_context *ctx, const text_source &from,
-                int (*parse)(kolvane_context *, FILE *)) {
-    FILE *in = from.path != nullptr ? input_open(from.path) : input_open_buffer(from.text, from.length);
-    if (in == nullptr) {
-        if (from.path != nullptr) return fail_path(ctx->error, KOLVANE_ERR_OPEN, "open", from.path);
-        return fail_text(ctx->error, KOLVANE_ERR_MEMORY, "Cannot read a buffer: out of memory!");
-    }
-    upper_block &u = ctx->upper;
-    if (!u.readers_ready) {
-        for (mpz_ptr x : {u.D, u.x, u.c.a, u.c.b, u.a.a, u.a.b, u.g.a, u.g.b})
-            mpz_realloc2(x, input_capacity);
-        u.readers_ready = true;
-    }
-    const int status = parse(ctx, in);
-    fclose(in);
-    return status;
-}
-
-int refuse_buffer(kolvane_context *ctx) {
-    return fail_text(ctx->error, KOLVANE_ERR_SIZE, "Cannot write a text into a buffer of this size!");
-}
-
-}  // namespace kolvane
 
 namespace {
 

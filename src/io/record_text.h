@@ -1,9 +1,9 @@
 // The steps that the readers and writers of every record share: where the
 // text comes from or goes (a file's path, or a caller's buffer), so that a
 // buffer is read and written by the very code that reads and writes a
-// file.  Internal to the library.
-#ifndef KOLVANE_ELGAMAL_RECORDS_H
-#define KOLVANE_ELGAMAL_RECORDS_H
+// file; and the reading of a form from outside.  Internal to the library.
+#ifndef KOLVANE_IO_RECORD_TEXT_H
+#define KOLVANE_IO_RECORD_TEXT_H
 
 #include <cstddef>
 #include <cstdio>
@@ -46,6 +46,13 @@ int write_record_file(kolvane_context *ctx, const char *path, file_access access
     if (const int status = output_finish(&o)) return status;
     return output_commit(&o);
 }
+
+// Reads a form that knows no D with format ("(%Zd,%Zd)" and the like): a
+// positive, a and b of at most the limit's bits and digits.
+bool read_form(kolvane_context *ctx, FILE *in, const char *format, qform *f);
+
+// r <- f.
+void copy_form(qform *r, const qform *f);
 
 // Records the refusal of a buffer too small for a text.
 int refuse_buffer(kolvane_context *ctx);
