@@ -7,6 +7,11 @@
  * fresh random k.  Records belong to the caller, who initialises and
  * clears them; every operation overwrites the fields it fills.
  *
+ * The 20-byte scheme is malleable and unauthenticated: a bit flipped in C
+ * flips the same bit of the decrypted message, and decryption under a
+ * wrong key or of a forged ciphertext returns 0 and unrelated bytes.  For
+ * data of any length, authenticated, use sealing (seal.h, included here).
+ *
  * Arguments: each comment names the records and buffers that an operation
  * fills (its outputs).  The readers take their record first, as the
  * arithmetic of classgroup.h takes its results; key generation, encryption
@@ -156,6 +161,21 @@ KOLVANE_API int elgamal_privk_read(elgamal_privk *k, const char *path);
 KOLVANE_API void elgamal_pubk_load(elgamal_pubk *k, const char *path);
 KOLVANE_API void elgamal_privk_load(elgamal_privk *k, const char *path);
 
+/* digest <- SHA-256 of the key's canonical bytes: the hashing layouts
+ * (hash_qform's) of D, then of c's a and b, then of a's a and b.  Reads k
+ * as it is, unchecked; a form written otherwise (unreduced) gives another
+ * digest, and the library's keys carry reduced forms.  Sealing binds the
+ * stream's key to this digest. */
+KOLVANE_API void elgamal_pubk_digest(uint8_t digest[32], const elgamal_pubk *k);
+
+/* text <- "SHA256:" and the unpadded standard base64 (43 characters) of
+ * elgamal_pubk_digest(k), NUL-terminated: KOLVANE_FINGERPRINT_SIZE bytes
+ * with the NUL.
+ * Returns: 0, or KOLVANE_ERR_SIZE when size < KOLVANE_FINGERPRINT_SIZE,
+ * text untouched. */
+#define KOLVANE_FINGERPRINT_SIZE 51
+KOLVANE_API int elgamal_pubk_fingerprint(char *text, size_t size, const elgamal_pubk *k);
+
 /* Ciphertext file: "Structure elgamal_enc", then "g: (a,b)", then "C:"
  * and the 20 bytes, each as a blank and two upper-case hexadecimal digits.
  * Failures as for the key files. */
@@ -237,7 +257,8 @@ KOLVANE_API void elgamal_precomp_free(elgamal_precomp *t);
 
 /* message <- C XOR SHA-1(g^x), x = privk->a; only D of pubk is used, and it
  * is made current.  A wrong private key is not detected: it gives 20
- * unrelated bytes.  message must not overlap enc->C.  g^x is taken like
+ * unrelated bytes, as a changed C gives a changed message (sealing
+ * detects both).  message must not overlap enc->C.  g^x is taken like
  * the powers of elgamal_encrypt, with the bound floor(bits of |D| / 2) + 1
  * (or the length of x, if larger), and the shared form is wiped.
  * Returns: 0, or 1 without touching message when D is not negative, 0 or
@@ -250,5 +271,7 @@ KOLVANE_API int elgamal_decrypt(const elgamal_pubk *pubk, const elgamal_privk *p
 #ifdef __cplusplus
 }
 #endif
+
+#include "kolvane/seal.h"
 
 #endif

@@ -18,6 +18,10 @@ extern "C" {
 #define KOLVANE_ERR_MEMBER 3  /* a member of a file cannot be read or is refused */
 #define KOLVANE_ERR_SIZE   4  /* a size outside what the operation accepts */
 #define KOLVANE_ERR_KEY    5  /* a key that is not a valid key of its D */
+#define KOLVANE_ERR_AUTH   7  /* sealed data that fails authentication (changed, cut short, another key) */
+#define KOLVANE_ERR_FORMAT 8  /* sealed data whose header is malformed or of an unknown version */
+#define KOLVANE_ERR_MEMORY 10 /* memory for a context, group, table or handle ran out */
+#define KOLVANE_ERR_READ   11 /* an input stream (file descriptor) cannot be read */
 
 /* The message of the last failure of an operation that returns a code, as
  * the exiting forms print it but without the line feed ("Cannot open file
