@@ -477,6 +477,10 @@ TEST(Seal, StreamEndingInItsHeaderIsMalformed) {
 
 // The stored stream, sealed once under the stored key pair: any change to
 // the format, the key derivation or the stream cipher's use fails here.
+// Sealing draws k and the stream's header afresh, so another stream is
+// made, not the same one, and it is made by the example program:
+//   python3 -c 'import sys; sys.stdout.buffer.write(bytes((i*31+7)%251 for i in range(65556)))' |
+//       build/default/examples/seal seal tests/data/kat.pub > tests/data/kat.sealed
 TEST(Seal, KnownAnswerStreamOpens) {
     const std::string text = test::read_file(data_dir + "/kat.sealed");
     const Bytes c(text.begin(), text.end());

@@ -171,8 +171,9 @@ KOLVANE_API void elgamal_pubk_digest(uint8_t digest[32], const elgamal_pubk *k);
 /* text <- "SHA256:" and the unpadded standard base64 (43 characters) of
  * elgamal_pubk_digest(k), NUL-terminated: KOLVANE_FINGERPRINT_SIZE bytes
  * with the NUL.
- * Returns: 0, or KOLVANE_ERR_SIZE when size < KOLVANE_FINGERPRINT_SIZE,
- * text untouched. */
+ * Returns: 0, or KOLVANE_ERR_SIZE ("Cannot write a fingerprint into a
+ * buffer this small!") when size < KOLVANE_FINGERPRINT_SIZE, text
+ * untouched. */
 #define KOLVANE_FINGERPRINT_SIZE 51
 KOLVANE_API int elgamal_pubk_fingerprint(char *text, size_t size, const elgamal_pubk *k);
 

@@ -57,11 +57,12 @@ KOLVANE_STARTUP(seal_startup) {
     }
 }
 
+// The buffers need no initial value: only what was written is read.
 struct elgamal_sealer {
     stream_state state;
-    size_t header_length;  // of header, the first chunk's associated data; 0 once sealed
-    size_t buffered;       // plaintext bytes held in text
-    bool finished;
+    size_t header_length = 0;  // of header, the first chunk's associated data; 0 once sealed
+    size_t buffered = 0;       // plaintext bytes held in text
+    bool finished = false;
     uint8_t header[KOLVANE_SEAL_HEADER_MAX];
     uint8_t text[KOLVANE_SEAL_CHUNK];
 };
@@ -144,7 +145,7 @@ int new_sealer(elgamal_sealer **out, uint8_t *header, size_t size, size_t *lengt
     if (size < KOLVANE_SEAL_HEADER_MAX) return too_small();
     void *memory = malloc(sizeof(elgamal_sealer));
     if (memory == nullptr) return no_memory();
-    elgamal_sealer *s = new (memory) elgamal_sealer{};
+    elgamal_sealer *s = new (memory) elgamal_sealer;
     uint8_t digest[32];
     if (const int status = encapsulate(digest)) {
         free(s);
