@@ -163,8 +163,10 @@ protected:
     }
 };
 
-// Each fault at each key path: the timing line, the message, status 1,
-// and the old pair as it was with nothing else left in its directory.
+// Each fault at each key path: the message, status 1, and the old pair as
+// it was with nothing else left in its directory.  A path that cannot be
+// opened is found before the key is generated (nothing on standard
+// output); a file that cannot be written, after the timing line.
 TEST_F(ToolFaults, EveryFailureKeepsTheOldPair) {
     const std::string dir = keys.file("dir"), missing = keys.file("missing/key"),
                       under_file = pub + "/key";
@@ -196,7 +198,8 @@ TEST_F(ToolFaults, EveryFailureKeepsTheOldPair) {
         if (!full && (c.pub == "/dev/full" || c.priv == "/dev/full")) continue;
         const Result r = run(c.pub, c.priv, c.limit);
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(is_timing_line(r.out)) << r.out;
+        if (c.message.rfind("Cannot open file ", 0) == 0) EXPECT_EQ(r.out, "");
+        else EXPECT_TRUE(is_timing_line(r.out)) << r.out;
         EXPECT_EQ(r.err, c.message + "\n");
         expect_old_pair();
         EXPECT_EQ(files(), (std::vector<std::string>{"dir", "priv", "pub"}));
@@ -224,7 +227,7 @@ TEST_F(ToolFaults, SymbolicLinksAtTheKeyPaths) {
         SCOPED_TRACE(at_public ? "public" : "private");
         const Result r = at_public ? run(trap, priv) : run(pub, trap);
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(is_timing_line(r.out)) << r.out;
+        EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "Cannot open file " + trap + "!\n");
         EXPECT_EQ(read_file(victim), before);
         expect_old_pair();

@@ -383,7 +383,7 @@ TEST(Messages, ExitingFormPrintsOneLine) {
 // message still ends with "!".
 TEST(Messages, LongPathIsCutToTheBuffer) {
     const std::string path(4 * PATH_MAX, '\n');
-    EXPECT_EQ(kolvane::fail_path(KOLVANE_ERR_OPEN, "open", path.c_str()), KOLVANE_ERR_OPEN);
+    EXPECT_EQ(kolvane::fail_path(KOLVANE_ERR_OPEN, "open", path.c_str(), ENOENT), KOLVANE_ERR_OPEN);
     const std::string message = kolvane_error_message();
     EXPECT_EQ(message.rfind("Cannot open file \\n\\n", 0), 0u);
     EXPECT_EQ(message.back(), '!');
