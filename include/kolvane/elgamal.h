@@ -188,7 +188,7 @@ KOLVANE_API void elgamal_privk_load(elgamal_privk *k, const char *path);
  * directory until the private key is in place: when the private key
  * cannot be put in place, it is put back, so that every failure leaves the
  * old pair (no file, where there was none).  One window is left: a kill
- * or crash between the two renames (a few microseconds) leaves the new
+ * or crash between the two renames leaves the new
  * public key beside the old private key, with the old public key under
  * ".<name>.<16 hexadecimal digits>" and the new private key's temporary
  * file beside them for recovery.  A file written in place (/dev/stdout) is
