@@ -283,6 +283,21 @@ TEST_P(Writers, PipesAndDevices) {
     EXPECT_EQ(w.write(fifo.c_str(), false), KOLVANE_ERR_OPEN);
     EXPECT_EQ(kolvane_error_reason(), EPERM);
     EXPECT_EQ(read_all(reader), "");
+    // The same pipe given as standard output, as a shell gives a program
+    // that sudo runs the user's pipe or terminal: a descriptor of the
+    // caller's, written (a secret too, the pipe closed to others).
+    ASSERT_EQ(chmod(fifo.c_str(), 0600), 0);
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(fifo.c_str(), O_RDWR);
+        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(126);
+        _exit(w.write("/dev/stdout", false));
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_all(reader), w.text);
     close(reader);
     // A device like /dev/null, but another user's.
     const std::string device = dir.file("null");

@@ -114,8 +114,10 @@ KOLVANE_API int elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk, elgamal_pri
  * path is refused, as is an existing file the caller could not open for
  * writing.  Devices, pipes and other files that are not regular are
  * written in place, as is whatever a link into /proc names (/dev/stdout,
- * /proc/self/fd/N), when they are the caller's or root's: one of another
- * user is refused (a trap laid at a key path, a reader waiting).  A pipe
+ * /proc/self/fd/N).  One met at a path must be the caller's or root's:
+ * another user's is refused (a trap laid at a key path, a reader
+ * waiting); one reached through a descriptor of the process is the
+ * caller's, whoever made it (a user's terminal under sudo).  A pipe
  * is opened without waiting: one without a reader is refused, not waited
  * for.
  *

@@ -235,22 +235,25 @@ int attach_stream(output *o, int fd) {
     return 0;
 }
 
-// What may be written in place.  A pipe, socket or device must be the
-// caller's or root's (root owns the system's devices, and nobody else can
-// make a file root's): one that another user made at a key path is a trap,
-// a reader waiting for what comes.  A secret goes to no pipe that others
-// may open for reading.  A regular file reached through a link in /proc
-// is emptied where it is, as a truncating open would; a secret's only
-// after its access was narrowed to the owner, and never another user's.
-// Returns 0 or an errno.
-int check_in_place(int fd, const struct stat &st, file_access access) {
+// What may be written in place.  A pipe, socket or device met at a path
+// must be the caller's or root's (root owns the system's devices, and
+// nobody else can make a file root's): one that another user made at a
+// key path is a trap, a reader waiting for what comes.  One reached
+// through a descriptor's link in /proc is open in this process already:
+// the caller's, whoever made it (a terminal or a pipe that a shell gave a
+// program run by sudo is the user's).  A secret goes to no pipe that
+// others may open for reading.  A regular file reached through a
+// descriptor's link is emptied where it is, as a truncating open would; a
+// secret's only after its access was narrowed to the owner, and never
+// another user's.  Returns 0 or an errno.
+int check_in_place(int fd, const struct stat &st, file_access access, bool through_link) {
     const bool secret = access == file_access::owner_only;
     const bool own = st.st_uid == geteuid();
     if (S_ISREG(st.st_mode)) {
         if (secret && (!own || fchmod(fd, S_IRUSR | S_IWUSR) != 0)) return own ? errno : EPERM;
         return ftruncate(fd, 0) == 0 ? 0 : errno;
     }
-    if (!own && st.st_uid != 0) return EPERM;
+    if (!through_link && !own && st.st_uid != 0) return EPERM;
     if (secret && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) &&
         (st.st_mode & (S_IRGRP | S_IROTH)))
         return EPERM;
@@ -264,7 +267,7 @@ int check_in_place(int fd, const struct stat &st, file_access access) {
 // writes then block as usual.
 int open_in_place(output *o, const location &at, file_access access) {
     if (!at.through_link) {
-        if (const int status = check_in_place(-1, at.st, access)) return status;
+        if (const int status = check_in_place(-1, at.st, access, false)) return status;
     }
     const int fd = openat(at.dir, at.name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
                                                (at.through_link ? 0 : O_NOFOLLOW));
@@ -273,7 +276,7 @@ int open_in_place(output *o, const location &at, file_access access) {
     int status = fstat(fd, &st) == 0 ? 0 : errno;
     if (status == 0 && !at.through_link && (st.st_dev != at.st.st_dev || st.st_ino != at.st.st_ino))
         status = EAGAIN;
-    if (status == 0) status = check_in_place(fd, st, access);
+    if (status == 0) status = check_in_place(fd, st, access, at.through_link);
     const int flags = fcntl(fd, F_GETFL);
     if (status == 0 && (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) status = errno;
     if (status != 0) {

@@ -55,8 +55,10 @@ struct output {
 // is opened through.  For a regular file, or none yet, a temporary file is
 // created beside it.  A directory is refused; so is an existing regular
 // file that the caller could not open for writing, a pipe, socket or
-// device that belongs to neither the caller nor root, and for owner_only a
-// regular file of another user and a pipe that others may read.  A pipe
+// device met at a path that belongs to neither the caller nor root (one
+// reached through a descriptor's link is the caller's), and for
+// owner_only a regular file of another user and a pipe that others may
+// read.  A pipe
 // without a reader is a refusal, not a wait.  With fresh, anything at the
 // path is refused.  Returns 0, KOLVANE_ERR_OPEN ("Cannot open file
 // <path>!") or, with fresh, KOLVANE_ERR_EXISTS ("Cannot create file
