@@ -18,7 +18,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <random>
 #include <string>
@@ -147,23 +146,27 @@ bool pair_matches(const std::string &pub, const std::string &priv) {
 // first temporary name beside pub, ".pub.2" the next.
 std::vector<std::string> logged_calls(const std::string &log) {
     std::istringstream in(read_file(log));
-    const std::regex temp(R"(\.(pub|priv)\.[0-9a-f]{16})");
     std::map<std::string, std::string> shown;
     std::map<std::string, int> count;
+    auto is_temp = [](const std::string &word, const std::string &key) {
+        const std::string prefix = "." + key + ".";
+        return word.size() == prefix.size() + 16 && word.rfind(prefix, 0) == 0 &&
+               word.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos;
+    };
     std::vector<std::string> calls;
     for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
         std::string call;
-        size_t at = 0;
-        for (std::sregex_iterator m(line.begin(), line.end(), temp), end; m != end; ++m) {
-            const auto position = static_cast<size_t>(m->position());
-            call += line.substr(at, position - at);
-            const std::string key = (*m)[1].str();
-            auto [entry, added] = shown.emplace(m->str(), "");
-            if (added) entry->second = "." + key + "." + std::to_string(++count[key]);
-            call += entry->second;
-            at = position + static_cast<size_t>(m->length());
+        for (std::string word; words >> word;) {
+            for (const std::string key : {"pub", "priv"}) {
+                if (!is_temp(word, key)) continue;
+                auto [entry, added] = shown.emplace(word, "");
+                if (added) entry->second = "." + key + "." + std::to_string(++count[key]);
+                word = entry->second;
+            }
+            call += (call.empty() ? "" : " ") + word;
         }
-        calls.push_back(call + line.substr(at));
+        calls.push_back(call);
     }
     return calls;
 }
@@ -437,7 +440,7 @@ TEST_F(ToolFaults, LinksAsDirectoriesOfTheKeyPaths) {
         {"middle_absolute", sticky + "/abs/sub/app.conf", sticky + "/abs/sub/app.key", sticky + "/abs/sub/app.conf"},
         {"middle_relative", sticky + "/rel/sub/app.conf", sticky + "/rel/sub/app.key", sticky + "/rel/sub/app.conf"},
         {"private_only", pub, sticky + "/rel/app.key", sticky + "/rel/app.key"},
-        {"through_own_link", sticky + "/own/../rel/x", priv, sticky + "/own/../rel/x"},
+        {"after_own_link", sticky + "/own/../sticky/rel/x", priv, sticky + "/own/../sticky/rel/x"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
