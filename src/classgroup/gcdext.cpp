@@ -1,0 +1,358 @@
+// Euclid's algorithm on limbs.  The remainders r0 > r1 >= 0 are kept as
+// magnitudes with their cofactors' magnitudes k0, k1: consecutive
+// cofactors have opposite signs, so a step's matrix adds them, and only
+// which of the two is negative needs keeping (it changes with every step).
+#include "classgroup/gcdext.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+using limb = mp_limb_t;
+using udword = unsigned __int128;
+
+// The state of the steps: remainders on n limbs (r[0]'s top limb non-zero,
+// r[1] padded with zeros), two spare remainders of n limbs, and cofactor
+// magnitudes on cn limbs (padded with zeros); every buffer has room for a
+// remainder and for a cofactor of two more limbs, since their roles go
+// round.  odd is the parity of the number of steps.
+struct state {
+    limb *r[2], *spare[2], *k[2];
+    mp_size_t n, cn;
+    bool odd;
+};
+
+size_t bit_size(const limb *p, mp_size_t n) {
+    return static_cast<size_t>(n) * GMP_NUMB_BITS - static_cast<size_t>(__builtin_clzl(p[n - 1]));
+}
+
+mp_size_t trimmed(const limb *p, mp_size_t n) {
+    while (n > 0 && p[n - 1] == 0) --n;
+    return n;
+}
+
+// r <- u·x + v·y on n limbs in one pass; writes limbs n and n + 1 too.
+// Each product has its own carry: a limb's product plus a carry stays
+// within a double limb, and the carry of the sum of the two low halves is
+// added to a high half that cannot then overflow (a high half of all ones
+// has a low half of zero).
+void add_products(limb *r, const limb *x, limb u, const limb *y, limb v, mp_size_t n) {
+    limb cu = 0, cv = 0;
+    for (mp_size_t i = 0; i < n; ++i) {
+        const udword pu = udword(u) * x[i] + cu, pv = udword(v) * y[i] + cv;
+        const limb s = static_cast<limb>(pu) + static_cast<limb>(pv);
+        cu = static_cast<limb>(pu >> GMP_NUMB_BITS) + (s < static_cast<limb>(pu));
+        cv = static_cast<limb>(pv >> GMP_NUMB_BITS);
+        r[i] = s;
+    }
+    r[n] = cu + cv;
+    r[n + 1] = r[n] < cu;
+}
+
+// (k0, k1) <- (a·k0 + b·k1, c·k0 + d·k1) from n limbs into out0 and out1
+// (n + 2 limbs each), which become the cofactors; the old cofactors' limbs
+// become free.
+void combine(state &st, limb *&out0, limb *&out1, limb a, limb b, limb c, limb d) {
+    add_products(out0, st.k[0], a, st.k[1], b, st.cn);
+    add_products(out1, st.k[0], c, st.k[1], d, st.cn);
+    std::swap(st.k[0], out0);
+    std::swap(st.k[1], out1);
+    st.cn += 2;
+}
+
+// Cofactors padded to their common size, and that size trimmed.
+void retrim_cofactors(state &st) {
+    st.cn = std::max(trimmed(st.k[0], st.cn), trimmed(st.k[1], st.cn));
+}
+
+// The first step of r1: r[1] <- r[0] - q·r[1], k[1] <- k[0] + q·k[1], and
+// the two change places.  q and the product take scratch.
+void division_step(state &st, limb *scratch) {
+    const mp_size_t n = st.n, m = trimmed(st.r[1], n);
+    limb *q = scratch, *prod = scratch + n + 1;
+    mpn_tdiv_qr(q, st.spare[0], 0, st.r[0], n, st.r[1], m);
+    const mp_size_t qn = trimmed(q, n - m + 1);
+    const mp_size_t c1 = trimmed(st.k[1], st.cn), c0 = trimmed(st.k[0], st.cn);
+    mp_size_t pn = 0;
+    if (c1 != 0) {
+        if (qn >= c1)
+            mpn_mul(prod, q, qn, st.k[1], c1);
+        else
+            mpn_mul(prod, st.k[1], c1, q, qn);
+        pn = trimmed(prod, qn + c1);
+    }
+    // k[0] + q·k[1] into k[0]'s limbs; it is no larger than a.
+    if (pn >= c0) {
+        const limb carry = c0 != 0 ? mpn_add(prod, prod, pn, st.k[0], c0) : 0;
+        std::copy(prod, prod + pn, st.k[0]);
+        st.k[0][pn] = carry;
+        pn += 1;
+    } else {
+        const limb carry = pn != 0 ? mpn_add(st.k[0], st.k[0], c0, prod, pn) : 0;
+        st.k[0][c0] = carry;
+        pn = c0 + 1;
+    }
+    const mp_size_t cn = std::max(pn, c1);
+    std::fill(st.k[0] + pn, st.k[0] + cn, limb(0));
+    std::fill(st.k[1] + c1, st.k[1] + cn, limb(0));
+    std::swap(st.k[0], st.k[1]);
+    st.cn = cn;
+    retrim_cofactors(st);
+    // r[1] becomes r[0]; the remainder, on m limbs, r[1].
+    std::swap(st.r[0], st.r[1]);
+    std::swap(st.r[1], st.spare[0]);
+    st.n = m;
+    st.odd = !st.odd;
+}
+
+// Euclid's steps on single-limb remainders to the end (r[1] = 0), their
+// matrix accumulated in limbs and applied to the cofactors once.  Its
+// entries never exceed r[0]/g, below a limb.
+void single_limb_steps(state &st) {
+    limb x = st.r[0][0], y = st.r[1][0];
+    limb m00 = 1, m01 = 0, m10 = 0, m11 = 1;
+    bool odd = false;
+    while (y != 0) {
+        limb q = 1, r = x - y;
+        if (r >= y) {
+            q = x / y;
+            r = x - q * y;
+        }
+        const limb n10 = m00 + q * m10, n11 = m01 + q * m11;
+        m00 = m10;
+        m01 = m11;
+        m10 = n10;
+        m11 = n11;
+        x = y;
+        y = r;
+        odd = !odd;
+    }
+    combine(st, st.spare[0], st.spare[1], m00, m01, m10, m11);
+    retrim_cofactors(st);
+    st.r[0][0] = x;
+    st.r[1][0] = 0;
+    st.odd ^= odd;
+}
+
+}  // namespace
+
+#ifdef KOLVANE_HAVE_MPN_HGCD2
+namespace {
+
+// GMP's double-limb half-gcd step, exported by libgmp though not declared
+// in gmp.h (the build checks that it links).  From the two leading limbs
+// (ah, al) >= (bh, bl) of two numbers it computes the matrix M of
+// non-negative entries below 2^GMP_NUMB_BITS and determinant 1 of the
+// quotients it takes, about a limb of them: (a, b) = M·(a', b') for the
+// reduced (a', b').  It returns 0 when it takes none (ah or bh below 2).
+struct hgcd_matrix1 {
+    limb u[2][2];
+};
+extern "C" int __gmpn_hgcd2(limb ah, limb al, limb bh, limb bl, hgcd_matrix1 *M);
+
+// r <- u·x - v·y on n limbs in one pass; false when it is negative or does
+// not fit n limbs.  The borrow is added to the subtrahend's carry, which
+// cannot overflow for the reason given at add_products.
+bool sub_products(limb *r, const limb *x, limb u, const limb *y, limb v, mp_size_t n) {
+    limb cu = 0, cv = 0;
+    for (mp_size_t i = 0; i < n; ++i) {
+        const udword pu = udword(u) * x[i] + cu, pv = udword(v) * y[i] + cv;
+        const limb a = static_cast<limb>(pu), b = static_cast<limb>(pv);
+        r[i] = a - b;
+        cu = static_cast<limb>(pu >> GMP_NUMB_BITS);
+        cv = static_cast<limb>(pv >> GMP_NUMB_BITS) + (a < b);
+    }
+    return cu == cv;
+}
+
+// (s0, s1) <- M^-1·(p0, p1) = (u11·p0 - u01·p1, u00·p1 - u10·p0) on n
+// limbs; false when either is negative or does not fit n limbs (M is then
+// not a step of these remainders).
+bool inverse_pass(limb *s0, limb *s1, const limb *p0, const limb *p1, mp_size_t n,
+                  const hgcd_matrix1 &M) {
+    return sub_products(s0, p0, M.u[1][1], p1, M.u[0][1], n) &&
+           sub_products(s1, p1, M.u[0][0], p0, M.u[1][0], n);
+}
+
+// The two leading limbs of p (n >= 2 limbs) after a shift left by sh bits.
+void leading_limbs(limb &hi, limb &lo, const limb *p, mp_size_t n, unsigned sh) {
+    const limb x2 = p[n - 1], x1 = p[n - 2], x0 = n >= 3 ? p[n - 3] : 0;
+    hi = sh == 0 ? x2 : (x2 << sh) | (x1 >> (GMP_NUMB_BITS - sh));
+    lo = sh == 0 ? x1 : (x1 << sh) | (x0 >> (GMP_NUMB_BITS - sh));
+}
+
+// Partial quotients beyond this many subtractions after a step are left to
+// the division steps.
+constexpr int max_quotient_fixups = 4;
+
+// Double-limb steps while r[0] has at least stop_bits bits (and two limbs),
+// each divisor keeping more than lbits bits.  Each step's matrix is checked
+// on the whole remainders: the new remainders are non-negative, and the
+// one reduced last (by M's last quotient, the column of M that grew last)
+// is below the other and not 0.  Then every quotient of M is Euclid's:
+// going back from the end, each pair is (x, y) with 0 < y < x and the
+// previous larger one y + q·x, so each q is the floor quotient and the
+// remainder y.  A last quotient that is only part of Euclid's is completed
+// by subtractions.  Returns whether it made a step.
+bool hgcd2_steps(state &st, size_t stop_bits, size_t lbits) {
+    bool progress = false;
+    while (st.n >= 2) {
+        const mp_size_t n = st.n;
+        if (bit_size(st.r[0], n) < stop_bits) break;
+        const unsigned sh = static_cast<unsigned>(__builtin_clzl(st.r[0][n - 1]));
+        limb ah, al, bh, bl;
+        leading_limbs(ah, al, st.r[0], n, sh);
+        leading_limbs(bh, bl, st.r[1], n, sh);
+        hgcd_matrix1 M;
+        if (!__gmpn_hgcd2(ah, al, bh, bl, &M)) break;
+        if (!inverse_pass(st.spare[0], st.spare[1], st.r[0], st.r[1], n, M)) break;
+        // The last quotient reduced the first remainder when M's second
+        // column is the larger: then the pair is (s1, s0), an odd count.
+        const bool last_first = udword(M.u[0][1]) + M.u[1][1] > udword(M.u[0][0]) + M.u[1][0];
+        const int ix = last_first ? 1 : 0;
+        limb *x = st.spare[ix], *y = st.spare[1 - ix];
+        int fixups = 0;
+        while (fixups <= max_quotient_fixups && mpn_cmp(y, x, n) >= 0) {
+            mpn_sub_n(y, y, x, n);
+            ++fixups;
+        }
+        if (fixups > max_quotient_fixups || mpn_zero_p(y, n)) break;
+        const mp_size_t nx = trimmed(x, n);
+        if (bit_size(x, nx) <= lbits) break;
+        // The new remainders become current; the old ones' limbs take the
+        // new cofactors (M^-1 on magnitudes of opposite signs adds them),
+        // and the old cofactors' limbs are spare.
+        std::swap(st.r[0], st.spare[ix]);
+        std::swap(st.r[1], st.spare[1 - ix]);
+        combine(st, st.spare[ix], st.spare[1 - ix], M.u[1][1], M.u[0][1], M.u[1][0], M.u[0][0]);
+        if (last_first) std::swap(st.k[0], st.k[1]);
+        for (int i = 0; i < fixups; ++i) mpn_add_n(st.k[1], st.k[1], st.k[0], st.cn);
+        retrim_cofactors(st);
+        st.n = nx;
+        st.odd ^= last_first;
+        progress = true;
+    }
+    return progress;
+}
+
+// A double-limb step ends at remainders above about |r0|/2^(GMP_NUMB_BITS
+// + 1) (M's entries are below 2^GMP_NUMB_BITS and r0 = u00·x + u01·y with
+// y < x for the new larger remainder x, or the same with u10, u11): while
+// |r0| has this many more bits than L, a whole step almost always stays
+// above L; a step that would not is checked and left to the single steps.
+constexpr size_t double_limb_margin = GMP_NUMB_BITS + 2;
+
+}  // namespace
+
+namespace kolvane {
+
+bool double_limb_steps(mpz_t r0, mpz_t r1, mpz_t c0, mpz_t c1, mpz_t s0, mpz_t s1,
+                       const mpz_t L, bool &odd) {
+    const size_t lbits = mpz_sizeinbase(L, 2);
+    if (mpz_sizeinbase(r0, 2) < lbits + double_limb_margin) return false;
+    const int rsign = mpz_sgn(r0);
+    const int csign = mpz_sgn(c0) != 0 ? mpz_sgn(c0) : -mpz_sgn(c1);  // c0's sign
+    const mp_size_t n0 = static_cast<mp_size_t>(mpz_size(r0));
+    const mp_size_t n1 = static_cast<mp_size_t>(mpz_size(r1));
+    const mp_size_t cn = static_cast<mp_size_t>(std::max(mpz_size(c0), mpz_size(c1)));
+    // Cofactors never exceed the modulus, which has at most n0 + cn + 1 limbs.
+    const mp_size_t cap = n0 + cn + 3;
+    mpz_ptr ints[6] = {r0, r1, s0, s1, c0, c1};
+    state st;
+    st.r[0] = mpz_limbs_modify(r0, cap);
+    st.r[1] = mpz_limbs_modify(r1, cap);
+    st.spare[0] = mpz_limbs_write(s0, cap);
+    st.spare[1] = mpz_limbs_write(s1, cap);
+    st.k[0] = mpz_limbs_modify(c0, cap);
+    st.k[1] = mpz_limbs_modify(c1, cap);
+    std::fill(st.r[1] + n1, st.r[1] + n0, limb(0));
+    std::fill(st.k[0] + mpz_size(c0), st.k[0] + cn, limb(0));
+    std::fill(st.k[1] + mpz_size(c1), st.k[1] + cn, limb(0));
+    st.n = n0;
+    st.cn = cn;
+    st.odd = false;
+    const bool progress = hgcd2_steps(st, lbits + double_limb_margin, lbits);
+    // The integers' storage went round with the values: finish each
+    // integer as what its limbs now hold, and swap the values back to the
+    // integers that name them.
+    const int ksign = st.odd ? -csign : csign;
+    const auto owner = [&ints](const limb *p) {
+        for (mpz_ptr z : ints)
+            if (mpz_limbs_read(z) == p) return z;
+        return ints[0];  // not reached: every buffer belongs to one of them
+    };
+    mpz_ptr o[6] = {owner(st.r[0]), owner(st.r[1]), owner(st.spare[0]), owner(st.spare[1]),
+                    owner(st.k[0]), owner(st.k[1])};
+    mpz_limbs_finish(o[0], rsign * st.n);
+    mpz_limbs_finish(o[1], rsign * trimmed(st.r[1], st.n));
+    mpz_limbs_finish(o[2], 0);
+    mpz_limbs_finish(o[3], 0);
+    mpz_limbs_finish(o[4], ksign * trimmed(st.k[0], st.cn));
+    mpz_limbs_finish(o[5], -ksign * trimmed(st.k[1], st.cn));
+    // Put value i in ints[i], one swap at a time.
+    for (int i = 0; i < 6; ++i) {
+        if (o[i] == ints[i]) continue;
+        mpz_swap(o[i], ints[i]);
+        for (int j = i + 1; j < 6; ++j)
+            if (o[j] == ints[i]) o[j] = o[i];
+        o[i] = ints[i];
+    }
+    odd ^= st.odd;
+    return progress;
+}
+
+}  // namespace kolvane
+#endif
+
+namespace kolvane::gcdext {
+
+mp_size_t inverse(limb *gp, limb *vp, mp_size_t *vn, const limb *ap, mp_size_t an,
+                  const limb *bp, mp_size_t bn, limb *scratch) {
+    // Six buffers of an + 3 limbs, for remainders and cofactors alike (their
+    // roles go round), and 3·an + 10 limbs for division_step.
+    state st;
+    limb **bufs[6] = {&st.r[0], &st.r[1], &st.spare[0], &st.spare[1], &st.k[0], &st.k[1]};
+    for (int i = 0; i < 6; ++i) *bufs[i] = scratch + i * (an + 3);
+    limb *rest = scratch + 6 * (an + 3);
+    std::copy(ap, ap + an, st.r[0]);
+    std::copy(bp, bp + bn, st.r[1]);
+    std::fill(st.r[1] + bn, st.r[1] + an, limb(0));
+    // r0 = a = 0·b and r1 = b = 1·b (mod a).
+    st.k[0][0] = 0;
+    st.k[1][0] = 1;
+    st.n = an;
+    st.cn = 1;
+    st.odd = false;
+    for (;;) {
+        if (trimmed(st.r[1], st.n) == 0) break;
+        if (st.n == 1) {
+            single_limb_steps(st);
+            break;
+        }
+#ifdef KOLVANE_HAVE_MPN_HGCD2
+        if (hgcd2_steps(st, 0, 0)) continue;
+#endif
+        division_step(st, rest);
+    }
+    // r[0] = g = ±k[0]·b and k[1] = a/g, since r[1] = 0 = ±k[1]·b (mod a).
+    const mp_size_t k0n = trimmed(st.k[0], st.cn), k1n = trimmed(st.k[1], st.cn);
+    if (k1n == 1 && st.k[1][0] <= 2) return 0;
+    // r[0]'s cofactor is negative after an even number of steps (r0 = a had
+    // the cofactor 0, of the sign opposite to r1's 1).  The cofactor below
+    // (a/g)/2 is wanted: |k0| < k1, and the other is k1 - |k0|.
+    bool negative = !st.odd;
+    limb *other = st.spare[0];
+    mpn_sub(other, st.k[1], k1n, st.k[0], k0n);
+    const mp_size_t on = trimmed(other, k1n);
+    const bool take_other = on < k0n || (on == k0n && mpn_cmp(other, st.k[0], on) < 0);
+    const limb *v = take_other ? other : st.k[0];
+    const mp_size_t n = take_other ? on : k0n;
+    if (take_other) negative = !negative;
+    std::copy(v, v + n, vp);
+    *vn = negative ? -n : n;
+    std::copy(st.r[0], st.r[0] + st.n, gp);
+    return st.n;
+}
+
+}  // namespace kolvane::gcdext
