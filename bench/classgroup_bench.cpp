@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "classgroup/gcdext.h"
+#include "gmp_half_gcd.h"
 #include "classgroup/nucomp.h"
 #include "kolvane/classgroup.h"
 
@@ -241,18 +242,6 @@ void BM_gcd_cofactor(benchmark::State &state) {
     state.SetLabel("a of " + std::to_string(state.range(0)) + " bits");
 }
 
-// GMP's half gcd, declared in GMP's internal header only; exported by
-// libgmp.  On n limbs it reduces (a, b) to remainders of about n/2 limbs.
-struct hgcd_matrix {
-    mp_size_t alloc, n;
-    mp_limb_t *p[2][2];
-};
-extern "C" {
-mp_size_t __gmpn_hgcd_itch(mp_size_t n);
-void __gmpn_hgcd_matrix_init(hgcd_matrix *M, mp_size_t n, mp_limb_t *p);
-mp_size_t __gmpn_hgcd(mp_limb_t *ap, mp_limb_t *bp, mp_size_t n, hgcd_matrix *M, mp_limb_t *tp);
-}
-
 // GMP's half gcd of (a', k mod a') as the squaring forms them, with its
 // matrix (the cofactors): the same numbers as partial_euclid's.  Copying
 // the operands in, which it overwrites, is timed with it.
@@ -263,7 +252,7 @@ void BM_hgcd(benchmark::State &state) {
     mpz_init(kp);
     mpz_mod(kp, o.k, o.ap);
     const mp_size_t n = static_cast<mp_size_t>(mpz_size(o.ap));
-    std::vector<mp_limb_t> a(n), b(n), mp(4 * ((n + 1) / 2 + 1)),
+    std::vector<mp_limb_t> a(n), b(n), mp(hgcd_matrix_limbs(n)),
         tp(static_cast<size_t>(__gmpn_hgcd_itch(n)));
     for (auto _ : state) {
         std::copy(mpz_limbs_read(o.ap), mpz_limbs_read(o.ap) + n, a.begin());

@@ -32,22 +32,18 @@ mp_size_t trimmed(const limb *p, mp_size_t n) {
     return n;
 }
 
-// r <- u·x + v·y on n limbs in one pass; writes limbs n and n + 1 too.
-// Each product has its own carry: a limb's product plus a carry stays
-// within a double limb, and the carry of the sum of the two low halves is
-// added to a high half that cannot then overflow (a high half of all ones
-// has a low half of zero).
+// r <- u·x + v·y on n limbs; writes limbs n and n + 1 too.  GMP's
+// assembly: a pass of our own forming both products at once, in C with
+// double-limb arithmetic, took more instructions (see gcdext.h).
 void add_products(limb *r, const limb *x, limb u, const limb *y, limb v, mp_size_t n) {
-    limb cu = 0, cv = 0;
-    for (mp_size_t i = 0; i < n; ++i) {
-        const udword pu = udword(u) * x[i] + cu, pv = udword(v) * y[i] + cv;
-        const limb s = static_cast<limb>(pu) + static_cast<limb>(pv);
-        cu = static_cast<limb>(pu >> GMP_NUMB_BITS) + (s < static_cast<limb>(pu));
-        cv = static_cast<limb>(pv >> GMP_NUMB_BITS);
-        r[i] = s;
+    if (n == 0) {
+        r[0] = r[1] = 0;
+        return;
     }
-    r[n] = cu + cv;
-    r[n + 1] = r[n] < cu;
+    const limb h = mpn_mul_1(r, x, n, u);
+    const limb c = mpn_addmul_1(r, y, n, v);
+    r[n] = h + c;
+    r[n + 1] = r[n] < c;
 }
 
 // (k0, k1) <- (a·k0 + b·k1, c·k0 + d·k1) from n limbs into out0 and out1
@@ -151,19 +147,11 @@ struct hgcd_matrix1 {
 };
 extern "C" int __gmpn_hgcd2(limb ah, limb al, limb bh, limb bl, hgcd_matrix1 *M);
 
-// r <- u·x - v·y on n limbs in one pass; false when it is negative or does
-// not fit n limbs.  The borrow is added to the subtrahend's carry, which
-// cannot overflow for the reason given at add_products.
+// r <- u·x - v·y on n limbs; false when it is negative or does not fit n
+// limbs.
 bool sub_products(limb *r, const limb *x, limb u, const limb *y, limb v, mp_size_t n) {
-    limb cu = 0, cv = 0;
-    for (mp_size_t i = 0; i < n; ++i) {
-        const udword pu = udword(u) * x[i] + cu, pv = udword(v) * y[i] + cv;
-        const limb a = static_cast<limb>(pu), b = static_cast<limb>(pv);
-        r[i] = a - b;
-        cu = static_cast<limb>(pu >> GMP_NUMB_BITS);
-        cv = static_cast<limb>(pv >> GMP_NUMB_BITS) + (a < b);
-    }
-    return cu == cv;
+    const limb h = mpn_mul_1(r, x, n, u);
+    return mpn_submul_1(r, y, n, v) == h;
 }
 
 // (s0, s1) <- M^-1·(p0, p1) = (u11·p0 - u01·p1, u00·p1 - u10·p0) on n

@@ -1,16 +1,22 @@
 // Euclid's algorithm on limbs with GMP's double-limb half-gcd step: the
 // double-limb stretch of the partial Euclid of NUCOMP and NUDUPL, and an
-// extended gcd with one cofactor on the same steps.  Each output of a
-// step's matrix is formed in one pass over the limbs (its two products
-// with their own carries).  The limb-level functions take all their memory
-// from the caller and keep no state; internal.
+// extended gcd with one cofactor on the same steps.  The limb-level
+// functions take all their memory from the caller and keep no state;
+// internal.
+//
+// Measured (callgrind, one squaring at 2051 bits, double-limb steps): the
+// matrices applied with GMP's mpn_mul_1 and mpn_{add,sub}mul_1, 22,300
+// instructions; each output formed in one pass of our own, in C with
+// double-limb products, 25,300 (g++ spills the four carries: 27
+// instructions a limb), or 22,700 with the multiplications in inline
+// assembly; no difference in time.  So GMP's routines apply them.
 //
 // The extended gcd is not used by the form operations: on their own
 // operands, from 128 to 16384 bits, it measured 1.06-1.5 times as long as
 // mpz_gcdext (classgroup_bench, gcd_cofactor_*), which spends 70 % of its
-// instructions in the same half-gcd step and applies the matrices with
-// GMP's assembly.  It is kept, with its differential tests, as the
-// measured candidate for a faster application of the matrices.
+// instructions in the same half-gcd step and applies its matrices with
+// fused assembly of its own.  It is kept, with its differential tests, as
+// the measured candidate for a faster application of the matrices.
 #ifndef KOLVANE_CLASSGROUP_GCDEXT_H
 #define KOLVANE_CLASSGROUP_GCDEXT_H
 
