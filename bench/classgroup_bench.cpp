@@ -192,7 +192,7 @@ struct GcdOperands {
 };
 
 template <bool Compose>
-void BM_gcd_cofactor(benchmark::State &state) {
+void BM_gcdext_inverse(benchmark::State &state) {
     const GcdOperands o(static_cast<unsigned>(state.range(0)));
     disc_set_current(o.D);
     const size_t nf = o.forms.size();
@@ -281,10 +281,10 @@ BENCHMARK(BM_gcdext)->Name("mpz_gcdext_b_a")->Arg(1024)->Arg(2048)->Arg(3072)
 BENCHMARK(BM_hgcd)->Name("mpn_hgcd_a_k")->Arg(1024)->Arg(2048)->Arg(3072)
     ->Unit(benchmark::kMicrosecond);
 #define KOLVANE_GCD_SIZES(name, C)                                                             \
-    BENCHMARK(BM_gcd_cofactor<C>)->Name(name)->Arg(128)->Arg(192)->Arg(256)->Arg(384)           \
+    BENCHMARK(BM_gcdext_inverse<C>)->Name(name)->Arg(128)->Arg(192)->Arg(256)->Arg(384)           \
         ->Arg(512)->Arg(768)->Arg(1024)->Arg(1536)->Arg(2048)->Arg(3072)->Arg(4096)->Arg(6144)   \
         ->Arg(8192)->Arg(12288)->Arg(16384)->Unit(benchmark::kMicrosecond)
-KOLVANE_GCD_SIZES("gcd_cofactor_b_a", false);
-KOLVANE_GCD_SIZES("gcd_cofactor_a2_a1", true);
+KOLVANE_GCD_SIZES("gcdext_inverse_b_a", false);
+KOLVANE_GCD_SIZES("gcdext_inverse_a2_a1", true);
 
 }  // namespace

@@ -20,7 +20,9 @@
 //   floor        GMP's unavoidable pieces of one squaring: mpz_gcdext(b, a),
 //                k = -c·v mod a, GMP's half gcd of (a, k), and the
 //                products and exact divisions of the composite
-// with a RATIO line, qform_square / the floor, from the same process.
+// with a RATIO line, qform_square / the floor: the median of the ratios of
+// runs of the two taken in turn, so that a change of the machine's load
+// between rows does not enter it.
 #include <gmp.h>
 #include <time.h>
 
@@ -280,6 +282,19 @@ Timing bench(Inputs &in, Op op) {
     return {us[us.size() / 2], us.front(), us.back(), n};
 }
 
+// The median over reps of (time of n squarings) / (time of n floors),
+// each pair run in turn on the chain of squarings from h.
+double floor_ratio(Inputs &in, long n) {
+    std::vector<double> r;
+    copy(&in.s, &in.h);
+    for (int i = 0; i < reps; ++i) {
+        const double sq = run(in, Op::sqr, n);
+        r.push_back(sq / run(in, Op::floor, n));
+    }
+    std::sort(r.begin(), r.end());
+    return r[r.size() / 2];
+}
+
 // The key (D, c = g, a = h = g^e), x = e, its precomputed table, and a
 // ciphertext to decrypt; false when the table refuses the key.
 bool make_key(Inputs &in) {
@@ -331,15 +346,12 @@ int main(int argc, char **argv) {
             {"floor", "gmp_floor_of_sqr", Op::floor},
         };
         in.floor.prepare(&in.h, in.D);
-        double sqr_us = 0;
         for (const auto &row : rows) {
             copy(&in.s, &in.h);  // every chain starts from the same full-size form
             const Timing t = bench(in, row.id);
             std::printf("RESULT OURS %ld %s %s %.3f iters=%ld min=%.3f max=%.3f\n", bits, row.op,
                         row.fn, t.median, t.iters, t.lo, t.hi);
-            if (row.id == Op::sqr) sqr_us = t.median;
-            if (row.id == Op::floor)
-                std::printf("RATIO %ld sqr/floor %.3f\n", bits, sqr_us / t.median);
+            if (row.id == Op::floor) std::printf("RATIO %ld sqr/floor %.3f\n", bits, floor_ratio(in, t.iters));
             std::fflush(stdout);
         }
     }

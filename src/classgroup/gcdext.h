@@ -13,7 +13,7 @@
 //
 // The extended gcd is not used by the form operations: on their own
 // operands, from 128 to 16384 bits, it measured 1.06-1.5 times as long as
-// mpz_gcdext (classgroup_bench, gcd_cofactor_*), which spends 70 % of its
+// mpz_gcdext (classgroup_bench, gcdext_inverse_*), which spends 70 % of its
 // instructions in the same half-gcd step and applies its matrices with
 // fused assembly of its own.  It is kept, with its differential tests, as
 // the measured candidate for a faster application of the matrices.
