@@ -23,10 +23,6 @@ struct state {
     bool odd;
 };
 
-size_t bit_size(const limb *p, mp_size_t n) {
-    return static_cast<size_t>(n) * GMP_NUMB_BITS - static_cast<size_t>(__builtin_clzl(p[n - 1]));
-}
-
 mp_size_t trimmed(const limb *p, mp_size_t n) {
     while (n > 0 && p[n - 1] == 0) --n;
     return n;
@@ -161,6 +157,10 @@ bool inverse_pass(limb *s0, limb *s1, const limb *p0, const limb *p1, mp_size_t 
                   const hgcd_matrix1 &M) {
     return sub_products(s0, p0, M.u[1][1], p1, M.u[0][1], n) &&
            sub_products(s1, p1, M.u[0][0], p0, M.u[1][0], n);
+}
+
+size_t bit_size(const limb *p, mp_size_t n) {
+    return static_cast<size_t>(n) * GMP_NUMB_BITS - static_cast<size_t>(__builtin_clzl(p[n - 1]));
 }
 
 // The two leading limbs of p (n >= 2 limbs) after a shift left by sh bits.
