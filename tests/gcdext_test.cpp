@@ -1,12 +1,13 @@
-// The extended gcd on limbs against mpz_gcdext: the same g and the same
-// cofactor of b, bit for bit, on random operands of every size up to 8192
-// bits and on operands built against its steps (every quotient 1, single
-// huge quotients, gcd > 1, tiny and equal operands, limb boundaries).
+// The candidate extended gcd on limbs (bench/gcdext_candidate.h) against
+// mpz_gcdext: the same g and the same cofactor of b, bit for bit, on random
+// operands of every size up to 8192 bits and on operands built against its
+// steps (every quotient 1, single huge quotients, gcd > 1, tiny and equal
+// operands, limb boundaries).
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "classgroup/gcdext.h"
+#include "gcdext_candidate.h"
 #include "support.h"
 
 namespace {
@@ -22,13 +23,13 @@ protected:
     void check(const mpz_class &a, const mpz_class &b) {
         const mp_size_t an = static_cast<mp_size_t>(mpz_size(a.get_mpz_t()));
         const mp_size_t bn = static_cast<mp_size_t>(mpz_size(b.get_mpz_t()));
-        std::vector<mp_limb_t> scratch(static_cast<size_t>(kolvane::gcdext::inverse_scratch(an))),
+        namespace candidate = kolvane::gcdext_candidate;
+        std::vector<mp_limb_t> scratch(static_cast<size_t>(candidate::inverse_scratch(an))),
             gp(static_cast<size_t>(an)), vp(static_cast<size_t>(an));
         mp_size_t vn = 0;
-        const mp_size_t gn = kolvane::gcdext::inverse(gp.data(), vp.data(), &vn,
-                                                      mpz_limbs_read(a.get_mpz_t()), an,
-                                                      mpz_limbs_read(b.get_mpz_t()), bn,
-                                                      scratch.data());
+        const mp_size_t gn = candidate::inverse(gp.data(), vp.data(), &vn,
+                                                mpz_limbs_read(a.get_mpz_t()), an,
+                                                mpz_limbs_read(b.get_mpz_t()), bn, scratch.data());
         mpz_gcdext(g_ref.get_mpz_t(), v_ref.get_mpz_t(), nullptr, b.get_mpz_t(), a.get_mpz_t());
         if (gn == 0) {
             ++declined;

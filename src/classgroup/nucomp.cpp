@@ -19,7 +19,7 @@
 #include <utility>
 
 #include "classgroup/digits.h"
-#include "classgroup/gcdext.h"
+#include "classgroup/euclid_steps.h"
 #include "classgroup/internal.h"
 #include "classgroup/nucomp.h"
 

@@ -1,36 +1,16 @@
-// Euclid's algorithm on limbs.  The remainders r0 > r1 >= 0 are kept as
-// magnitudes with their cofactors' magnitudes k0, k1: consecutive
-// cofactors have opposite signs, so a step's matrix adds them, and only
-// which of the two is negative needs keeping (it changes with every step).
-#include "classgroup/gcdext.h"
+// GMP's double-limb half-gcd step and its checks on whole remainders;
+// the matrices are applied with GMP's routines (see euclid_steps.h).
+#include "classgroup/euclid_steps.h"
 
-#include <algorithm>
 #include <utility>
+
+namespace kolvane::euclid_steps {
 
 namespace {
 
-using limb = mp_limb_t;
-using udword = unsigned __int128;
-
-// The state of the steps: remainders on n limbs (r[0]'s top limb non-zero,
-// r[1] padded with zeros), two spare remainders of n limbs, and cofactor
-// magnitudes on cn limbs (padded with zeros); every buffer has room for a
-// remainder and for a cofactor of two more limbs, since their roles go
-// round.  odd is the parity of the number of steps.
-struct state {
-    limb *r[2], *spare[2], *k[2];
-    mp_size_t n, cn;
-    bool odd;
-};
-
-mp_size_t trimmed(const limb *p, mp_size_t n) {
-    while (n > 0 && p[n - 1] == 0) --n;
-    return n;
-}
-
 // r <- u·x + v·y on n limbs; writes limbs n and n + 1 too.  GMP's
 // assembly: a pass of our own forming both products at once, in C with
-// double-limb arithmetic, took more instructions (see gcdext.h).
+// double-limb arithmetic, took more instructions (see euclid_steps.h).
 void add_products(limb *r, const limb *x, limb u, const limb *y, limb v, mp_size_t n) {
     if (n == 0) {
         r[0] = r[1] = 0;
@@ -42,9 +22,8 @@ void add_products(limb *r, const limb *x, limb u, const limb *y, limb v, mp_size
     r[n + 1] = r[n] < c;
 }
 
-// (k0, k1) <- (a·k0 + b·k1, c·k0 + d·k1) from n limbs into out0 and out1
-// (n + 2 limbs each), which become the cofactors; the old cofactors' limbs
-// become free.
+}  // namespace
+
 void combine(state &st, limb *&out0, limb *&out1, limb a, limb b, limb c, limb d) {
     add_products(out0, st.k[0], a, st.k[1], b, st.cn);
     add_products(out1, st.k[0], c, st.k[1], d, st.cn);
@@ -53,84 +32,10 @@ void combine(state &st, limb *&out0, limb *&out1, limb a, limb b, limb c, limb d
     st.cn += 2;
 }
 
-// Cofactors padded to their common size, and that size trimmed.
-void retrim_cofactors(state &st) {
-    st.cn = std::max(trimmed(st.k[0], st.cn), trimmed(st.k[1], st.cn));
-}
-
-// The first step of r1: r[1] <- r[0] - q·r[1], k[1] <- k[0] + q·k[1], and
-// the two change places.  q and the product take scratch.
-void division_step(state &st, limb *scratch) {
-    const mp_size_t n = st.n, m = trimmed(st.r[1], n);
-    limb *q = scratch, *prod = scratch + n + 1;
-    mpn_tdiv_qr(q, st.spare[0], 0, st.r[0], n, st.r[1], m);
-    const mp_size_t qn = trimmed(q, n - m + 1);
-    const mp_size_t c1 = trimmed(st.k[1], st.cn), c0 = trimmed(st.k[0], st.cn);
-    mp_size_t pn = 0;
-    if (c1 != 0) {
-        if (qn >= c1)
-            mpn_mul(prod, q, qn, st.k[1], c1);
-        else
-            mpn_mul(prod, st.k[1], c1, q, qn);
-        pn = trimmed(prod, qn + c1);
-    }
-    // k[0] + q·k[1] into k[0]'s limbs; it is no larger than a.
-    if (pn >= c0) {
-        const limb carry = c0 != 0 ? mpn_add(prod, prod, pn, st.k[0], c0) : 0;
-        std::copy(prod, prod + pn, st.k[0]);
-        st.k[0][pn] = carry;
-        pn += 1;
-    } else {
-        const limb carry = pn != 0 ? mpn_add(st.k[0], st.k[0], c0, prod, pn) : 0;
-        st.k[0][c0] = carry;
-        pn = c0 + 1;
-    }
-    const mp_size_t cn = std::max(pn, c1);
-    std::fill(st.k[0] + pn, st.k[0] + cn, limb(0));
-    std::fill(st.k[1] + c1, st.k[1] + cn, limb(0));
-    std::swap(st.k[0], st.k[1]);
-    st.cn = cn;
-    retrim_cofactors(st);
-    // r[1] becomes r[0]; the remainder, on m limbs, r[1].
-    std::swap(st.r[0], st.r[1]);
-    std::swap(st.r[1], st.spare[0]);
-    st.n = m;
-    st.odd = !st.odd;
-}
-
-// Euclid's steps on single-limb remainders to the end (r[1] = 0), their
-// matrix accumulated in limbs and applied to the cofactors once.  Its
-// entries never exceed r[0]/g, below a limb.
-void single_limb_steps(state &st) {
-    limb x = st.r[0][0], y = st.r[1][0];
-    limb m00 = 1, m01 = 0, m10 = 0, m11 = 1;
-    bool odd = false;
-    while (y != 0) {
-        limb q = 1, r = x - y;
-        if (r >= y) {
-            q = x / y;
-            r = x - q * y;
-        }
-        const limb n10 = m00 + q * m10, n11 = m01 + q * m11;
-        m00 = m10;
-        m01 = m11;
-        m10 = n10;
-        m11 = n11;
-        x = y;
-        y = r;
-        odd = !odd;
-    }
-    combine(st, st.spare[0], st.spare[1], m00, m01, m10, m11);
-    retrim_cofactors(st);
-    st.r[0][0] = x;
-    st.r[1][0] = 0;
-    st.odd ^= odd;
-}
-
-}  // namespace
-
 #ifdef KOLVANE_HAVE_MPN_HGCD2
 namespace {
+
+using udword = unsigned __int128;
 
 // GMP's double-limb half-gcd step, exported by libgmp though not declared
 // in gmp.h (the build checks that it links).  From the two leading limbs
@@ -173,6 +78,8 @@ void leading_limbs(limb &hi, limb &lo, const limb *p, mp_size_t n, unsigned sh) 
 // Partial quotients beyond this many subtractions after a step are left to
 // the division steps.
 constexpr int max_quotient_fixups = 4;
+
+}  // namespace
 
 // Double-limb steps while r[0] has at least stop_bits bits (and two limbs),
 // each divisor keeping more than lbits bits.  Each step's matrix is checked
@@ -224,6 +131,15 @@ bool hgcd2_steps(state &st, size_t stop_bits, size_t lbits) {
     return progress;
 }
 
+#endif
+
+}  // namespace kolvane::euclid_steps
+
+#ifdef KOLVANE_HAVE_MPN_HGCD2
+namespace kolvane {
+
+namespace {
+
 // A double-limb step ends at remainders above about |r0|/2^(GMP_NUMB_BITS
 // + 1) (M's entries are below 2^GMP_NUMB_BITS and r0 = u00·x + u01·y with
 // y < x for the new larger remainder x, or the same with u10, u11): while
@@ -233,10 +149,9 @@ constexpr size_t double_limb_margin = GMP_NUMB_BITS + 2;
 
 }  // namespace
 
-namespace kolvane {
-
 bool double_limb_steps(mpz_t r0, mpz_t r1, mpz_t c0, mpz_t c1, mpz_t s0, mpz_t s1,
                        const mpz_t L, bool &odd) {
+    using namespace euclid_steps;
     const size_t lbits = mpz_sizeinbase(L, 2);
     if (mpz_sizeinbase(r0, 2) < lbits + double_limb_margin) return false;
     const int rsign = mpz_sgn(r0);
@@ -292,55 +207,3 @@ bool double_limb_steps(mpz_t r0, mpz_t r1, mpz_t c0, mpz_t c1, mpz_t s0, mpz_t s
 
 }  // namespace kolvane
 #endif
-
-namespace kolvane::gcdext {
-
-mp_size_t inverse(limb *gp, limb *vp, mp_size_t *vn, const limb *ap, mp_size_t an,
-                  const limb *bp, mp_size_t bn, limb *scratch) {
-    // Six buffers of an + 3 limbs, for remainders and cofactors alike (their
-    // roles go round), and 3·an + 10 limbs for division_step.
-    state st;
-    limb **bufs[6] = {&st.r[0], &st.r[1], &st.spare[0], &st.spare[1], &st.k[0], &st.k[1]};
-    for (int i = 0; i < 6; ++i) *bufs[i] = scratch + i * (an + 3);
-    limb *rest = scratch + 6 * (an + 3);
-    std::copy(ap, ap + an, st.r[0]);
-    std::copy(bp, bp + bn, st.r[1]);
-    std::fill(st.r[1] + bn, st.r[1] + an, limb(0));
-    // r0 = a = 0·b and r1 = b = 1·b (mod a).
-    st.k[0][0] = 0;
-    st.k[1][0] = 1;
-    st.n = an;
-    st.cn = 1;
-    st.odd = false;
-    for (;;) {
-        if (trimmed(st.r[1], st.n) == 0) break;
-        if (st.n == 1) {
-            single_limb_steps(st);
-            break;
-        }
-#ifdef KOLVANE_HAVE_MPN_HGCD2
-        if (hgcd2_steps(st, 0, 0)) continue;
-#endif
-        division_step(st, rest);
-    }
-    // r[0] = g = ±k[0]·b and k[1] = a/g, since r[1] = 0 = ±k[1]·b (mod a).
-    const mp_size_t k0n = trimmed(st.k[0], st.cn), k1n = trimmed(st.k[1], st.cn);
-    if (k1n == 1 && st.k[1][0] <= 2) return 0;
-    // r[0]'s cofactor is negative after an even number of steps (r0 = a had
-    // the cofactor 0, of the sign opposite to r1's 1).  The cofactor below
-    // (a/g)/2 is wanted: |k0| < k1, and the other is k1 - |k0|.
-    bool negative = !st.odd;
-    limb *other = st.spare[0];
-    mpn_sub(other, st.k[1], k1n, st.k[0], k0n);
-    const mp_size_t on = trimmed(other, k1n);
-    const bool take_other = on < k0n || (on == k0n && mpn_cmp(other, st.k[0], on) < 0);
-    const limb *v = take_other ? other : st.k[0];
-    const mp_size_t n = take_other ? on : k0n;
-    if (take_other) negative = !negative;
-    std::copy(v, v + n, vp);
-    *vn = negative ? -n : n;
-    std::copy(st.r[0], st.r[0] + st.n, gp);
-    return st.n;
-}
-
-}  // namespace kolvane::gcdext
