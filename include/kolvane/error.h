@@ -18,12 +18,14 @@ extern "C" {
 #define KOLVANE_ERR_MEMBER 3  /* a member of a file cannot be read or is refused */
 #define KOLVANE_ERR_SIZE   4  /* a size outside what the operation accepts */
 #define KOLVANE_ERR_KEY    5  /* a key that is not a valid key of its D */
+#define KOLVANE_ERR_RANDOM 9  /* the kernel's random generator failed */
 
 /* The message of the last failure of an operation that returns a code, as
  * the exiting forms print it but without the line feed ("Cannot open file
  * x.pub!", "Cannot load member c!"; a refused size gives "Cannot generate
  * a discriminant of this size!", a refused key "Cannot encrypt under a
- * malformed key!"); "" before the first.  The text stays valid until the
+ * malformed key!", a failed random generator "Cannot read the kernel's
+ * random generator!"); "" before the first.  The text stays valid until the
  * next failing call. */
 KOLVANE_API const char *kolvane_error_message(void);
 

@@ -49,7 +49,8 @@ int main(int argc, char **argv) {
     elgamal_pubk_init(&pubk);
     elgamal_privk_init(&privk);
     const clock_t start = clock();
-    elgamal_keygen(bit_size, &pubk, &privk);
+    // The size was accepted; only a kernel that refuses random bytes fails.
+    kolvane::exit_on_failure(elgamal_keygen(bit_size, &pubk, &privk));
     const clock_t end = clock();
     const elapsed_time t = split_elapsed(static_cast<long>(end - start));
     printf(timing_format, t.seconds, t.hundredths);
