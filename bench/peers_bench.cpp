@@ -20,6 +20,13 @@
 //   decrypt_tN   N threads at once, each decrypting it in a context of its
 //                own: wall-clock time per decryption, all threads together
 //                (decrypt_t1 is one thread through a context)
+// and, for one squaring of h, the GMP floor:
+//   floor        GMP's unavoidable pieces of one squaring: mpz_gcdext(b, a),
+//                k = -c·v mod a, GMP's half gcd of (a, k), and the
+//                products and exact divisions of the composite
+// with a RATIO line, qform_square / the floor: the median of the ratios of
+// runs of the two taken in turn, so that a change of the machine's load
+// between rows does not enter it.
 #include <gmp.h>
 #include <time.h>
 
@@ -32,6 +39,7 @@
 #include <thread>
 #include <vector>
 
+#include "gmp_half_gcd.h"
 #include "kolvane/classgroup.h"
 #include "kolvane/elgamal.h"
 
@@ -94,8 +102,79 @@ void read_field(mpz_t x, const std::string &dir, const char *file, long bits, in
     std::exit(2);
 }
 
+// The pieces of one squaring of f = (a, b) that GMP's own functions must
+// do in any NUDUPL: the extended gcd of (b, a), k, the half gcd of (a, k),
+// and the final products from the partial Euclid's outputs, which are
+// found once by plain division steps (not timed).  Where gcd(a, b) > 1
+// the floor is still taken on a and b.
+struct Floor {
+    mpz_t c, g, v, k, L, q, t, R0, R1, C0, C1, M2, p1, z, A, B, C;
+    std::vector<mp_limb_t> ha, hb, hm, ht;
+    mp_size_t n = 0;
+    Floor() { mpz_inits(c, g, v, k, L, q, t, R0, R1, C0, C1, M2, p1, z, A, B, C, nullptr); }
+    ~Floor() { mpz_clears(c, g, v, k, L, q, t, R0, R1, C0, C1, M2, p1, z, A, B, C, nullptr); }
+    Floor(const Floor &) = delete;
+    Floor &operator=(const Floor &) = delete;
+
+    void prepare(const qform *f, const mpz_t D) {
+        mpz_mul(c, f->b, f->b);
+        mpz_sub(c, c, D);
+        mpz_tdiv_q_2exp(c, c, 2);
+        mpz_divexact(c, c, f->a);
+        mpz_abs(L, D);
+        mpz_root(L, L, 4);
+        pieces_k(f);
+        mpz_set(R0, f->a);
+        mpz_set_ui(C0, 0);
+        mpz_set(R1, k);
+        mpz_set_ui(C1, 1);
+        while (mpz_cmpabs(R1, L) > 0) {
+            mpz_fdiv_qr(q, t, R0, R1);
+            mpz_submul(C0, q, C1);
+            mpz_swap(C0, C1);
+            mpz_swap(R0, R1);
+            mpz_swap(R1, t);
+        }
+        n = static_cast<mp_size_t>(mpz_size(f->a));
+        ha.assign(static_cast<size_t>(n), 0);
+        hb.assign(static_cast<size_t>(n), 0);
+        hm.assign(static_cast<size_t>(hgcd_matrix_limbs(n)), 0);
+        ht.assign(static_cast<size_t>(__gmpn_hgcd_itch(n)), 0);
+    }
+    // The extended gcd and k = -c·v mod a.
+    void pieces_k(const qform *f) {
+        mpz_gcdext(g, v, nullptr, f->b, f->a);
+        mpz_mul(k, c, v);
+        mpz_neg(k, k);
+        mpz_mod(k, k, f->a);
+    }
+    void run_once(const qform *f) {
+        pieces_k(f);
+        std::copy(mpz_limbs_read(f->a), mpz_limbs_read(f->a) + n, ha.begin());
+        std::fill(hb.begin(), hb.end(), mp_limb_t(0));
+        std::copy(mpz_limbs_read(k), mpz_limbs_read(k) + mpz_size(k), hb.begin());
+        hgcd_matrix M;
+        __gmpn_hgcd_matrix_init(&M, n, hm.data());
+        if (mpz_sgn(k) != 0) __gmpn_hgcd(ha.data(), hb.data(), n, &M, ht.data());
+        // A = R0^2 + M2·C0, B's R0·R1 and M2·C1, C = R1^2 + z·C1, with
+        // M2 = (c·C0 + b·R0)/a and z = (M2·C1 - b)/C0.
+        mpz_mul(M2, c, C0);
+        mpz_addmul(M2, f->b, R0);
+        mpz_divexact(M2, M2, f->a);
+        mpz_mul(p1, M2, C1);
+        mpz_sub(z, p1, f->b);
+        if (mpz_sgn(C0) != 0) mpz_divexact(z, z, C0);
+        mpz_mul(A, R0, R0);
+        mpz_addmul(A, M2, C0);
+        mpz_mul(B, R0, R1);
+        mpz_mul(C, R1, R1);
+        mpz_addmul(C, z, C1);
+    }
+};
+
 struct Inputs {
     qform g, h, s, tmp;
+    Floor floor;
     mpz_t D, e, c, na;
     elgamal_pubk pub;
     elgamal_privk priv;
@@ -165,7 +244,7 @@ void run_checks(Inputs &in, long bits) {
     std::fflush(stdout);
 }
 
-enum class Op { sqr, comp, compfull, pow, encrypt, encrypt_pre, decrypt, decrypt_threads };
+enum class Op { sqr, comp, compfull, pow, encrypt, encrypt_pre, decrypt, decrypt_threads, floor };
 
 // n decryptions in each of `threads` threads at once, each in its own
 // context; returns the wall-clock seconds taken.
@@ -188,7 +267,7 @@ double run_threads(Inputs &in, unsigned threads, long n) {
 // Performs n operations of the chain (in each of `threads` threads for the
 // threaded rows) and returns the seconds taken: processor time, or
 // wall-clock time for the threaded rows.
-double run(Inputs &in, Op op, long n, unsigned threads) {
+double run(Inputs &in, Op op, long n, unsigned threads = 1) {
     if (op == Op::decrypt_threads) return run_threads(in, threads, n);
     const double t0 = cpu_now();
     switch (op) {
@@ -216,6 +295,9 @@ double run(Inputs &in, Op op, long n, unsigned threads) {
         break;
     case Op::decrypt_threads:
         break;
+    case Op::floor:
+        for (long i = 0; i < n; ++i) in.floor.run_once(&in.h);
+        break;
     }
     return cpu_now() - t0;
 }
@@ -226,8 +308,7 @@ struct Timing {
 };
 
 // n doubles until one run takes min_time/8, is scaled to about 1.1·min_time,
-// then reps repetitions of n operations (in each thread): microseconds per
-// operation, the operations of all threads together.
+// then reps repetitions of n operations: microseconds per operation.
 Timing bench(Inputs &in, Op op, unsigned threads) {
     long n = 1;
     double t = run(in, op, n, threads);
@@ -243,6 +324,19 @@ Timing bench(Inputs &in, Op op, unsigned threads) {
     return {us[us.size() / 2], us.front(), us.back(), n};
 }
 
+// The median over reps of (time of n squarings) / (time of n floors),
+// each pair run in turn on the chain of squarings from h.
+double floor_ratio(Inputs &in, long n) {
+    std::vector<double> r;
+    copy(&in.s, &in.h);
+    for (int i = 0; i < reps; ++i) {
+        const double sq = run(in, Op::sqr, n);
+        r.push_back(sq / run(in, Op::floor, n));
+    }
+    std::sort(r.begin(), r.end());
+    return r[r.size() / 2];
+}
+
 // The key (D, c = g, a = h = g^e), x = e, its precomputed table, and a
 // ciphertext to decrypt; false when the table refuses the key.
 bool make_key(Inputs &in) {
@@ -252,9 +346,9 @@ bool make_key(Inputs &in) {
     mpz_set(in.priv.a, in.e);
     elgamal_precomp_free(in.pre);
     in.pre = elgamal_precomp_new(&in.pub);
-    for (kolvane_context *&c : in.contexts) {
-        kolvane_context_free(c);
-        if (kolvane_context_new(&c, static_cast<uint32_t>(mpz_sizeinbase(in.D, 2))) != 0) return false;
+    for (kolvane_context *&ctx : in.contexts) {
+        kolvane_context_free(ctx);
+        if (kolvane_context_new(&ctx, static_cast<uint32_t>(mpz_sizeinbase(in.D, 2))) != 0) return false;
     }
     return in.pre != nullptr && elgamal_encrypt(&in.pub, in.message, &in.enc) == 0;
 }
@@ -297,13 +391,16 @@ int main(int argc, char **argv) {
             {"decrypt_t1", "kolvane_elgamal_decrypt(1_thread)", Op::decrypt_threads, 1},
             {"decrypt_t4", "kolvane_elgamal_decrypt(4_threads)", Op::decrypt_threads, 4},
             {"decrypt_t8", "kolvane_elgamal_decrypt(8_threads)", Op::decrypt_threads, max_threads},
+            {"floor", "gmp_floor_of_sqr", Op::floor, 1},
         };
+        in.floor.prepare(&in.h, in.D);
         for (const auto &row : rows) {
             if (!row_wanted(row.op)) continue;
             copy(&in.s, &in.h);  // every chain starts from the same full-size form
             const Timing t = bench(in, row.id, row.threads);
             std::printf("RESULT OURS %ld %s %s %.3f iters=%ld min=%.3f max=%.3f\n", bits, row.op,
                         row.fn, t.median, t.iters, t.lo, t.hi);
+            if (row.id == Op::floor) std::printf("RATIO %ld sqr/floor %.3f\n", bits, floor_ratio(in, t.iters));
             std::fflush(stdout);
         }
     }

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "bounds.h"
-#include "classgroup/context.h"
 #include "contexts.h"
 #include "file_support.h"
 
@@ -44,7 +43,6 @@ struct Api {
     virtual void unit(qform *r) = 0;
     virtual int valid(const qform *f) = 0;
     virtual int root(mpz_t r, const mpz_t a, const mpz_t p) = 0;
-    virtual void hash(sha1_context *s, const qform *f) = 0;
 };
 
 struct DefaultApi : Api {
@@ -72,7 +70,6 @@ struct DefaultApi : Api {
     void unit(qform *r) override { qform_set_unit(r); }
     int valid(const qform *f) override { return qform_is_valid(f); }
     int root(mpz_t r, const mpz_t a, const mpz_t p) override { return sqrt_mod_prime(r, a, p); }
-    void hash(sha1_context *s, const qform *f) override { hash_qform(s, f); }
 };
 
 struct ContextApi : Api {
@@ -97,7 +94,7 @@ struct ContextApi : Api {
         kolvane_group_free(g);
         EXPECT_EQ(kolvane_group_new(c, &g, D.get_mpz_t()), 0);
     }
-    void random(qform *r) override { EXPECT_EQ(kolvane_qform_random(c, g, r), 0); }
+    void random(qform *r) override { kolvane_qform_random(c, g, r); }
     void compose(qform *r, const qform *f, const qform *h) override { kolvane_qform_compose(c, g, r, f, h); }
     void square(qform *r, const qform *f) override { kolvane_qform_square(c, g, r, f); }
     void compose_classic(qform *r, const qform *f, const qform *h) override {
@@ -111,7 +108,6 @@ struct ContextApi : Api {
     void unit(qform *r) override { kolvane_qform_set_unit(c, g, r); }
     int valid(const qform *f) override { return kolvane_qform_is_valid(c, g, f); }
     int root(mpz_t r, const mpz_t a, const mpz_t p) override { return kolvane_sqrt_mod_prime(c, r, a, p); }
-    void hash(sha1_context *s, const qform *f) override { kolvane_hash_qform(c, s, f); }
 };
 
 std::string str(const qform *f) {
@@ -176,12 +172,6 @@ std::vector<std::string> sequence(Api &api) {
     mpz_class root;
     out.push_back(std::to_string(api.root(root.get_mpz_t(), mpz_class(2).get_mpz_t(), mpz_class(7).get_mpz_t())) +
                   root.get_str());
-    sha1_context s;
-    uint8_t digest[20];
-    EXPECT_EQ(hash_reset(&s), 0);
-    api.hash(&s, &f);
-    EXPECT_EQ(hash_result(&s, digest), 0);
-    out.push_back(str(digest, 20));
     api.random(&r);
     out.push_back(str(&r));
     return out;
@@ -192,8 +182,13 @@ TEST(ContextForms, SameResultsAndDrawsAsTheDefaultForms) {
         SCOPED_TRACE(seed);
         gmp_randseed_ui(rand_state, seed);
         DefaultApi d;
-        const std::vector<std::string> by_default = sequence(d);
-        const Context ctx(seed);
+        std::vector<std::string> by_default;
+        {
+            const test::ReplayedSecrets secrets(seed + 1);
+            by_default = sequence(d);
+        }
+        Context ctx(seed);
+        ctx.replay_secrets(seed + 1);
         ContextApi c(ctx);
         const std::vector<std::string> by_context = sequence(c);
         EXPECT_EQ(by_context, by_default);
@@ -348,10 +343,22 @@ TEST(Limits, ReadersRefuseMembersBeyondTheLimit) {
         int which;  // 0 public key, 1 private key, 2 ciphertext
         char outcome;
     };
-    const std::string D_at = test::disc_of_bits(limit).get_str(), D_over = test::disc_of_bits(limit + 1).get_str();
+    // Keys of |D| = limit and limit + 1 bits, as texts.
+    const Context maker(4);
+    test::KeyPair at_limit, beyond_limit;
+    while (mpz_sizeinbase(at_limit.pub.D, 2) != limit)
+        ASSERT_EQ(kolvane_elgamal_keygen(maker, limit - 4, &at_limit.pub, &at_limit.priv), 0);
+    while (mpz_sizeinbase(beyond_limit.pub.D, 2) != limit + 1)
+        ASSERT_EQ(kolvane_elgamal_keygen(maker, limit - 3, &beyond_limit.pub, &beyond_limit.priv), 0);
+    const auto text_of = [&](const elgamal_pubk &k) {
+        char text[512];
+        size_t length = 0;
+        EXPECT_EQ(kolvane_elgamal_pubk_write_buffer(maker, text, sizeof text, &length, &k), 0);
+        return std::string(text, length);
+    };
     const Case cases[] = {
-        {PUB_HEADER "D: " + D_at + "\nc: (1,1)\na: (1,-1)\n", 0, '+'},
-        {PUB_HEADER "D: " + D_over + "\nc: (1,1)\na: (1,-1)\n", 0, 'D'},
+        {text_of(at_limit.pub), 0, '+'},
+        {text_of(beyond_limit.pub), 0, 'D'},
         {PRIV_HEADER "a: " + at + "\n", 1, '+'},
         {PRIV_HEADER "a: " + over + "\n", 1, 'a'},
         {PRIV_HEADER "a: " + zeros + "7\n", 1, '+'},

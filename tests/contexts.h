@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "classgroup/context.h"
 #include "kolvane/context.h"
 
 namespace test {
@@ -15,12 +16,26 @@ namespace test {
 // the one gmp_randseed_ui(state, seed) gives), preallocated for bits.
 struct Context {
     kolvane_context *ctx = nullptr;
+    gmp_randstate_t replay;
+    bool replaying = false;
     explicit Context(unsigned long seed, uint32_t bits = 0) {
         uint8_t bytes[8];
         for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(seed >> (56 - 8 * i));
         EXPECT_EQ(kolvane_context_new_seeded(&ctx, bits, bytes, sizeof bytes), 0);
     }
-    ~Context() { kolvane_context_free(ctx); }
+    ~Context() {
+        kolvane_context_free(ctx);
+        if (replaying) gmp_randclear(replay);
+    }
+    // The context's secrets from now on from a state seeded with seed (the
+    // testing build's replay), as test::ReplayedSecrets makes the default
+    // context's: the same seed gives both the same secrets.
+    void replay_secrets(unsigned long seed) {
+        if (!replaying) gmp_randinit_mt(replay);
+        gmp_randseed_ui(replay, seed);
+        replaying = true;
+        ctx->own_replay = replay;
+    }
     Context(const Context &) = delete;
     Context &operator=(const Context &) = delete;
     operator kolvane_context *() const { return ctx; }

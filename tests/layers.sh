@@ -16,7 +16,7 @@ level() {
         base|sha1|kolvane/export.h|kolvane/error.h|kolvane/version.h|kolvane/sha1.h) echo 0 ;;
         classgroup|kolvane/context.h|kolvane/classgroup.h) echo 1 ;;
         io) echo 2 ;;
-        elgamal|kolvane/elgamal.h) echo 3 ;;
+        elgamal|kolvane/elgamal.h|kolvane/seal.h) echo 3 ;;
         tool) echo 4 ;;
         *) echo unknown ;;
     esac

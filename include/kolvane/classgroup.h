@@ -65,7 +65,11 @@ KOLVANE_API void qform_free(qform *f);
  * start-up); nucomp_bound is L = floor((-D)^(1/4)), kept in step with D by
  * disc_set_current; rand_state is a Mersenne Twister seeded from the
  * kernel's random generator (on its first use, unless the program seeded
- * it first), the source of every random number of the default forms. */
+ * it first), the source of the default forms' public random numbers
+ * (discriminants, generators, qform_random) and of nothing secret: the
+ * private and ephemeral exponents of elgamal.h come from the kernel's
+ * generator itself.  A Mersenne Twister's output is linear in its state,
+ * so draw nothing secret from rand_state either. */
 KOLVANE_API extern mpz_t current_disc;
 KOLVANE_API extern mpz_t nucomp_bound;
 KOLVANE_API extern gmp_randstate_t rand_state;
@@ -92,12 +96,13 @@ KOLVANE_API int disc_compute_bound(void);
 
 /* D <- -p*q with p, q primes of b + 2 bits, b = ceil(bits / 2), top bits
  * 1 and 0, p != q (mod 4); so D = 1 (mod 4) and |D| has 2b + 3 or 2b + 4
- * bits.  Accepts bits from 5 (below, no admissible pair exists) to the
- * limit less 4 (KOLVANE_MAX_DISC_BITS - 4 = 32764 by default: the largest
- * request whose |D| cannot exceed the limit).
+ * bits.  Accepts bits from 5 (below, no admissible pair exists) to 16384,
+ * the largest size whose prime search finishes in practice (about 40 s of
+ * processor time; each doubling costs five to eight times as much), or to
+ * a context's lower limit less 4, the largest request whose |D| cannot
+ * exceed it.
  * Returns: 0, or KOLVANE_ERR_SIZE for any other size, without drawing and
- *          without touching D; KOLVANE_ERR_RANDOM (context form only) when
- *          the kernel fails the reseeding in a child of fork().
+ *          without touching D.
  * Args: ctx:  the context whose random state is drawn from (default:
  *             rand_state) and whose limit applies.
  * Out:  D:    the discriminant.
@@ -107,8 +112,8 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_disc_generate_pq(kolvane_cont
                                                                     uint32_t bits);
 
 /* D <- -p with p = 3 (mod 4) a prime of bits + 2 bits, top bits 1 and 0.
- * Accepts bits from 1 (bits = 0 would give -5, not a discriminant) to the
- * limit less 2 (KOLVANE_MAX_DISC_BITS - 2 = 32766).
+ * Accepts bits from 1 (bits = 0 would give -5, not a discriminant) to
+ * 16384, as disc_generate_pq, or to a context's lower limit less 2.
  * Returns, Args, Out, In: as for disc_generate_pq. */
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int disc_generate_prime(mpz_t D, uint32_t bits);
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_disc_generate_prime(kolvane_context *ctx,
@@ -214,13 +219,9 @@ KOLVANE_API void kolvane_qform_pow_binary(kolvane_context *ctx, const kolvane_gr
  * result is the composite of the prime forms accepted so far (the unit form
  * if none was).  Draws from the context's random state (default:
  * rand_state).
- * Returns (context form): 0, or KOLVANE_ERR_RANDOM, result untouched,
- *          when the kernel fails the reseeding in a child of fork().
  * Out:  result. */
 KOLVANE_API void qform_random(qform *result);
-KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_qform_random(kolvane_context *ctx,
-                                                                const kolvane_group *g,
-                                                                qform *result);
+KOLVANE_API void kolvane_qform_random(kolvane_context *ctx, const kolvane_group *g, qform *result);
 
 /* root <- a square root of a modulo the prime p, 0 < root < p.  For
  * p = 2, root = a mod 2.  a may have any sign.  p is not tested for

@@ -1,7 +1,6 @@
 // Recording a failure: its message, kept in the caller's context.
 #include "base/error.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,12 +36,17 @@ size_t append_escaped(error_record &e, size_t at, const char *path) {
 
 namespace kolvane {
 
-int fail_path(error_record &e, int code, const char *what, const char *path) {
-    e.reason = errno;
+int fail_path(error_record &e, int code, const char *what, const char *path, int reason,
+              const char *why) {
     const int n = snprintf(e.message, sizeof e.message, "Cannot %s file ", what);
-    const size_t end = append_escaped(e, static_cast<size_t>(n), path);
+    size_t end = append_escaped(e, static_cast<size_t>(n), path);
+    // why is the library's own short text; it is dropped rather than cut
+    // where a long path left no room for it.
+    if (why && end + strlen(why) + 2 < sizeof e.message - 1)
+        end += static_cast<size_t>(snprintf(e.message + end, sizeof e.message - end, ": %s", why));
     e.message[end] = '!';
     e.message[end + 1] = '\0';
+    e.reason = reason;
     return code;
 }
 

@@ -17,15 +17,17 @@ struct error_record {
     int reason;  // errno of the system call behind the failure, 0 when none
 };
 
-// Records "Cannot <what> file <path>!" under code, with errno as its
-// reason; returns code.
-int fail_path(error_record &e, int code, const char *what, const char *path);
+// Records "Cannot <what> file <path>!", or "Cannot <what> file <path>:
+// <why>!" when why is given, under code, with reason (an errno value, 0
+// for none) as the failure's reason; returns code.
+int fail_path(error_record &e, int code, const char *what, const char *path, int reason,
+              const char *why = nullptr);
 
-// Records "Cannot load member <member>!" under KOLVANE_ERR_MEMBER; returns
-// that code.
+// Records "Cannot load member <member>!" under KOLVANE_ERR_MEMBER, with
+// no reason; returns that code.
 int fail_member(error_record &e, char member);
 
-// Records the fixed text under code; returns code.
+// Records the fixed text under code, with no reason; returns code.
 int fail_text(error_record &e, int code, const char *text);
 
 // For the exiting forms: when status is not 0, prints the message of the

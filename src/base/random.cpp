@@ -2,33 +2,21 @@
 // fork(), and the lazy start of the exported random state.
 #include "base/random.h"
 
-#include <sys/random.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/secret.h"
 #include "kolvane/error.h"
 
 namespace {
 
 constexpr size_t seed_bytes = 32;  // 256 bits of seed for MT19937
 
-bool kernel_bytes(unsigned char *out, size_t n) {
-    size_t got = 0;
-    while (got < n) {
-        const ssize_t r = getrandom(out + got, n - got, 0);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        got += static_cast<size_t>(r);
-    }
-    return true;
-}
-
-// Running unseeded would make every key predictable; where the failure
-// cannot be reported, the process ends.
+// Running unseeded would make every discriminant and generator
+// predictable; a first draw cannot report the failure, so the process ends.
 [[noreturn]] void end_unseeded() {
     fputs("kolvane: cannot read the system's random source to seed the random state!\n", stderr);
     exit(1);
@@ -79,20 +67,15 @@ int seed_from_kernel(__gmp_randstate_struct *state) {
     mpz_init2(s, 8 * seed_bytes);
     mpz_import(s, seed_bytes, 1, 1, 0, 0, seed);
     gmp_randseed(state, s);
-    explicit_bzero(s->_mp_d, static_cast<size_t>(s->_mp_alloc) * sizeof(mp_limb_t));
+    wipe(s);
     mpz_clear(s);
     explicit_bzero(seed, sizeof seed);
     return 0;
 }
 
-int random_fresh(random_source &r) {
-    if (r.seeded_pid == 0 || getpid() == r.seeded_pid) return 0;
-    if (const int status = seed_from_kernel(r.state)) {
-        if (r.ends_process) end_unseeded();
-        return status;
-    }
-    r.seeded_pid = getpid();
-    return 0;
+void random_fresh(random_source &r) {
+    if (r.seeded_pid == 0 || getpid() == r.seeded_pid) return;
+    if (seed_from_kernel(r.state) == 0) r.seeded_pid = getpid();
 }
 
 }  // namespace kolvane

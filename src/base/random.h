@@ -13,18 +13,16 @@
 
 namespace kolvane {
 
-// A context's source of random numbers.  state is the exported rand_state
-// for the default context and own for every other.  seeded_pid is the
-// process whose kernel seed state holds, 0 for a caller's seed, which is
-// kept in a child too (the caller asked for that stream).  ends_process:
-// the default context, whose operations cannot all report a failure, ends
-// the process with the start-up message when the kernel fails it, as the
-// library always did.
+// A context's source of random numbers: public values only (discriminants,
+// generators, random forms); no secret is drawn from it, since a Mersenne
+// Twister's output is linear in its state.  state is the exported
+// rand_state for the default context and own for every other.  seeded_pid
+// is the process whose kernel seed state holds, 0 for a caller's seed,
+// which is kept in a child too (the caller asked for that stream).
 struct random_source {
     __gmp_randstate_struct *state;
     gmp_randstate_t own;
     pid_t seeded_pid;
-    bool ends_process;
 };
 
 // state <- MT19937 seeded with 256 bits of the kernel's random generator.
@@ -33,14 +31,14 @@ struct random_source {
 int seed_from_kernel(__gmp_randstate_struct *state);
 
 // Reseeds r from the kernel when the calling process is not the one that
-// seeded it, so that a child of fork() never repeats its parent's draws;
-// the parent's stream is left as it is.  Every operation of the library
-// that draws calls it first.  A process-id check rather than a fork
-// handler: it needs no allocation inside fork, and it also covers children
-// made by clone() or a raw fork system call.
-// Returns: 0, or KOLVANE_ERR_RANDOM when the kernel fails (for a source
-// that ends_process, the process ends instead).
-int random_fresh(random_source &r);
+// seeded it, so that children of one parent draw other discriminants and
+// generators than it does; the parent's stream is left as it is.  Every
+// operation that draws calls it first.  A convenience, not a safeguard
+// (no secret comes from r): a process id can be reused, and should the
+// kernel refuse the seed the inherited stream simply goes on.  A
+// process-id check rather than a fork handler: it needs no allocation
+// inside fork, and it also covers children made by clone().
+void random_fresh(random_source &r);
 
 // GMP's table of the functions behind a random state, the object that the
 // _mp_lc of gmp.h's __gmp_randstate_struct points to ("Pointer to

@@ -11,6 +11,8 @@
 #include <initializer_list>
 #include <new>
 
+#include "base/secret.h"
+
 // The default context's state that programs read and set directly.
 // rand_state starts lazy (base/random.h): no memory and no system call
 // before it is first used.
@@ -34,16 +36,19 @@ kolvane_context *the_default;
 
 void upper_init(kolvane::upper_block &b, mp_bitcnt_t bits) {
     kolvane::working_init(b.k, bits);
-    kolvane::working_init(b.layout, bits);
     kolvane::working_init_form(&b.S, bits);
+    kolvane::working_init_form(&b.seal_g, bits);
     b.readers_ready = false;
-    for (mpz_ptr x : {b.D, b.x, b.c.a, b.c.b, b.a.a, b.a.b, b.g.a, b.g.b}) mpz_init(x);
+    for (mpz_ptr x : {b.D, b.x, b.c.a, b.c.b, b.a.a, b.a.b, b.g.a, b.g.b, b.power.a, b.power.b,
+                      b.reduced.a, b.reduced.b})
+        mpz_init(x);
 }
 
 void upper_clear(kolvane::upper_block &b) {
-    for (mpz_ptr x : {b.k, b.layout, b.S.a, b.S.b, b.D, b.x, b.c.a, b.c.b, b.a.a, b.a.b, b.g.a,
-                      b.g.b})
+    for (mpz_ptr x : {b.k, b.S.a, b.S.b, b.seal_g.a, b.seal_g.b, b.D, b.x, b.c.a, b.c.b, b.a.a,
+                      b.a.b, b.g.a, b.g.b, b.power.a, b.power.b, b.reduced.a, b.reduced.b})
         kolvane::working_clear(x);
+    explicit_bzero(b.read_buffer, sizeof b.read_buffer);
 }
 
 // Every block of ctx, preallocated for `bits` bits; the group, the random
@@ -75,9 +80,9 @@ void make_default() {
     ctx->group.L = nucomp_bound;
     ctx->random.state = rand_state;
     ctx->random.seeded_pid = getpid();
-    ctx->random.ends_process = true;
 #ifdef KOLVANE_TESTING
     ctx->counters = &kolvane::counters;
+    ctx->replay = &kolvane::secret_replay;
 #endif
     the_default = ctx;
 }
@@ -98,10 +103,11 @@ int make_context(kolvane_context **out, uint32_t disc_bits) {
     gmp_randinit_mt(ctx->random.own);
     ctx->random.state = ctx->random.own;
     ctx->random.seeded_pid = 0;
-    ctx->random.ends_process = false;
 #ifdef KOLVANE_TESTING
     ctx->own_counters = {};
     ctx->counters = &ctx->own_counters;
+    ctx->own_replay = nullptr;
+    ctx->replay = &ctx->own_replay;
 #endif
     *out = ctx;
     return 0;
@@ -133,7 +139,7 @@ void working_init_form(qform *f, mp_bitcnt_t bits) {
 }
 
 void working_clear(mpz_t x) {
-    explicit_bzero(x->_mp_d, static_cast<size_t>(x->_mp_alloc) * sizeof(mp_limb_t));
+    wipe(x);
     mpz_clear(x);
 }
 
@@ -144,6 +150,7 @@ void working_clear_form(qform *f) {
 
 void validity_init(validity_block &b, mp_bitcnt_t bits) {
     for (mpz_ptr x : {b.t, b.m, b.g}) working_init(x, 2 * bits);
+    working_init_form(&b.r, bits);
 #ifdef KOLVANE_CHECKING
     // b^2 and 4ac of a reduced form have about as many bits as D.
     mpz_init2(b.check, KOLVANE_MAX_DISC_BITS + 4 * GMP_NUMB_BITS);
@@ -152,6 +159,7 @@ void validity_init(validity_block &b, mp_bitcnt_t bits) {
 
 void validity_clear(validity_block &b) {
     for (mpz_ptr x : {b.t, b.m, b.g}) working_clear(x);
+    working_clear_form(&b.r);
 #ifdef KOLVANE_CHECKING
     working_clear(b.check);
 #endif
@@ -169,10 +177,14 @@ int compute_bound(kolvane_group *g) {
     return mpz_root(g->L, g->L, 4);
 }
 
-int fresh_random(kolvane_context *ctx) {
-    if (const int status = random_fresh(ctx->random))
-        return fail_text(ctx->error, status, "Cannot read the kernel's random generator!");
-    return 0;
+void fresh_random(kolvane_context *ctx) { random_fresh(ctx->random); }
+
+int draw_context_secret(kolvane_context *ctx, mpz_t x, size_t bits) {
+#ifdef KOLVANE_TESTING
+    return draw_secret(ctx->error, x, bits, *ctx->replay);
+#else
+    return draw_secret(ctx->error, x, bits, nullptr);
+#endif
 }
 
 bool is_negative_discriminant(const mpz_t D) {
@@ -190,6 +202,18 @@ bool is_primitive_form(kolvane_context *ctx, const qform *f, const mpz_t D) {
     mpz_gcd(v.g, f->a, f->b);
     mpz_gcd(v.g, v.g, v.m);
     return mpz_cmp_ui(v.g, 1) == 0;
+}
+
+bool has_order_at_most_2(kolvane_context *ctx, const qform *f, const mpz_t D) {
+    validity_block &v = ctx->valid;
+    mpz_mul(v.m, f->b, f->b);
+    mpz_sub(v.m, v.m, D);
+    mpz_tdiv_q_2exp(v.m, v.m, 2);
+    mpz_divexact(v.m, v.m, f->a);
+    kolvane_qform_normalize_reduce(ctx, &v.r, f->a, f->b, v.m);
+    // A reduced form is its own inverse's reduced form, (a, -b), exactly
+    // when b = 0, b = a or a = c.
+    return mpz_sgn(v.r.b) == 0 || mpz_cmp(v.r.a, v.r.b) == 0 || mpz_cmp(v.r.a, v.m) == 0;
 }
 
 #ifdef KOLVANE_CHECKING
@@ -289,6 +313,8 @@ const char *kolvane_context_error_message(const kolvane_context *ctx) { return c
 int kolvane_context_error_reason(const kolvane_context *ctx) { return ctx->error.reason; }
 
 const char *kolvane_error_message(void) { return default_context()->error.message; }
+
+int kolvane_error_reason(void) { return default_context()->error.reason; }
 
 int kolvane_group_new(kolvane_context *ctx, kolvane_group **g, const mpz_t D) {
     *g = nullptr;

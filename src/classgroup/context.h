@@ -11,6 +11,7 @@
 #define KOLVANE_CLASSGROUP_CONTEXT_H
 
 #include <cstdint>
+#include <cstdio>
 
 #include "base/error.h"
 #include "base/random.h"
@@ -27,10 +28,12 @@ struct kolvane_group {
 namespace kolvane {
 
 // qform_is_valid and the checks of forms from outside: b^2 - D and 4a
-// (then c), and gcd(a, b, c); in the checking build also b^2 - 4ac of a
-// checked form, preallocated to the largest discriminant.
+// (then c), gcd(a, b, c), and the reduced form of the test of order 2; in
+// the checking build also b^2 - 4ac of a checked form, preallocated to the
+// largest discriminant.
 struct validity_block {
     mpz_t t, m, g;
+    qform r;
 #ifdef KOLVANE_CHECKING
     mpz_t check;
 #endif
@@ -102,21 +105,23 @@ struct disc_block {
     mpz_t p, q, T;
 };
 
-// The scheme's and the readers' working integers.  Encryption's ephemeral
-// exponent k, shared form S and hashing layout (whose limbs are the byte
-// buffer of the digest's input), wiped before an operation returns; and
-// the records the readers fill before they copy them out (the private
-// exponent x, a public key's D, c and a, a ciphertext's g and C), of the
-// size of every value read from the first read on (readers_ready), so that
-// no read allocates and a private exponent never leaves copies of itself
-// in released storage.
+// The scheme's and the readers' working integers.  The key
+// encapsulation's ephemeral exponent k and shared form S, wiped before an
+// operation returns, and sealing's header form g; the records the readers
+// fill before they copy them out (the private exponent x, a public key's
+// D, c and a, a ciphertext's g and C), of the size of every value read
+// from the first read on (readers_ready), so that no read allocates and a
+// private exponent never leaves copies of itself in released storage; and
+// c^x and the reduced a of a key pair being read, to compare.
 struct upper_block {
-    mpz_t k, layout;
-    qform S;
+    mpz_t k;
+    qform S, seal_g;
     bool readers_ready;
+    char read_buffer[BUFSIZ];  // the stdio buffer of the text being read, wiped after it
     mpz_t D, x;
     qform c, a, g;
     uint8_t C[20];
+    qform power, reduced;
 };
 
 // Module initialisation and release, each in its module's file: the
@@ -158,6 +163,10 @@ struct kolvane_context {
 #ifdef KOLVANE_TESTING
     kolvane::path_counters *counters;  // kolvane::counters for the default context
     kolvane::path_counters own_counters;
+    // The replay of secrets (base/secret.h): kolvane::secret_replay for the
+    // default context, own_replay for the others.
+    __gmp_randstate_struct **replay;
+    __gmp_randstate_struct *own_replay;
 #endif
     kolvane::validity_block valid;
     kolvane::reduce_block reduce;
@@ -185,9 +194,12 @@ void set_current_disc(kolvane_context *ctx, const mpz_t D);
 // power.
 int compute_bound(kolvane_group *g);
 
-// The random source of ctx, fresh in a child of fork(); 0, or
-// KOLVANE_ERR_RANDOM with its message recorded.
-int fresh_random(kolvane_context *ctx);
+// The random source of ctx, fresh in a child of fork() (random_fresh).
+void fresh_random(kolvane_context *ctx);
+
+// draw_secret into x for ctx: from the kernel, the refusal recorded in ctx
+// (in the testing build, from the context's replay state when it has one).
+int draw_context_secret(kolvane_context *ctx, mpz_t x, size_t bits);
 
 }  // namespace kolvane
 

@@ -98,6 +98,10 @@ int refuse_size(kolvane_context *ctx, uint32_t bits, uint32_t lowest, uint32_t h
 
 namespace kolvane {
 
+int check_pq_request(kolvane_context *ctx, uint32_t bits) {
+    return refuse_size(ctx, bits, min_pq_request, largest_pq_request(ctx->max_disc_bits));
+}
+
 bool has_small_factor(const mpz_t x) {
     for (unsigned g = 0; g < small_primes.groups; ++g) {
         const unsigned long r = mpz_tdiv_ui(x, small_primes.products[g]);
@@ -112,10 +116,8 @@ bool has_small_factor(const mpz_t x) {
 extern "C" {
 
 int kolvane_disc_generate_pq(kolvane_context *ctx, mpz_t D, uint32_t bits) {
-    if (const int status = refuse_size(ctx, bits, kolvane::min_pq_request,
-                                       kolvane::largest_pq_request(ctx->max_disc_bits)))
-        return status;
-    if (const int status = kolvane::fresh_random(ctx)) return status;
+    if (const int status = kolvane::check_pq_request(ctx, bits)) return status;
+    kolvane::fresh_random(ctx);
     kolvane::disc_block &d = ctx->disc;
     const unsigned long b = (static_cast<unsigned long>(bits) + 1) / 2;
     mpz_set_ui(d.T, 2);
@@ -140,7 +142,7 @@ int kolvane_disc_generate_prime(kolvane_context *ctx, mpz_t D, uint32_t bits) {
     if (const int status = refuse_size(ctx, bits, kolvane::min_prime_request,
                                        kolvane::largest_prime_request(ctx->max_disc_bits)))
         return status;
-    if (const int status = kolvane::fresh_random(ctx)) return status;
+    kolvane::fresh_random(ctx);
     kolvane::disc_block &d = ctx->disc;
     mpz_set_ui(d.T, 2);
     mpz_mul_2exp(d.T, d.T, bits);

@@ -21,16 +21,39 @@ bool is_negative_discriminant(const mpz_t D);
 // These test forms from outside, which the arithmetic never checks.
 bool is_primitive_form(kolvane_context *ctx, const qform *f, const mpz_t D);
 
-// The sizes that discriminant generation accepts, so that |D| has at most
-// `limit` bits (KOLVANE_MAX_DISC_BITS, or a context's lower limit):
-// D = -p*q has 2*ceil(bits/2) + 3 or + 4 bits, D = -p exactly bits + 2.
-// Below the minimums no discriminant exists.
+// True when the class of f, a primitive positive definite form of D, has
+// order 1 or 2 (the unit class, or an ambiguous one): a key whose c or a is
+// such a form hides nothing, as every power of it is itself or the unit.
+// No discriminant of ctx is read; its working integers are used.
+bool has_order_at_most_2(kolvane_context *ctx, const qform *f, const mpz_t D);
+
+// Wipes the working integers of the reduction and of the classical
+// formulas in ctx (wipe_composition_scratch calls it).
+void wipe_reduction_scratch(kolvane_context *ctx);
+
+// The sizes that discriminant generation accepts: below the minimums no
+// discriminant exists; the maximum is the tool's 16384 bits (|D| of at
+// most 16388 bits, half the bound on keys from outside), where a key takes
+// about 40 s of processor time, most of it in the prime search, and every
+// doubling costs five to eight times as much: a larger request would not
+// finish in practice.  A context's lower limit lowers the maximums so that
+// |D| has at most `limit` bits: D = -p*q has 2*ceil(bits/2) + 3 or + 4
+// bits, D = -p exactly bits + 2.
+inline constexpr uint32_t max_generated_request = 16384;
 inline constexpr uint32_t min_pq_request = 5;
-inline constexpr uint32_t max_pq_request = KOLVANE_MAX_DISC_BITS - 4;
+inline constexpr uint32_t max_pq_request = max_generated_request;
 inline constexpr uint32_t min_prime_request = 1;
-inline constexpr uint32_t max_prime_request = KOLVANE_MAX_DISC_BITS - 2;
-inline constexpr uint32_t largest_pq_request(uint32_t limit) { return limit > 4 ? limit - 4 : 0; }
-inline constexpr uint32_t largest_prime_request(uint32_t limit) { return limit > 2 ? limit - 2 : 0; }
+inline constexpr uint32_t max_prime_request = max_generated_request;
+inline constexpr uint32_t largest_pq_request(uint32_t limit) {
+    return limit < 4 ? 0 : limit - 4 < max_pq_request ? limit - 4 : max_pq_request;
+}
+inline constexpr uint32_t largest_prime_request(uint32_t limit) {
+    return limit < 2 ? 0 : limit - 2 < max_prime_request ? limit - 2 : max_prime_request;
+}
+
+// 0 when kolvane_disc_generate_pq accepts a request of `bits` in ctx;
+// otherwise records its refusal and returns KOLVANE_ERR_SIZE.
+int check_pq_request(kolvane_context *ctx, uint32_t bits);
 
 // Counts of the paths and operations taken, kept only in the testing build
 // so that tests can prove that their inputs reach every branch.  Each
@@ -51,6 +74,13 @@ extern path_counters counters;
 // discriminant generation before mpz_probab_prime_p; declared for the tests.
 bool has_small_factor(const mpz_t x);
 }  // namespace kolvane
+
+#ifdef KOLVANE_TESTING
+namespace kolvane {
+// True when every working integer of the reduction in ctx is wiped.
+bool reduction_scratch_is_wiped(const kolvane_context *ctx);
+}  // namespace kolvane
+#endif
 
 #ifdef KOLVANE_CHECKING
 namespace kolvane {

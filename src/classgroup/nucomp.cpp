@@ -18,8 +18,10 @@
 #include <initializer_list>
 #include <utility>
 
+#include "base/secret.h"
 #include "classgroup/context.h"
 #include "classgroup/digits.h"
+#include "classgroup/euclid_steps.h"
 #include "classgroup/internal.h"
 #include "classgroup/nucomp.h"
 
@@ -251,7 +253,7 @@ void partial_euclid(kolvane_context *ctx, const kolvane_group *g, mpz_t R1, mpz_
         if (mpz_sgn(R0) == mpz_sgn(R1) && mpz_cmpabs(R0, R1) > 0) {
 #ifdef KOLVANE_HAVE_MPN_HGCD2
             if (mpz_sgn(C0) != mpz_sgn(C1) &&
-                digits::double_limb_steps(R0, R1, C0, C1, q, t, L, odd))
+                double_limb_steps(R0, R1, C0, C1, q, t, L, odd))
                 continue;
 #endif
             const digits::word_matrix mat = digits::lehmer_batch(R0, R1, L);
@@ -283,6 +285,49 @@ void partial_euclid(mpz_t R1, mpz_t C1, mpz_t R0, mpz_t C0, const mpz_t A, const
 }
 
 void forget_known_forms(kolvane_context *ctx) { ctx->nucomp.known_count = 0; }
+
+void disguise(kolvane_context *ctx, const kolvane_group *g, qform *f, unsigned long shift) {
+    nucomp_block &n = ctx->nucomp;
+    check_known_disc(n, g);
+    third_coefficient(ctx, g, n.c1, f);
+    mpz_addmul_ui(f->a, f->b, shift);
+    mpz_mul_ui(n.z, n.c1, shift);
+    mpz_addmul_ui(f->a, n.z, shift);
+    mpz_addmul_ui(f->b, n.z, 2);
+    remember(n, f->a, f->b, n.c1);
+}
+
+void wipe_composition_scratch(kolvane_context *ctx) {
+    nucomp_block &n = ctx->nucomp;
+    for (mpz_ptr i : {n.q, n.t, n.c1, n.c2, n.s, n.m, n.d, n.u, n.v, n.hd, n.x, n.dd, n.a1d, n.a2d,
+                      n.sd, n.k, n.R1, n.C1, n.R0, n.C0, n.M1, n.M2, n.p1, n.p2, n.w, n.e, n.z, n.A,
+                      n.B, n.C})
+        wipe(i);
+    for (known_form &f : n.known_store) {
+        wipe(f.a);
+        wipe(f.b);
+        wipe(f.c);
+    }
+    n.known_count = 0;
+    wipe_reduction_scratch(ctx);
+}
+
+void wipe_composition_scratch() { wipe_composition_scratch(default_context()); }
+
+#ifdef KOLVANE_TESTING
+bool composition_scratch_is_wiped(const kolvane_context *ctx) {
+    const nucomp_block &n = ctx->nucomp;
+    for (mpz_srcptr i : {n.q, n.t, n.c1, n.c2, n.s, n.m, n.d, n.u, n.v, n.hd, n.x, n.dd, n.a1d,
+                         n.a2d, n.sd, n.k, n.R1, n.C1, n.R0, n.C0, n.M1, n.M2, n.p1, n.p2, n.w, n.e,
+                         n.z, n.A, n.B, n.C})
+        if (!is_wiped(i)) return false;
+    for (const known_form &f : n.known_store)
+        if (!is_wiped(f.a) || !is_wiped(f.b) || !is_wiped(f.c)) return false;
+    return reduction_scratch_is_wiped(ctx);
+}
+
+bool composition_scratch_is_wiped() { return composition_scratch_is_wiped(default_context()); }
+#endif
 
 void nucomp(kolvane_context *ctx, const kolvane_group *g, qform *r, const qform *f1,
             const qform *f2) {

@@ -68,8 +68,8 @@ bool prime_form(kolvane_context *ctx, const kolvane_group *g, unsigned long p) {
 
 extern "C" {
 
-int kolvane_qform_random(kolvane_context *ctx, const kolvane_group *g, qform *result) {
-    if (const int status = kolvane::fresh_random(ctx)) return status;
+void kolvane_qform_random(kolvane_context *ctx, const kolvane_group *g, qform *result) {
+    kolvane::fresh_random(ctx);
     __gmp_randstate_struct *state = ctx->random.state;
     qform *P = &ctx->rand.P;
     kolvane_qform_set_unit(ctx, g, result);
@@ -86,13 +86,10 @@ int kolvane_qform_random(kolvane_context *ctx, const kolvane_group *g, qform *re
         ++accepted;
     }
     KOLVANE_CHECK_REDUCED(ctx, g, result);
-    return 0;
 }
 
-// The default context ends the process rather than run unseeded, so the
-// call cannot fail.
 void qform_random(qform *result) {
-    (void)!kolvane_qform_random(kolvane::default_context(), kolvane::default_group(), result);
+    kolvane_qform_random(kolvane::default_context(), kolvane::default_group(), result);
 }
 
 }  // extern "C"

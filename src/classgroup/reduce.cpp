@@ -6,6 +6,7 @@
 #include <climits>
 #include <initializer_list>
 
+#include "base/secret.h"
 #include "classgroup/context.h"
 #include "classgroup/digits.h"
 #include "classgroup/internal.h"
@@ -182,6 +183,21 @@ bool is_reduced(const qform *r, const mpz_t c) {
 }  // namespace
 
 namespace kolvane {
+
+void wipe_reduction_scratch(kolvane_context *ctx) {
+    reduce_block &b = ctx->reduce;
+    for (mpz_ptr x : {b.C, b.Q, b.P, b.T, b.G, b.X, b.Y, b.W, b.V, b.Na, b.Nb, b.Nc, b.S0, b.S1})
+        wipe(x);
+}
+
+#ifdef KOLVANE_TESTING
+bool reduction_scratch_is_wiped(const kolvane_context *ctx) {
+    const reduce_block &b = ctx->reduce;
+    for (mpz_srcptr x : {b.C, b.Q, b.P, b.T, b.G, b.X, b.Y, b.W, b.V, b.Na, b.Nb, b.Nc, b.S0, b.S1})
+        if (!is_wiped(x)) return false;
+    return true;
+}
+#endif
 
 // c <- (b^2 - D) / 4a; exact for a form of g's discriminant.
 void derive_c(mpz_t c, const kolvane_group *g, const qform *f) {

@@ -19,6 +19,7 @@ elgamal_precomp *kolvane_elgamal_precomp_new(kolvane_context *ctx, const elgamal
     if (memory == nullptr) return nullptr;
     elgamal_precomp *t = new (memory) elgamal_precomp;
     mpz_set(t->D, pubk->D);
+    elgamal_pubk_digest(t->digest, pubk);
     kolvane::set_current_disc(ctx, t->D);
     const size_t bits = kolvane::secret_exponent_bits(t->D);
     if (!kolvane::comb_build(ctx, &ctx->group, &t->c, &pubk->c, bits) ||

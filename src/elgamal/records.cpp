@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "classgroup/regular.h"
+#include "base/secret.h"
 #include "kolvane/elgamal.h"
 
 namespace {
@@ -38,7 +38,11 @@ void elgamal_pubk_clear(elgamal_pubk *k) {
 }
 
 void elgamal_privk_init(elgamal_privk *k) { mpz_init(k->a); }
-void elgamal_privk_clear(elgamal_privk *k) { mpz_clear(k->a); }
+// The exponent's storage is wiped before it goes back to the allocator.
+void elgamal_privk_clear(elgamal_privk *k) {
+    kolvane::wipe(k->a);
+    mpz_clear(k->a);
+}
 
 void elgamal_enc_init(elgamal_enc *e) {
     mpz_init(e->g.a);
@@ -64,10 +68,8 @@ void elgamal_pubk_free(elgamal_pubk *k) {
     free(k);
 }
 
-// The exponent is secret: its limbs are wiped before they are released.
 void elgamal_privk_free(elgamal_privk *k) {
     if (k == nullptr) return;
-    kolvane::wipe(k->a);
     elgamal_privk_clear(k);
     free(k);
 }

@@ -3,6 +3,7 @@
 #include "io/file_in.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -89,11 +90,33 @@ bool scan_values(FILE *in, const char *format, mpz_ptr (&values)[count], size_t 
 
 }  // namespace
 
-FILE *input_open(const char *path) { return fopen(path, "rt"); }
+namespace {
+
+// Before the first read, so that stdio never allocates a buffer of its
+// own; should it refuse, the stream is not read at all.
+FILE *with_buffer(FILE *in, char (&buffer)[BUFSIZ]) {
+    if (in && setvbuf(in, buffer, _IOFBF, sizeof buffer) != 0) {
+        fclose(in);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    return in;
+}
+
+}  // namespace
+
+FILE *input_open(const char *path, char (&buffer)[BUFSIZ]) {
+    return with_buffer(fopen(path, "rt"), buffer);
+}
 
 // Read-only: fmemopen does not write to a buffer opened for reading.
-FILE *input_open_buffer(const char *text, size_t length) {
-    return fmemopen(const_cast<char *>(text), length, "r");
+FILE *input_open_buffer(const char *text, size_t length, char (&buffer)[BUFSIZ]) {
+    return with_buffer(fmemopen(const_cast<char *>(text), length, "r"), buffer);
+}
+
+void input_close(FILE *in, char (&buffer)[BUFSIZ]) {
+    fclose(in);
+    explicit_bzero(buffer, sizeof buffer);
 }
 
 bool input_match(FILE *in, const char *literal) {

@@ -10,12 +10,19 @@
 
 namespace kolvane {
 
-// Opens path with fopen mode "rt"; nullptr when it cannot be opened.
-FILE *input_open(const char *path);
+// Opens path with fopen mode "rt", buffered in buffer (the reading
+// context's own), so that the text of a file (a private exponent's digits)
+// never passes through storage that stdio would release unwiped; nullptr,
+// with errno set, when it cannot be opened.
+FILE *input_open(const char *path, char (&buffer)[BUFSIZ]);
 
-// Opens the length bytes of text as a stream, so that a buffer is read by
-// the very code that reads a file; nullptr when memory runs out.
-FILE *input_open_buffer(const char *text, size_t length);
+// Opens the length bytes of text as a stream, buffered the same way, so
+// that a caller's buffer is read by the very code that reads a file;
+// nullptr when memory runs out.
+FILE *input_open_buffer(const char *text, size_t length, char (&buffer)[BUFSIZ]);
+
+// Closes in and overwrites its buffer with zeros.
+void input_close(FILE *in, char (&buffer)[BUFSIZ]);
 
 // Matches a literal format against the input as formatted input does:
 // white space in it matches any run of white space, an empty one too; any

@@ -2,6 +2,7 @@
 // caller's buffer; and the text of a form alone, "(a,b)".
 #include "io/record_text.h"
 
+#include <cerrno>
 #include <initializer_list>
 
 #include "base/error.h"
@@ -11,19 +12,22 @@ namespace kolvane {
 
 int read_record(kolvane_context *ctx, const text_source &from,
                 int (*parse)(kolvane_context *, FILE *)) {
-    FILE *in = from.path != nullptr ? input_open(from.path) : input_open_buffer(from.text, from.length);
+    upper_block &u = ctx->upper;
+    FILE *in = from.path != nullptr ? input_open(from.path, u.read_buffer)
+                                    : input_open_buffer(from.text, from.length, u.read_buffer);
     if (in == nullptr) {
-        if (from.path != nullptr) return fail_path(ctx->error, KOLVANE_ERR_OPEN, "open", from.path);
+        if (from.path != nullptr)
+            return fail_path(ctx->error, KOLVANE_ERR_OPEN, "open", from.path, errno);
         return fail_text(ctx->error, KOLVANE_ERR_MEMORY, "Cannot read a buffer: out of memory!");
     }
-    upper_block &u = ctx->upper;
     if (!u.readers_ready) {
-        for (mpz_ptr x : {u.D, u.x, u.c.a, u.c.b, u.a.a, u.a.b, u.g.a, u.g.b})
+        for (mpz_ptr x : {u.D, u.x, u.c.a, u.c.b, u.a.a, u.a.b, u.g.a, u.g.b, u.power.a, u.power.b,
+                          u.reduced.a, u.reduced.b})
             mpz_realloc2(x, input_capacity);
         u.readers_ready = true;
     }
     const int status = parse(ctx, in);
-    fclose(in);
+    input_close(in, u.read_buffer);
     return status;
 }
 
@@ -36,7 +40,8 @@ void copy_form(qform *r, const qform *f) {
     mpz_set(r->b, f->b);
 }
 
-int refuse_buffer(kolvane_context *ctx) {
+int refuse_buffer(kolvane_context *ctx, const text_out &t) {
+    if (t.failed) return fail_text(ctx->error, KOLVANE_ERR_MEMORY, "Cannot write a text: out of memory!");
     return fail_text(ctx->error, KOLVANE_ERR_SIZE, "Cannot write a text into a buffer of this size!");
 }
 

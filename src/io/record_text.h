@@ -41,7 +41,7 @@ int write_record_file(kolvane_context *ctx, const char *path, file_access access
                       void (*print)(text_out *, const Record *), const Record *record) {
     output o;
     if (const int status = output_open(&o, ctx->error, path, access)) return status;
-    text_out t = {&o, nullptr, 0, 0};
+    text_out t = {&o, nullptr, 0, 0, false};
     print(&t, record);
     if (const int status = output_finish(&o)) return status;
     return output_commit(&o);
@@ -54,22 +54,23 @@ bool read_form(kolvane_context *ctx, FILE *in, const char *format, qform *f);
 // r <- f.
 void copy_form(qform *r, const qform *f);
 
-// Records the refusal of a buffer too small for a text.
-int refuse_buffer(kolvane_context *ctx);
+// Records the refusal of a buffer too small for a text (KOLVANE_ERR_SIZE),
+// or of a text whose secret found no memory (KOLVANE_ERR_MEMORY).
+int refuse_buffer(kolvane_context *ctx, const text_out &t);
 
 // *length <- the bytes of the text of record, text <- the text and a NUL
 // when size allows.  The text is measured first, so a buffer too small is
-// left as it was.  Returns: 0, or KOLVANE_ERR_SIZE.
+// left as it was.  Returns: 0, KOLVANE_ERR_SIZE, or KOLVANE_ERR_MEMORY.
 template <typename Record>
 int write_record_buffer(kolvane_context *ctx, char *text, size_t size, size_t *length,
                         void (*print)(text_out *, const Record *), const Record *record) {
-    text_out measure = {nullptr, nullptr, 0, 0};
+    text_out measure = {nullptr, nullptr, 0, 0, false};
     print(&measure, record);
     *length = measure.length;
-    if (size < measure.length + 1) return refuse_buffer(ctx);
-    text_out t = {nullptr, text, size, 0};
+    if (measure.failed || size < measure.length + 1) return refuse_buffer(ctx, measure);
+    text_out t = {nullptr, text, size, 0, false};
     print(&t, record);
-    return 0;
+    return t.failed ? refuse_buffer(ctx, t) : 0;
 }
 
 }  // namespace kolvane
