@@ -22,6 +22,16 @@
 #endif
 #endif
 
+// Defined in a build under ThreadSanitizer, whose shadow memory grows with
+// every page a process touches.
+#if defined(__SANITIZE_THREAD__)
+#define KOLVANE_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KOLVANE_UNDER_TSAN 1
+#endif
+#endif
+
 namespace test {
 
 // An owned qform, cleared on destruction.
