@@ -18,6 +18,10 @@
 // rename itself does the same and is reported.  A device or a pipe at a
 // path (/dev/stdout) is written as its file is prepared.  The same path
 // twice ends with the private key, 0600.
+//
+// A first argument that names a subcommand or an option (a '-' and a
+// letter or a second '-') runs the subcommands of cli.h instead;
+// every other first argument keeps this form, exactly as it was.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -26,13 +30,16 @@
 #include "io/file_out.h"
 #include "elgamal/keyfile.h"
 #include "kolvane/elgamal.h"
+#include "tool/cli.h"
 #include "tool/tool.h"
 
 using namespace kolvane::tool;
 
 int main(int argc, char **argv) {
+    if (argc >= 2 && selects_subcommand(argv[1])) return run_subcommand(argc, argv);
     if (argc < 4) {
         fputs("Usage: kolvane bit_size pubk_file privk_file!\n", stderr);
+        fputs("Try 'kolvane --help' for the other commands.\n", stderr);
         return 1;
     }
     // atoi: leading blanks, a sign, then digits up to the first other

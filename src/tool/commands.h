@@ -1,0 +1,20 @@
+// One function per subcommand, each given its parsed command line and
+// returning the exit status; and the help texts' printers.
+#ifndef KOLVANE_TOOL_COMMANDS_H
+#define KOLVANE_TOOL_COMMANDS_H
+
+#include "tool/cli.h"
+
+namespace kolvane::tool {
+
+int run_encrypt(const command_line &l);
+int run_decrypt(const command_line &l);
+
+// On standard output.
+void print_overview();
+void print_help(const command &c);
+void print_version();
+
+}  // namespace kolvane::tool
+
+#endif

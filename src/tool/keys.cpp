@@ -1,0 +1,18 @@
+#include "tool/keys.h"
+
+#include "tool/cli.h"
+#include "tool/streams.h"
+
+namespace kolvane::tool {
+
+int read_public_key(public_key *k, const std::string &operand) {
+    const int code = elgamal_pubk_read(&k->k, input_path(operand));
+    return code ? path_error(operand, library_reason(code)) : status_ok;
+}
+
+int read_private_key(private_key *k, const std::string &operand) {
+    const int code = elgamal_privk_read(&k->k, input_path(operand));
+    return code ? path_error(operand, library_reason(code)) : status_ok;
+}
+
+}  // namespace kolvane::tool

@@ -1,0 +1,54 @@
+#include "tool/streams.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "tool/cli.h"
+
+namespace kolvane::tool {
+
+const char *input_path(const std::string &operand) {
+    return is_standard(operand) ? "/dev/stdin" : operand.c_str();
+}
+
+const char *output_path(const std::string &operand) {
+    return is_standard(operand) ? "/dev/stdout" : operand.c_str();
+}
+
+int open_input(const std::string &operand) {
+    if (is_standard(operand)) return 0;
+    return open(operand.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+}
+
+long read_full(int fd, void *buffer, size_t size) {
+    auto *bytes = static_cast<char *>(buffer);
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = read(fd, bytes + done, size - done);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<long>(done);
+}
+
+bool write_full(int fd, const void *buffer, size_t size) {
+    const auto *bytes = static_cast<const char *>(buffer);
+    while (size > 0) {
+        const ssize_t n = write(fd, bytes, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace kolvane::tool
