@@ -1,6 +1,6 @@
 // The command line of the subcommands: the choice of the command, its
 // options and operands, and the shared messages.
-#include "tool/cli.h"
+#include "cli.h"
 
 #include <cctype>
 #include <cerrno>
@@ -8,8 +8,8 @@
 #include <cstring>
 
 #include "kolvane/error.h"
-#include "tool/commands.h"
-#include "tool/tool.h"
+#include "commands.h"
+#include "tool.h"
 
 namespace kolvane::tool {
 

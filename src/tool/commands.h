@@ -3,7 +3,7 @@
 #ifndef KOLVANE_TOOL_COMMANDS_H
 #define KOLVANE_TOOL_COMMANDS_H
 
-#include "tool/cli.h"
+#include "cli.h"
 
 namespace kolvane::tool {
 

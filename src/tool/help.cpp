@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "kolvane/version.h"
-#include "tool/cli.h"
-#include "tool/commands.h"
+#include "cli.h"
+#include "commands.h"
 
 namespace kolvane::tool {
 

@@ -1,7 +1,7 @@
-#include "tool/keys.h"
+#include "keys.h"
 
-#include "tool/cli.h"
-#include "tool/streams.h"
+#include "cli.h"
+#include "streams.h"
 
 namespace kolvane::tool {
 
