@@ -3,10 +3,15 @@
 #ifndef KOLVANE_TOOL_COMMANDS_H
 #define KOLVANE_TOOL_COMMANDS_H
 
-#include "tool/cli.h"
+#include "cli.h"
 
 namespace kolvane::tool {
 
+int run_keygen(const command_line &l);
+int run_seal(const command_line &l);
+int run_open(const command_line &l);
+int run_pubkey(const command_line &l);
+int run_fingerprint(const command_line &l);
 int run_encrypt(const command_line &l);
 int run_decrypt(const command_line &l);
 

@@ -30,8 +30,8 @@
 #include "io/file_out.h"
 #include "elgamal/keyfile.h"
 #include "kolvane/elgamal.h"
-#include "tool/cli.h"
-#include "tool/tool.h"
+#include "cli.h"
+#include "tool.h"
 
 using namespace kolvane::tool;
 

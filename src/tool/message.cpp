@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "tool/commands.h"
-#include "tool/keys.h"
-#include "tool/streams.h"
+#include "commands.h"
+#include "keys.h"
+#include "streams.h"
 
 namespace kolvane::tool {
 

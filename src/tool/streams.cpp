@@ -1,11 +1,11 @@
-#include "tool/streams.h"
+#include "streams.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "tool/cli.h"
+#include "cli.h"
 
 namespace kolvane::tool {
 
