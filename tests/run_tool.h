@@ -33,7 +33,14 @@ struct RunOptions {
     std::string input;         // standard input, through a pipe
     bool out_terminal = false; // standard output on a pseudo-terminal
     bool err_terminal = false; // standard error on a pseudo-terminal
+    std::string out_before;    // what the file of standard output holds, opened to append
 };
+
+inline RunOptions with_input(std::string text) {
+    RunOptions o;
+    o.input = std::move(text);
+    return o;
+}
 
 namespace detail {
 
@@ -85,7 +92,8 @@ inline Result run_tool(const std::vector<std::string> &args, const RunOptions &o
         argv.push_back(nullptr);
         const std::string &o_path = options.out_terminal ? out_slave : out;
         const std::string &e_path = options.err_terminal ? err_slave : err;
-        const int o = open(o_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0600);
+        if (!options.out_terminal) write_file(out, options.out_before);
+        const int o = open(o_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY, 0600);
         const int e = open(e_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0600);
         if (o < 0 || e < 0 || dup2(in[0], 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
         close(in[0]);

@@ -137,10 +137,10 @@ TEST_F(Commands, DecryptGivesTheKnownMessage) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, kat_message);
     EXPECT_EQ(r.err, "");
-    r = run_tool({"decrypt", kat_pub, kat_priv, "-"}, {test::read_file(kat_enc)});
+    r = run_tool({"decrypt", kat_pub, kat_priv, "-"}, test::with_input(test::read_file(kat_enc)));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, kat_message);
-    r = run_tool({"decrypt", "-", kat_priv, kat_enc}, {test::read_file(kat_pub)});
+    r = run_tool({"decrypt", "-", kat_priv, kat_enc}, test::with_input(test::read_file(kat_pub)));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, kat_message);
 }
@@ -161,11 +161,11 @@ TEST_F(Commands, EncryptThenDecryptRoundTrips) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, message);
 
-    r = run_tool({"encrypt", kat_pub, "-", "-"}, {message});
+    r = run_tool({"encrypt", kat_pub, "-", "-"}, test::with_input(message));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(starts_with(r.out, "Structure elgamal_enc\n")) << r.out;
     EXPECT_NE(r.out, first);
-    r = run_tool({"decrypt", kat_pub, kat_priv, "-"}, {r.out});
+    r = run_tool({"decrypt", kat_pub, kat_priv, "-"}, test::with_input(r.out));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, message);
 
@@ -203,6 +203,252 @@ TEST_F(Commands, EncryptAndDecryptRefusals) {
     };
     for (const Case &c : cases) expect_outcome(c, run_tool(c.args));
     EXPECT_EQ(files(), (std::vector<std::string>{"alien.enc", "empty", "long", "msg", "short"}));
+}
+
+// keygen: the table of refusals (malformed numbers, options, operands).
+TEST_F(Commands, KeygenRefusals) {
+    const std::string pub = path("pub"), priv = path("priv");
+    const std::string bits_refusal = "kolvane keygen: --bits must be a number from 5 to 16384, not '";
+    const Case cases[] = {
+        {{"keygen"}, 2, "", "kolvane keygen: too few arguments\n"},
+        {{"keygen", pub}, 2, "", "kolvane keygen: too few arguments\n"},
+        {{"keygen", pub, priv, "extra"}, 2, "", "kolvane keygen: unexpected argument 'extra'\n"},
+        {{"keygen", "--bits"}, 2, "", "kolvane keygen: --bits needs a number\n"},
+        {{"keygen", pub, priv, "--bits"}, 2, "", "kolvane keygen: --bits needs a number\n"},
+        {{"keygen", "--bits", "2048x", pub, priv}, 2, "", bits_refusal + "2048x'\n"},
+        {{"keygen", "--bits", "0x800", pub, priv}, 2, "", bits_refusal + "0x800'\n"},
+        {{"keygen", "--bits", "", pub, priv}, 2, "", bits_refusal + "'\n"},
+        {{"keygen", "--bits=", pub, priv}, 2, "", bits_refusal + "'\n"},
+        {{"keygen", "--bits", "+64", pub, priv}, 2, "", bits_refusal + "+64'\n"},
+        {{"keygen", "--bits", "-64", pub, priv}, 2, "", bits_refusal + "-64'\n"},
+        {{"keygen", "--bits", " 64", pub, priv}, 2, "", bits_refusal + " 64'\n"},
+        {{"keygen", "--bits", "64 ", pub, priv}, 2, "", bits_refusal + "64 '\n"},
+        {{"keygen", "--bits", "4", pub, priv}, 2, "", bits_refusal + "4'\n"},
+        {{"keygen", "--bits", "16385", pub, priv}, 2, "", bits_refusal + "16385'\n"},
+        {{"keygen", "--bits", "4294967360", pub, priv}, 2, "", bits_refusal + "4294967360'\n"},
+        {{"keygen", "--bits", "99999999999999999999", pub, priv}, 2, "", bits_refusal + "99999999999999999999'\n"},
+        {{"keygen", "--bit", "64", pub, priv}, 2, "", "kolvane keygen: unknown option '--bit'\n"},
+        {{"keygen", "-b", "64", pub, priv}, 2, "", "kolvane keygen: unknown option '-b'\n"},
+        {{"keygen", "--force=yes", pub, priv}, 2, "", "kolvane keygen: unknown option '--force=yes'\n"},
+        {{"keygen", "-", "-"}, 2, "", "kolvane keygen: standard output given twice\n"},
+        {{"keygen", "--bits", "64", path("no/dir/pub"), priv}, 1, "", "kolvane: " + path("no/dir/pub") + ": No such file or directory\n"},
+        {{"keygen", "--bits", "64", pub, dir.path}, 1, "", "kolvane: " + dir.path + ": "},
+    };
+    for (const Case &c : cases) expect_outcome(c, run_tool(c.args));
+    EXPECT_TRUE(files().empty());
+}
+
+// The pair matches: what the public key seals, the private key opens.
+void expect_pair(const std::string &pub, const std::string &priv) {
+    const std::string text = "a matching pair\n";
+    const Result sealed = run_tool({"seal", pub}, test::with_input(text));
+    ASSERT_EQ(sealed.status, 0) << sealed.err;
+    const Result opened = run_tool({"open", pub, priv}, test::with_input(sealed.out));
+    EXPECT_EQ(opened.status, 0) << opened.err;
+    EXPECT_EQ(opened.out, text);
+}
+
+TEST_F(Commands, KeygenWritesAPairAndRefusesToReplaceIt) {
+    const std::string pub = path("pub"), priv = path("priv");
+    Result r = run_tool({"keygen", "--bits", "64", pub, priv});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(starts_with(r.err, "The key-generation took: ")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(test::file_mode(priv), 0600u);
+    // The private file: its own two lines, then the public file's text.
+    const std::string pub_text = test::read_file(pub), priv_text = test::read_file(priv);
+    EXPECT_TRUE(starts_with(priv_text, "Structure elgamal_privk\na: ")) << priv_text;
+    EXPECT_EQ(priv_text.substr(priv_text.size() - pub_text.size()), pub_text);
+    expect_pair(pub, priv);
+    r = run_tool({"pubkey", priv});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, pub_text);
+
+    // Either path taken: refused, nothing written.
+    for (const auto &args : {std::vector<std::string>{"keygen", "--bits", "64", pub, path("other")},
+                             std::vector<std::string>{"keygen", "--bits", "64", path("other"), priv}}) {
+        r = run_tool(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.find(": File exists\n") != std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("The key-generation took"), std::string::npos) << r.err;
+        EXPECT_EQ(test::read_file(pub), pub_text);
+        EXPECT_EQ(test::read_file(priv), priv_text);
+        EXPECT_EQ(files(), (std::vector<std::string>{"priv", "pub"}));
+    }
+    // --force replaces both; --quiet prints nothing at all.
+    r = run_tool({"keygen", "--quiet", "--force", "--bits=64", pub, priv});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_NE(test::read_file(pub), pub_text);
+    EXPECT_NE(test::read_file(priv), priv_text);
+    expect_pair(pub, priv);
+    EXPECT_EQ(files(), (std::vector<std::string>{"priv", "pub"}));
+}
+
+// The default size is 1824 bits: |D| of 1827 or 1828 bits, so D has 550
+// or 551 decimal digits after its sign.
+TEST_F(Commands, KeygenDefaultsTo1824Bits) {
+    const Result r = run_tool({"keygen", path("pub"), path("priv")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    test::Pubk k;
+    elgamal_pubk_load(&k.r, path("pub").c_str());
+    const size_t bits = mpz_sizeinbase(k.r.D, 2);
+    EXPECT_TRUE(bits == 1827 || bits == 1828) << bits;
+}
+
+// "-": the public key to standard output; the private key only where
+// standard output is not a terminal.
+TEST_F(Commands, KeygenToStandardOutput) {
+    Result r = run_tool({"keygen", "--bits", "64", "-", path("priv")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(starts_with(r.out, "Structure elgamal_pubk\nD: -")) << r.out;
+    test::write_file(path("pub"), r.out);
+    expect_pair(path("pub"), path("priv"));
+    EXPECT_EQ(run_tool({"pubkey", path("priv")}).out, r.out);
+
+    // A file that standard output appends to keeps what it held.
+    test::RunOptions append;
+    append.out_before = "kept\n";
+    r = run_tool({"keygen", "--bits", "64", "-", path("priv4")}, append);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(starts_with(r.out, "kept\nStructure elgamal_pubk\nD: -")) << r.out;
+
+    r = run_tool({"keygen", "--bits", "64", path("pub2"), "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(starts_with(r.out, "Structure elgamal_privk\na: ")) << r.out;
+
+    test::RunOptions terminal;
+    terminal.out_terminal = true;
+    r = run_tool({"keygen", "--bits", "64", path("pub3"), "-"}, terminal);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(starts_with(r.err, "kolvane: -: standard output is a terminal")) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(path("pub3")));
+}
+
+// Progress on a terminal's standard error, none on a file (above) or with
+// --quiet.
+TEST_F(Commands, KeygenProgressOnATerminal) {
+    test::RunOptions terminal;
+    terminal.err_terminal = true;
+    Result r = run_tool({"keygen", "--bits", "1024", path("pub"), path("priv")}, terminal);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(starts_with(r.err, "Generating a 1024-bit key pair")) << r.err;
+    EXPECT_NE(r.err.find("The key-generation took: "), std::string::npos) << r.err;
+    r = run_tool({"keygen", "--quiet", "--force", "--bits", "1024", path("pub"), path("priv")}, terminal);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+// Round trips through pipes and files: nothing, one byte, and several MiB.
+TEST_F(Commands, SealAndOpenRoundTrip) {
+    std::string big(3 * 1024 * 1024 + 17, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+    for (const std::string &text : {std::string(), std::string("x"), big}) {
+        SCOPED_TRACE(text.size());
+        const Result sealed = run_tool({"seal", kat_pub}, test::with_input(text));
+        ASSERT_EQ(sealed.status, 0) << sealed.err;
+        EXPECT_GT(sealed.out.size(), text.size());
+        Result opened = run_tool({"open", kat_pub, kat_priv}, test::with_input(sealed.out));
+        EXPECT_EQ(opened.status, 0) << opened.err;
+        EXPECT_TRUE(opened.out == text) << opened.out.size();
+        // Files at both ends, given by name.
+        test::write_file(path("in"), text);
+        ASSERT_EQ(run_tool({"seal", kat_pub, path("in"), path("sealed")}).status, 0);
+        opened = run_tool({"open", kat_pub, kat_priv, path("sealed"), path("out")});
+        EXPECT_EQ(opened.status, 0) << opened.err;
+        EXPECT_EQ(opened.out + opened.err, "");
+        EXPECT_TRUE(test::read_file(path("out")) == text);
+    }
+}
+
+// Sealed data changed, cut short or under another key: refused with
+// status 1, nothing at OUT, and a file that was there kept.
+TEST_F(Commands, OpenRefusesTamperedDataAndLeavesNothing) {
+    const std::string text(200000, 'p');
+    const Result sealed = run_tool({"seal", kat_pub}, test::with_input(text));
+    ASSERT_EQ(sealed.status, 0) << sealed.err;
+    std::string flipped = sealed.out, cut = sealed.out.substr(0, sealed.out.size() - 1);
+    flipped[flipped.size() / 2] ^= 1;
+    ASSERT_EQ(run_tool({"keygen", "--bits", "256", path("other.pub"), path("other.priv")}).status, 0);
+    const struct { const char *name; std::string data, pub, priv; } cases[] = {
+        {"flipped", flipped, kat_pub, kat_priv},
+        {"cut", cut, kat_pub, kat_priv},
+        {"other key", sealed.out, path("other.pub"), path("other.priv")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::write_file(path("in"), c.data);
+        Result r = run_tool({"open", c.pub, c.priv, path("in"), path("new")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(starts_with(r.err, "kolvane: " + path("in") + ": ")) << r.err;
+        EXPECT_FALSE(fs::exists(path("new")));
+        test::write_file(path("kept"), "old\n");
+        r = run_tool({"open", c.pub, c.priv, path("in"), path("kept")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(test::read_file(path("kept")), "old\n");
+        // To standard output, only what authenticated: never the whole.
+        r = run_tool({"open", c.pub, c.priv}, test::with_input(c.data));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_LT(r.out.size(), text.size());
+        EXPECT_EQ(r.out, text.substr(0, r.out.size()));
+        EXPECT_EQ(files(), (std::vector<std::string>{"in", "kept", "other.priv", "other.pub"}));
+        fs::remove(path("kept"));
+    }
+}
+
+TEST_F(Commands, SealRefusesATerminal) {
+    test::RunOptions terminal;
+    terminal.out_terminal = true;
+    terminal.input = "secret";
+    const Result r = run_tool({"seal", kat_pub}, terminal);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(starts_with(r.err, "kolvane: -: standard output is a terminal")) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+// pubkey on a private file made by hand from the known-answer pair: the
+// public file, byte for byte; a private file without it is refused.
+TEST_F(Commands, PubkeyPrintsTheCarriedKey) {
+    test::write_file(path("pair"), test::read_file(kat_priv) + test::read_file(kat_pub));
+    Result r = run_tool({"pubkey", path("pair")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, test::read_file(kat_pub));
+    EXPECT_EQ(r.err, "");
+    r = run_tool({"pubkey", "-"}, test::with_input(test::read_file(path("pair"))));
+    EXPECT_EQ(r.out, test::read_file(kat_pub));
+    r = run_tool({"pubkey", kat_priv});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(starts_with(r.err, "kolvane: " + kat_priv + ": cannot read member D")) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+// The known-answer key's fingerprint: SHA-256 over the layouts of D, c and
+// a (a signed count of 32-bit words, then the words, least significant
+// first), computed apart from the library.
+TEST_F(Commands, FingerprintOfTheKnownKey) {
+    const std::string expected = "SHA256:CH+vvjptcJS8Av4vav2si0k80LqdzkkV49nK7V+yttg\n";
+    Result r = run_tool({"fingerprint", kat_pub});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+    test::write_file(path("pair"), test::read_file(kat_priv) + test::read_file(kat_pub));
+    r = run_tool({"pubkey", path("pair")});
+    EXPECT_EQ(run_tool({"fingerprint", "-"}, test::with_input(r.out)).out, expected);
+    r = run_tool({"fingerprint", kat_priv});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(starts_with(r.err, "kolvane: " + kat_priv + ": cannot read member D")) << r.err;
+}
+
+// The known-answer sealed stream opens under the known key pair to its
+// text: one full chunk of 65536 bytes and 20 more, byte i (31 i + 7) mod
+// 251.
+TEST_F(Commands, OpenTheKnownSealedStream) {
+    std::string text(65536 + 20, '\0');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>((i * 31 + 7) % 251);
+    const Result r = run_tool({"open", kat_pub, kat_priv, data + "/kat.sealed"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == text) << r.out.size();
 }
 
 }  // namespace

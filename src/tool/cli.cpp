@@ -19,6 +19,11 @@ bool is_option(const std::string &arg) { return arg.size() > 1 && arg[0] == '-';
 
 int run(const command &c, const command_line &l) {
     switch (c.id) {
+        case command_id::keygen: return run_keygen(l);
+        case command_id::seal: return run_seal(l);
+        case command_id::open: return run_open(l);
+        case command_id::pubkey: return run_pubkey(l);
+        case command_id::fingerprint: return run_fingerprint(l);
         case command_id::encrypt: return run_encrypt(l);
         case command_id::decrypt: return run_decrypt(l);
         case command_id::help: break;
@@ -174,6 +179,7 @@ int path_error(const std::string &path, const std::string &reason) {
 }
 
 std::string library_reason(int code) {
+    if (const int reason = kolvane_error_reason()) return strerror(reason);
     switch (code) {
         case KOLVANE_ERR_OPEN: return "cannot be opened";
         case KOLVANE_ERR_WRITE: return "cannot be written";

@@ -23,7 +23,7 @@ constexpr unsigned option_bits = 1u;   // --bits N
 constexpr unsigned option_force = 2u;  // --force
 constexpr unsigned option_quiet = 4u;  // --quiet
 
-enum class command_id { encrypt, decrypt, help };
+enum class command_id { keygen, seal, open, pubkey, fingerprint, encrypt, decrypt, help };
 
 struct command {
     command_id id;

@@ -7,6 +7,11 @@
 
 namespace kolvane::tool {
 
+int run_keygen(const command_line &l);
+int run_seal(const command_line &l);
+int run_open(const command_line &l);
+int run_pubkey(const command_line &l);
+int run_fingerprint(const command_line &l);
 int run_encrypt(const command_line &l);
 int run_decrypt(const command_line &l);
 
