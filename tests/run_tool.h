@@ -34,6 +34,7 @@ struct RunOptions {
     bool out_terminal = false; // standard output on a pseudo-terminal
     bool err_terminal = false; // standard error on a pseudo-terminal
     std::string out_before;    // what the file of standard output holds, opened to append
+    std::string out_device;    // standard output opened on this path instead (/dev/full)
 };
 
 inline RunOptions with_input(std::string text) {
@@ -90,9 +91,10 @@ inline Result run_tool(const std::vector<std::string> &args, const RunOptions &o
         std::vector<char *> argv{const_cast<char *>("kolvane")};
         for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
-        const std::string &o_path = options.out_terminal ? out_slave : out;
+        const bool out_file = !options.out_terminal && options.out_device.empty();
+        const std::string &o_path = options.out_terminal ? out_slave : out_file ? out : options.out_device;
         const std::string &e_path = options.err_terminal ? err_slave : err;
-        if (!options.out_terminal) write_file(out, options.out_before);
+        if (out_file) write_file(out, options.out_before);
         const int o = open(o_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOCTTY, 0600);
         const int e = open(e_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0600);
         if (o < 0 || e < 0 || dup2(in[0], 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);

@@ -169,6 +169,15 @@ TEST_F(Commands, EncryptThenDecryptRoundTrips) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, message);
 
+    // A file that standard output appends to keeps what it held.
+    test::RunOptions append = test::with_input(message);
+    append.out_before = "kept\n";
+    r = run_tool({"encrypt", kat_pub, "-", "-"}, append);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(starts_with(r.out, "kept\nStructure elgamal_enc\n")) << r.out;
+    r = run_tool({"decrypt", kat_pub, kat_priv, "-"}, test::with_input(r.out.substr(5)));
+    EXPECT_EQ(r.out, message);
+
     // "--" ends the options: a file whose name starts with '-'.
     test::write_file(path("-m"), message);
     ASSERT_EQ(chdir(dir.path.c_str()), 0);
@@ -318,6 +327,14 @@ TEST_F(Commands, KeygenToStandardOutput) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(starts_with(r.out, "Structure elgamal_privk\na: ")) << r.out;
 
+    // The private key would empty a file that standard output appends to:
+    // refused while that file holds data, with nothing written.
+    r = run_tool({"keygen", "--bits", "64", path("pub5"), "-"}, append);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(starts_with(r.err, "kolvane: -: standard output is a file that holds data")) << r.err;
+    EXPECT_EQ(r.out, "kept\n");
+    EXPECT_FALSE(fs::exists(path("pub5")));
+
     test::RunOptions terminal;
     terminal.out_terminal = true;
     r = run_tool({"keygen", "--bits", "64", path("pub3"), "-"}, terminal);
@@ -418,6 +435,17 @@ TEST_F(Commands, PubkeyPrintsTheCarriedKey) {
     EXPECT_EQ(r.err, "");
     r = run_tool({"pubkey", "-"}, test::with_input(test::read_file(path("pair"))));
     EXPECT_EQ(r.out, test::read_file(kat_pub));
+    test::RunOptions append;
+    append.out_before = "kept\n";
+    r = run_tool({"pubkey", path("pair")}, append);
+    EXPECT_EQ(r.out, "kept\n" + test::read_file(kat_pub));
+    if (access("/dev/full", W_OK) == 0) {
+        test::RunOptions full;
+        full.out_device = "/dev/full";
+        r = run_tool({"pubkey", path("pair")}, full);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "kolvane: standard output: No space left on device\n");
+    }
     r = run_tool({"pubkey", kat_priv});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(starts_with(r.err, "kolvane: " + kat_priv + ": cannot read member D")) << r.err;

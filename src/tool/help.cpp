@@ -24,8 +24,9 @@ const std::vector<command> &commands() {
          "  --quiet    print neither progress nor the timing line\n"
          "\n"
          "PUB may be '-' for standard output; PRIV may be '-' only when standard\n"
-         "output is not a terminal.  Progress goes to standard error while it is a\n"
-         "terminal, and the timing line to standard error at the end.\n",
+         "output is neither a terminal nor a file that holds data (which the key\n"
+         "would replace).  Progress goes to standard error while it is a terminal,\n"
+         "and the timing line to standard error at the end.\n",
          option_bits | option_force | option_quiet, 2, 2},
         {command_id::seal, "seal", "PUB [IN [OUT]]", "seal a file or a stream to a public key",
          "Encrypts and authenticates IN under the public key PUB and writes the\n"

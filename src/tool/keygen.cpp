@@ -41,6 +41,15 @@ int pair_error(int code) {
     return status_failure;
 }
 
+// The library writes a private key for /dev/stdout in place: it narrows a
+// regular file there to 0600 and empties it first.  A file that standard
+// output appends to would lose what it held, so one that holds data is
+// refused (a shell's "> file" has already emptied its file).
+bool standard_output_holds_data() {
+    struct stat st;
+    return fstat(1, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
 }  // namespace
 
 int run_keygen(const command_line &l) {
@@ -48,6 +57,8 @@ int run_keygen(const command_line &l) {
     if (is_standard(pub) && is_standard(priv)) return usage_error(l.cmd, "standard output given twice");
     if (is_standard(priv) && isatty(1))
         return path_error("-", "standard output is a terminal: a private key is not written there");
+    if (is_standard(priv) && standard_output_holds_data())
+        return path_error("-", "standard output is a file that holds data, which the private key would replace");
     // The writer's refusal of existing files refuses standard output too
     // (a pipe, a device): with "-", the other path is checked here, once.
     // A public key for standard output is printed here, after the pair

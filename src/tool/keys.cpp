@@ -1,9 +1,5 @@
 #include "keys.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 #include "cli.h"
 #include "streams.h"
 
@@ -20,12 +16,7 @@ int read_private_key(private_key *k, const std::string &operand) {
 }
 
 int print_public_key(const public_key &k) {
-    const elgamal_pubk &p = k.k;
-    if (gmp_printf("Structure elgamal_pubk\nD: %Zd\nc: (%Zd,%Zd)\na: (%Zd,%Zd)\n", p.D, p.c.a, p.c.b, p.a.a,
-                   p.a.b) < 0 ||
-        fflush(stdout) != 0)
-        return path_error("standard output", strerror(errno));
-    return status_ok;
+    return write_to_standard_output([&k](const char *path) { return elgamal_pubk_write(&k.k, path); });
 }
 
 }  // namespace kolvane::tool

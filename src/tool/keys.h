@@ -30,9 +30,9 @@ struct private_key {
 int read_public_key(public_key *k, const std::string &operand);
 int read_private_key(private_key *k, const std::string &operand);
 
-// Prints k on standard output in the public file's four lines, GMP's
-// decimal as the key writers write it.  Returns 0, or status_failure
-// after the message.
+// Prints k on standard output as the public-key file holds it (the
+// library's writer makes the text).  Returns 0, or status_failure after
+// the message.
 int print_public_key(const public_key &k);
 
 }  // namespace kolvane::tool

@@ -59,8 +59,9 @@ int run_encrypt(const command_line &l) {
     const int code = elgamal_encrypt(&k.k, message, &c.e);
     explicit_bzero(message, sizeof message);
     if (code) return path_error(pub, library_reason(code));
-    if (const int failed = elgamal_enc_write(&c.e, output_path(out)))
-        return path_error(out, library_reason(failed));
+    if (is_standard(out))
+        return write_to_standard_output([&c](const char *path) { return elgamal_enc_write(&c.e, path); });
+    if (const int failed = elgamal_enc_write(&c.e, out.c_str())) return path_error(out, library_reason(failed));
     return status_ok;
 }
 

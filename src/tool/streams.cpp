@@ -1,9 +1,11 @@
 #include "streams.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "cli.h"
 
@@ -49,6 +51,26 @@ bool write_full(int fd, const void *buffer, size_t size) {
         size -= static_cast<size_t>(n);
     }
     return true;
+}
+
+int write_to_standard_output(const std::function<int(const char *path)> &write) {
+    const int fd = memfd_create("kolvane", MFD_CLOEXEC);
+    if (fd < 0) return path_error("standard output", strerror(errno));
+    const std::string path = "/proc/self/fd/" + std::to_string(fd);
+    std::string reason;
+    if (const int code = write(path.c_str())) {
+        reason = library_reason(code);
+    } else if (lseek(fd, 0, SEEK_SET) != 0) {
+        reason = strerror(errno);
+    } else {
+        char buffer[65536];
+        long n;
+        while ((n = read_full(fd, buffer, sizeof buffer)) > 0)
+            if (!write_full(1, buffer, static_cast<size_t>(n))) break;
+        if (n != 0) reason = strerror(errno);
+    }
+    close(fd);
+    return reason.empty() ? status_ok : path_error("standard output", reason);
 }
 
 }  // namespace kolvane::tool
