@@ -23,14 +23,6 @@ Message pattern(unsigned seed) {
     return m;
 }
 
-struct Precomp {
-    elgamal_precomp *t;
-    explicit Precomp(const elgamal_pubk *k) : t(elgamal_precomp_new(k)) {}
-    ~Precomp() { elgamal_precomp_free(t); }
-    Precomp(const Precomp &) = delete;
-    Precomp &operator=(const Precomp &) = delete;
-};
-
 // The next draw of the replayed secrets, from a copy.
 mpz_class next_secret(const test::ReplayedSecrets &s) { return s.next_bits(128); }
 
@@ -55,7 +47,7 @@ TEST(Precomp, SameCiphertextAndSameDrawAsPlainEncryption) {
         test::ReplayedSecrets secrets(static_cast<unsigned long>(bits));
         KeyPair k;
         elgamal_keygen(bits, &k.pub, &k.priv);
-        Precomp t(&k.pub);
+        test::Precomp t(&k.pub);
         ASSERT_NE(t.t, nullptr);
         for (unsigned i = 0; i < 3; ++i) {
             SCOPED_TRACE(testing::Message() << bits << " bits, round " << i);
@@ -82,7 +74,7 @@ TEST(Precomp, IndependentOfTheKeyAfterBuilding) {
     KeyPair k, other;
     elgamal_keygen(300, &k.pub, &k.priv);
     elgamal_keygen(200, &other.pub, &other.priv);
-    Precomp t(&k.pub);
+    test::Precomp t(&k.pub);
     ASSERT_NE(t.t, nullptr);
     test::Pubk copy;
     copy_key(&copy.r, &k.pub);
@@ -118,22 +110,22 @@ TEST(Precomp, MalformedKeysAreRefused) {
         test::Pubk spoilt;
         copy_key(&spoilt.r, &k.pub);
         x.spoil(&spoilt.r);
-        Precomp t(&spoilt.r);
+        test::Precomp t(&spoilt.r);
         EXPECT_EQ(t.t, nullptr) << x.what;
     }
-    Precomp good(&k.pub);
+    test::Precomp good(&k.pub);
     EXPECT_NE(good.t, nullptr);
     // A c or an a of order 1 or 2, refused; the key they spoil is taken.
     const test::WeakKeys weak;
     for (const auto &w : weak.cases) {
         test::Pubk spoilt;
         test::set_pubk(&spoilt.r, weak.D, w.c, w.a);
-        Precomp t(&spoilt.r);
+        test::Precomp t(&spoilt.r);
         EXPECT_EQ(t.t, nullptr) << w.what;
     }
     test::Pubk taken;
     test::set_pubk(&taken.r, weak.D, weak.c, weak.a);
-    EXPECT_NE(Precomp(&taken.r).t, nullptr);
+    EXPECT_NE(test::Precomp(&taken.r).t, nullptr);
     elgamal_precomp_free(nullptr);
     // A refused key's NULL passed on: an error, no draw, enc untouched.
     test::Enc enc;

@@ -39,6 +39,16 @@ struct KeyPair {
     Form a() const { return Form(mpz_class(pub.a.a), mpz_class(pub.a.b)); }
 };
 
+// A precomputed table owned for the length of a test (t is NULL when the
+// key was refused).
+struct Precomp {
+    elgamal_precomp *t;
+    explicit Precomp(const elgamal_pubk *k) : t(elgamal_precomp_new(k)) {}
+    ~Precomp() { elgamal_precomp_free(t); }
+    Precomp(const Precomp &) = delete;
+    Precomp &operator=(const Precomp &) = delete;
+};
+
 // k <- (D, c, a).
 inline void set_pubk(elgamal_pubk *k, const mpz_class &D, const Form &c, const Form &a) {
     mpz_set(k->D, D.get_mpz_t());
