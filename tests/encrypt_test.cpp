@@ -402,6 +402,9 @@ TEST(ElGamal, PrimitiveFormsWithCommonFactorsAreAccepted) {
 // secrets replayed, g = c^k for the k read off a copy of their source, the
 // source has moved by exactly n bits and rand_state not at all.
 TEST(ElGamal, EphemeralExponentIsHalfTheBitsOfDPlusTwo) {
+    // |D| has 516 bits for about one key in 17: a seeded stream of
+    // discriminants meets both lengths in the same rounds on every run.
+    gmp_randseed_ui(rand_state, 1000);
     std::set<size_t> sizes;
     for (int round = 0; sizes.size() < 2 || round < 4; ++round) {
         ASSERT_LT(round, 40) << "no key with |D| of both parities of bit length";

@@ -1,9 +1,5 @@
 // The kolvane program run as a real process: its arguments, refusals,
 // messages, exit statuses and files; and the arithmetic of its timing line.
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,19 +11,18 @@
 
 #include "file_support.h"
 #include "kolvane/elgamal.h"
+#include "run_tool.h"
 #include "support.h"
 #include "tool/tool.h"
-
-#ifndef KOLVANE_TOOL
-#error "KOLVANE_TOOL must name the built kolvane program"
-#endif
 
 using test::Form;
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string usage = "Usage: kolvane bit_size pubk_file privk_file!\n";
+// The specified line, then the pointer to the subcommands.
+const std::string usage_line = "Usage: kolvane bit_size pubk_file privk_file!\n";
+const std::string usage = usage_line + "Try 'kolvane --help' for the other commands.\n";
 
 std::string size_refusal() {
     return "kolvane: bit_size must be a number from " + std::to_string(kolvane::tool::min_bit_size) +
@@ -60,14 +55,10 @@ const char *const timing_line = "The key-generation took: %d.%1%1\n";
 const char *const pubk_shape = "Structure elgamal_pubk\nD: -%d\nc: (%d,%z)\na: (%d,%z)\n";
 const char *const privk_shape = "Structure elgamal_privk\na: %d\n";
 
-struct Result {
-    int status;  // the exit status, or 128 + the signal
-    std::string out, err;
-};
+using test::Result;
 
-// Each test gets a directory for its key files and another for the
-// captured output of the program, so that the first holds only what the
-// program created.
+// Each test gets a directory for its key files, so that it holds only
+// what the program created.
 class Tool : public ::testing::Test {
   protected:
     std::string path(const std::string &name) const { return dir_.file(name); }
@@ -79,31 +70,11 @@ class Tool : public ::testing::Test {
         return names;
     }
 
-    // Runs the program with these arguments after its name, its standard
-    // output and standard error captured.
-    Result run(const std::vector<std::string> &args) const {
-        const std::string out = capture_.file("out"), err = capture_.file("err");
-        const pid_t pid = fork();
-        if (pid < 0) return {-1, "", "fork failed"};
-        if (pid == 0) {
-            std::vector<char *> argv{const_cast<char *>("kolvane")};
-            for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
-            argv.push_back(nullptr);
-            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
-            alarm(120);  // a run that does not end fails with SIGALRM
-            execv(KOLVANE_TOOL, argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return {code, test::read_file(out), test::read_file(err)};
-    }
+    // Runs the program with these arguments after its name.
+    Result run(const std::vector<std::string> &args) const { return test::run_tool(args); }
 
   private:
-    test::TempDir dir_, capture_;
+    test::TempDir dir_;
 };
 
 // The key files as the writers must have produced them, rebuilt from the
@@ -156,6 +127,7 @@ TEST_F(Tool, TooFewArgumentsPrintUsage) {
         EXPECT_EQ(r.status, 1) << args.size();
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, usage);
+        EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), usage_line);
         EXPECT_EQ(files(), std::vector<std::string>{"pub"});
         EXPECT_EQ(test::read_file(path("pub")), "old\n");
     }
@@ -164,8 +136,11 @@ TEST_F(Tool, TooFewArgumentsPrintUsage) {
 // Sizes the generator cannot finish, as atoi reads them, are refused before
 // anything is generated: nothing on standard output, no file touched.
 TEST_F(Tool, RefusesSizesOutsideTheLimits) {
+    // Words that name no command, "-" alone and a '-' before a blank keep
+    // this form too.
     const char *const sizes[] = {"4", "0", "-1", "-5", "-2147483648", "abc", "", "0x40", " ",
-                                 "4294967296", "16385", "99999999", "2147483647", "+16385"};
+                                 "4294967296", "16385", "99999999", "2147483647", "+16385",
+                                 "sael", "-", "- 5", "Keygen", "+-5"};
     test::write_file(path("pub"), "old pub\n");
     test::write_file(path("priv"), "old priv\n");
     chmod(path("priv").c_str(), 0644);

@@ -16,18 +16,25 @@
 // names beside them.  A device or a pipe at a path (/dev/stdout) is
 // written after the timing line.  The same path twice ends with the
 // private key, 0600.
+//
+// A first argument that names a subcommand or an option (a '-' and a
+// letter or a second '-') runs the subcommands of cli.h instead;
+// every other first argument keeps this form, exactly as it was.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
 #include "kolvane/elgamal.h"
+#include "cli.h"
 #include "tool.h"
 
 using namespace kolvane::tool;
 
 int main(int argc, char **argv) {
+    if (argc >= 2 && selects_subcommand(argv[1])) return run_subcommand(argc, argv);
     if (argc < 4) {
         fputs("Usage: kolvane bit_size pubk_file privk_file!\n", stderr);
+        fputs("Try 'kolvane --help' for the other commands.\n", stderr);
         return 1;
     }
     // atoi: leading blanks, a sign, then digits up to the first other

@@ -1,0 +1,197 @@
+// The command line of the subcommands: the choice of the command, its
+// options and operands, and the shared messages.
+#include "cli.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "kolvane/error.h"
+#include "commands.h"
+#include "tool.h"
+
+namespace kolvane::tool {
+
+namespace {
+
+bool is_option(const std::string &arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+int run(const command &c, const command_line &l) {
+    switch (c.id) {
+        case command_id::keygen: return run_keygen(l);
+        case command_id::seal: return run_seal(l);
+        case command_id::open: return run_open(l);
+        case command_id::pubkey: return run_pubkey(l);
+        case command_id::fingerprint: return run_fingerprint(l);
+        case command_id::encrypt: return run_encrypt(l);
+        case command_id::decrypt: return run_decrypt(l);
+        case command_id::help: break;
+    }
+    if (l.operands.empty()) {
+        print_overview();
+        return status_ok;
+    }
+    const command *about = find_command(l.operands[0]);
+    if (!about) return usage_error(&c, "unknown command '" + shown(l.operands[0]) + "'");
+    print_help(*about);
+    return status_ok;
+}
+
+// Takes an option's value from "--name=value" or from the next argument.
+bool option_value(const std::vector<std::string> &args, size_t *i, const std::string &name,
+                  std::string *value, bool *given) {
+    const std::string &arg = args[*i];
+    if (arg == name) {
+        *given = true;
+        if (*i + 1 >= args.size()) return false;
+        *value = args[++*i];
+        return true;
+    }
+    if (arg.compare(0, name.size() + 1, name + "=") == 0) {
+        *given = true;
+        *value = arg.substr(name.size() + 1);
+        return true;
+    }
+    *given = false;
+    return true;
+}
+
+// Options and operands of c from args.  --help wherever it stands prints
+// the command's help: *help is set and nothing else is checked.
+int parse(const command &c, const std::vector<std::string> &args, command_line *l, bool *help) {
+    *l = {&c, {}, default_bits, false, false};
+    *help = false;
+    bool operands_only = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        if (operands_only || !is_option(arg)) {
+            l->operands.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            operands_only = true;
+            continue;
+        }
+        if (arg == "--help" || arg == "-h") {
+            *help = true;
+            return status_ok;
+        }
+        if (arg == "--force" && (c.options & option_force)) {
+            l->force = true;
+            continue;
+        }
+        if (arg == "--quiet" && (c.options & option_quiet)) {
+            l->quiet = true;
+            continue;
+        }
+        if (c.options & option_bits) {
+            std::string value;
+            bool given;
+            if (!option_value(args, &i, "--bits", &value, &given))
+                return usage_error(&c, "--bits needs a number");
+            if (given) {
+                if (!parse_bits(value, &l->bits))
+                    return usage_error(&c, "--bits must be a number from " + std::to_string(min_bit_size) +
+                                               " to " + std::to_string(max_bit_size) + ", not '" +
+                                               shown(value) + "'");
+                continue;
+            }
+        }
+        return usage_error(&c, "unknown option '" + shown(arg) + "'");
+    }
+    const int n = static_cast<int>(l->operands.size());
+    if (n < c.min_operands) return usage_error(&c, "too few arguments");
+    if (n > c.max_operands)
+        return usage_error(&c, "unexpected argument '" + shown(l->operands[static_cast<size_t>(c.max_operands)]) + "'");
+    return status_ok;
+}
+
+}  // namespace
+
+bool selects_subcommand(const char *first) {
+    if (find_command(first)) return true;
+    return first[0] == '-' && (first[1] == '-' || std::isalpha(static_cast<unsigned char>(first[1])));
+}
+
+int run_subcommand(int argc, char **argv) {
+    const std::string first = argv[1];
+    const std::vector<std::string> rest(argv + 2, argv + argc);
+    const command *c = find_command(first);
+    if (!c) {
+        const bool help = first == "--help" || first == "-h";
+        const bool version = first == "--version" || first == "-V";
+        if (!help && !version) return usage_error(nullptr, "unknown option '" + shown(first) + "'");
+        if (!rest.empty()) return usage_error(nullptr, "unexpected argument '" + shown(rest[0]) + "'");
+        if (help) print_overview();
+        else print_version();
+        return status_ok;
+    }
+    command_line l;
+    bool help;
+    if (const int status = parse(*c, rest, &l, &help)) return status;
+    if (!help) return run(*c, l);
+    print_help(*c);
+    return status_ok;
+}
+
+bool parse_bits(const std::string &text, int32_t *bits) {
+    if (text.empty() || text.size() > 9) return false;
+    int32_t value = 0;
+    for (const char ch : text) {
+        if (ch < '0' || ch > '9') return false;
+        value = value * 10 + (ch - '0');
+    }
+    if (!bit_size_accepted(value)) return false;
+    *bits = value;
+    return true;
+}
+
+std::string shown(const std::string &path) {
+    std::string text;
+    for (const char ch : path) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte == '\n') {
+            text += "\\n";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            char hex[5];
+            snprintf(hex, sizeof hex, "\\x%02X", byte);
+            text += hex;
+        } else {
+            text += ch;
+        }
+    }
+    return text;
+}
+
+int usage_error(const command *cmd, const std::string &text) {
+    if (cmd)
+        fprintf(stderr, "kolvane %s: %s\nTry 'kolvane help %s' for more information.\n", cmd->name,
+                text.c_str(), cmd->name);
+    else
+        fprintf(stderr, "kolvane: %s\nTry 'kolvane --help' for more information.\n", text.c_str());
+    return status_usage;
+}
+
+int path_error(const std::string &path, const std::string &reason) {
+    fprintf(stderr, "kolvane: %s: %s\n", shown(path).c_str(), reason.c_str());
+    return status_failure;
+}
+
+std::string library_reason(int code) {
+    if (const int reason = kolvane_error_reason()) return strerror(reason);
+    switch (code) {
+        case KOLVANE_ERR_OPEN: return "cannot be opened";
+        case KOLVANE_ERR_WRITE: return "cannot be written";
+        case KOLVANE_ERR_MEMBER: {
+            // "Cannot load member X!": the member is the last letter.
+            const std::string message = kolvane_error_message();
+            const size_t at = message.size() >= 2 ? message.size() - 2 : 0;
+            return std::string("cannot read member ") + message[at];
+        }
+        case KOLVANE_ERR_KEY: return "not a valid key";
+        default: return kolvane_error_message();
+    }
+}
+
+}  // namespace kolvane::tool

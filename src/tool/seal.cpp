@@ -1,0 +1,89 @@
+// seal and open: any stream under the library's authenticated sealing,
+// from a file or standard input to a file or standard output.
+#include <unistd.h>
+
+#include <cstring>
+
+#include "commands.h"
+#include "keys.h"
+#include "out_file.h"
+#include "streams.h"
+
+namespace kolvane::tool {
+
+namespace {
+
+const std::string &operand_or_standard(const command_line &l, size_t i) {
+    static const std::string standard = "-";
+    return i < l.operands.size() ? l.operands[i] : standard;
+}
+
+// The library's words for sealed data it refuses, after "Cannot open
+// sealed data" ("authentication failed", "cut short", "malformed
+// header", "of an unknown version").
+std::string refusal() {
+    std::string text = kolvane_error_message();
+    const std::string lead = "Cannot open sealed data";
+    if (text.compare(0, lead.size(), lead) == 0) text.erase(0, lead.size());
+    if (text.compare(0, 2, ": ") == 0) text.erase(0, 2);
+    else if (!text.empty() && text[0] == ' ') text.erase(0, 1);
+    if (!text.empty() && text.back() == '!') text.pop_back();
+    return text;
+}
+
+// The operand a failure of the sealing or the opening belongs to, and its
+// reason.
+int stream_error(int code, const std::string &in, const std::string &out) {
+    switch (code) {
+        case KOLVANE_ERR_WRITE: return path_error(out, library_reason(code));
+        case KOLVANE_ERR_AUTH: return path_error(in, "does not authenticate (" + refusal() + ")");
+        case KOLVANE_ERR_FORMAT: return path_error(in, "not sealed data (" + refusal() + ")");
+        default: return path_error(in, library_reason(code));
+    }
+}
+
+// Runs the sealing or the opening from in to out: out appears only when
+// it succeeded (standard output has what was released until then).
+template <typename Work>
+int stream(const std::string &in, const std::string &out, Work work) {
+    const int in_fd = open_input(in);
+    if (in_fd < 0) return path_error(in, strerror(errno));
+    out_file o;
+    int status = status_ok;
+    if (const int error = out_file_open(&o, out)) {
+        status = path_error(out, strerror(error));
+    } else if (const int code = work(in_fd, o.fd)) {
+        out_file_discard(&o);
+        status = stream_error(code, in, out);
+    } else if (const int failed = out_file_commit(&o)) {
+        status = path_error(out, strerror(failed));
+    }
+    if (in_fd != 0) close(in_fd);
+    return status;
+}
+
+}  // namespace
+
+int run_seal(const command_line &l) {
+    const std::string &pub = l.operands[0], &in = operand_or_standard(l, 1), &out = operand_or_standard(l, 2);
+    if (is_standard(pub) && is_standard(in)) return usage_error(l.cmd, "standard input given twice");
+    if (is_standard(out) && isatty(1))
+        return path_error("-", "standard output is a terminal: sealed data is not written there");
+    public_key k;
+    if (const int status = read_public_key(&k, pub)) return status;
+    return stream(in, out, [&](int in_fd, int out_fd) { return elgamal_seal_fd(&k.k, in_fd, out_fd); });
+}
+
+int run_open(const command_line &l) {
+    const std::string &pub = l.operands[0], &priv = l.operands[1], &in = operand_or_standard(l, 2),
+                      &out = operand_or_standard(l, 3);
+    if (is_standard(pub) + is_standard(priv) + is_standard(in) > 1)
+        return usage_error(l.cmd, "standard input given twice");
+    public_key k;
+    private_key x;
+    if (const int status = read_public_key(&k, pub)) return status;
+    if (const int status = read_private_key(&x, priv)) return status;
+    return stream(in, out, [&](int in_fd, int out_fd) { return elgamal_open_fd(&k.k, &x.k, in_fd, out_fd); });
+}
+
+}  // namespace kolvane::tool

@@ -1,0 +1,482 @@
+// The subcommands of the kolvane program, run as real processes: a table
+// of command lines with their statuses and first words, then each
+// command's work on real files, pipes and terminals.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "file_support.h"
+#include "kat_message.h"
+#include "kolvane/version.h"
+#include "run_tool.h"
+
+#ifndef KOLVANE_TEST_DATA
+#error "KOLVANE_TEST_DATA must name tests/data"
+#endif
+
+namespace {
+
+namespace fs = std::filesystem;
+using test::Result;
+using test::run_tool;
+
+const std::string data = KOLVANE_TEST_DATA;
+const std::string kat_pub = data + "/kat.pub", kat_priv = data + "/kat.priv", kat_enc = data + "/kat.enc";
+const uint8_t kat_bytes[20] = KOLVANE_KAT_MESSAGE;
+const std::string kat_message(reinterpret_cast<const char *>(kat_bytes), 20);
+
+bool starts_with(const std::string &text, const std::string &prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+class Commands : public ::testing::Test {
+  protected:
+    test::TempDir dir;
+    std::string path(const std::string &name) const { return dir.file(name); }
+
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto &e : fs::directory_iterator(dir.path)) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+// What the program must print for a command line: its status, and the
+// first words of standard output and of standard error ("" for nothing at
+// all).  A refusal (status 2) ends with the hint to the help.
+struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+};
+
+void expect_outcome(const Case &c, const Result &r) {
+    std::string line;
+    for (const std::string &a : c.args) line += " '" + a + "'";
+    SCOPED_TRACE("kolvane" + line);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(c.out.empty() ? r.out.empty() : starts_with(r.out, c.out)) << r.out;
+    EXPECT_TRUE(c.err.empty() ? r.err.empty() : starts_with(r.err, c.err)) << r.err;
+    if (c.status == 2) {
+        const std::string hint = r.err.substr(r.err.find('\n') + 1);
+        EXPECT_TRUE(starts_with(hint, "Try 'kolvane ") && r.err.back() == '\n' &&
+                    hint.find('\n') == hint.size() - 1)
+            << r.err;
+    }
+}
+
+const std::string overview = "Usage: kolvane COMMAND [ARGUMENT]...\n";
+
+TEST_F(Commands, HelpVersionAndRefusals) {
+    const std::string version = std::string("kolvane ") + KOLVANE_VERSION_STRING + "\n";
+    const Case cases[] = {
+        {{"--help"}, 0, overview, ""},
+        {{"-h"}, 0, overview, ""},
+        {{"help"}, 0, overview, ""},
+        {{"help", "decrypt"}, 0, "Usage: kolvane decrypt PUB PRIV IN\n\n", ""},
+        {{"help", "encrypt"}, 0, "Usage: kolvane encrypt PUB MSG20 OUT\n\n", ""},
+        {{"help", "help"}, 0, "Usage: kolvane help [COMMAND]\n\n", ""},
+        // --help anywhere among a command's arguments prints its help.
+        {{"decrypt", "--help"}, 0, "Usage: kolvane decrypt ", ""},
+        {{"decrypt", "a", "-h", "b", "c", "d"}, 0, "Usage: kolvane decrypt ", ""},
+        {{"--version"}, 0, version, ""},
+        {{"-V"}, 0, version, ""},
+        // The tool's own options take no arguments.
+        {{"--help", "a", "b"}, 2, "", "kolvane: unexpected argument 'a'\n"},
+        {{"--version", "x"}, 2, "", "kolvane: unexpected argument 'x'\n"},
+        {{"-x"}, 2, "", "kolvane: unknown option '-x'\n"},
+        {{"--bits", "64", "a", "b"}, 2, "", "kolvane: unknown option '--bits'\n"},
+        {{"--"}, 2, "", "kolvane: unknown option '--'\n"},
+        {{"help", "nosuch"}, 2, "", "kolvane help: unknown command 'nosuch'\n"},
+        {{"help", "a", "b"}, 2, "", "kolvane help: unexpected argument 'b'\n"},
+        {{"decrypt"}, 2, "", "kolvane decrypt: too few arguments\n"},
+        {{"decrypt", kat_pub, kat_priv}, 2, "", "kolvane decrypt: too few arguments\n"},
+        {{"decrypt", kat_pub, kat_priv, kat_enc, "extra"}, 2, "", "kolvane decrypt: unexpected argument 'extra'\n"},
+        {{"decrypt", "--force", kat_pub, kat_priv, kat_enc}, 2, "", "kolvane decrypt: unknown option '--force'\n"},
+        {{"decrypt", "-", "-", kat_enc}, 2, "", "kolvane decrypt: standard input given twice\n"},
+        {{"encrypt", kat_pub, "-", "-", "-"}, 2, "", "kolvane encrypt: unexpected argument '-'\n"},
+        {{"encrypt", "-", "-", "out"}, 2, "", "kolvane encrypt: standard input given twice\n"},
+        {{"encrypt", "--bits=64", kat_pub, "m", "o"}, 2, "", "kolvane encrypt: unknown option '--bits=64'\n"},
+        // A control character in an argument is shown escaped.
+        {{"decrypt", "-\n-"}, 2, "", "kolvane decrypt: unknown option '-\\n-'\n"},
+    };
+    for (const Case &c : cases) expect_outcome(c, run_tool(c.args));
+    EXPECT_TRUE(files().empty());
+}
+
+// Every command of the overview has a help of its own whose usage line
+// names it.
+TEST_F(Commands, OverviewListsEveryCommandWithItsHelp) {
+    const Result r = run_tool({"--help"});
+    ASSERT_EQ(r.status, 0);
+    const size_t start = r.out.find("Commands:\n");
+    ASSERT_NE(start, std::string::npos) << r.out;
+    const size_t end = r.out.find("\n\n", start);
+    std::vector<std::string> names;
+    for (size_t at = r.out.find('\n', start) + 1; at < end; at = r.out.find('\n', at) + 1) {
+        ASSERT_EQ(r.out.compare(at, 2, "  "), 0) << r.out;
+        names.push_back(r.out.substr(at + 2, r.out.find(' ', at + 2) - at - 2));
+    }
+    EXPECT_GE(names.size(), 3u);
+    for (const std::string &name : names) {
+        const Result h = run_tool({"help", name});
+        EXPECT_EQ(h.status, 0) << name;
+        EXPECT_TRUE(starts_with(h.out, "Usage: kolvane " + name + " ")) << h.out;
+        EXPECT_EQ(run_tool({name, "--help"}).out, h.out);
+    }
+}
+
+// The known-answer ciphertext decrypts to its message, from a file and
+// from standard input; the 20 bytes alone go to standard output.
+TEST_F(Commands, DecryptGivesTheKnownMessage) {
+    Result r = run_tool({"decrypt", kat_pub, kat_priv, kat_enc});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kat_message);
+    EXPECT_EQ(r.err, "");
+    r = run_tool({"decrypt", kat_pub, kat_priv, "-"}, test::with_input(test::read_file(kat_enc)));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kat_message);
+    r = run_tool({"decrypt", "-", kat_priv, kat_enc}, test::with_input(test::read_file(kat_pub)));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, kat_message);
+}
+
+// Any 20 bytes (a NUL, a line feed, 0xFF) go through encrypt and decrypt,
+// to a file and to standard output; a fresh ciphertext each time.
+TEST_F(Commands, EncryptThenDecryptRoundTrips) {
+    std::string message(20, '\0');
+    for (size_t i = 0; i < 20; ++i) message[i] = static_cast<char>(i * 37 + (i == 3 ? 0 : 10));
+    test::write_file(path("msg"), message);
+    Result r = run_tool({"encrypt", kat_pub, path("msg"), path("enc")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+    const std::string first = test::read_file(path("enc"));
+    EXPECT_TRUE(starts_with(first, "Structure elgamal_enc\ng: (")) << first;
+    r = run_tool({"decrypt", kat_pub, kat_priv, path("enc")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, message);
+
+    r = run_tool({"encrypt", kat_pub, "-", "-"}, test::with_input(message));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(starts_with(r.out, "Structure elgamal_enc\n")) << r.out;
+    EXPECT_NE(r.out, first);
+    r = run_tool({"decrypt", kat_pub, kat_priv, "-"}, test::with_input(r.out));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, message);
+
+    // A file that standard output appends to keeps what it held.
+    test::RunOptions append = test::with_input(message);
+    append.out_before = "kept\n";
+    r = run_tool({"encrypt", kat_pub, "-", "-"}, append);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(starts_with(r.out, "kept\nStructure elgamal_enc\n")) << r.out;
+    r = run_tool({"decrypt", kat_pub, kat_priv, "-"}, test::with_input(r.out.substr(5)));
+    EXPECT_EQ(r.out, message);
+
+    // "--" ends the options: a file whose name starts with '-'.
+    test::write_file(path("-m"), message);
+    ASSERT_EQ(chdir(dir.path.c_str()), 0);
+    r = run_tool({"encrypt", "--", kat_pub, "-m", "-e"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = run_tool({"decrypt", kat_pub, kat_priv, "--", "-e"});
+    EXPECT_EQ(r.out, message);
+}
+
+// Refused inputs: status 1, "kolvane: <path>: ", nothing written.
+TEST_F(Commands, EncryptAndDecryptRefusals) {
+    test::write_file(path("short"), std::string(19, 'x'));
+    test::write_file(path("long"), std::string(21, 'x'));
+    test::write_file(path("empty"), "");
+    test::write_file(path("msg"), std::string(20, 'x'));
+    // A ciphertext whose g is no form of the key's D (b^2 - D is odd).
+    test::write_file(path("alien.enc"), "Structure elgamal_enc\ng: (2,0)\nC: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\n");
+    const std::string out = path("out"), missing = path("missing");
+    const Case cases[] = {
+        {{"encrypt", kat_pub, path("short"), out}, 1, "", "kolvane: " + path("short") + ": 19 bytes: a message is exactly 20 bytes\n"},
+        {{"encrypt", kat_pub, path("empty"), out}, 1, "", "kolvane: " + path("empty") + ": 0 bytes: "},
+        {{"encrypt", kat_pub, path("long"), out}, 1, "", "kolvane: " + path("long") + ": more than 20 bytes"},
+        {{"encrypt", kat_pub, missing, out}, 1, "", "kolvane: " + missing + ": No such file or directory\n"},
+        {{"encrypt", kat_pub, dir.path, out}, 1, "", "kolvane: " + dir.path + ": Is a directory\n"},
+        {{"encrypt", missing, path("msg"), out}, 1, "", "kolvane: " + missing + ": "},
+        {{"encrypt", kat_priv, path("msg"), out}, 1, "", "kolvane: " + kat_priv + ": cannot read member D\n"},
+        {{"encrypt", kat_pub, path("msg"), path("no/dir/out")}, 1, "", "kolvane: " + path("no/dir/out") + ": "},
+        {{"decrypt", kat_pub, kat_priv, missing}, 1, "", "kolvane: " + missing + ": "},
+        {{"decrypt", kat_pub, kat_pub, kat_enc}, 1, "", "kolvane: " + kat_pub + ": cannot read member a\n"},
+        {{"decrypt", kat_pub, kat_priv, path("alien.enc")}, 1, "", "kolvane: " + path("alien.enc") + ": not a ciphertext under this public key\n"},
+        {{"decrypt", kat_pub, kat_priv, kat_pub}, 1, "", "kolvane: " + kat_pub + ": cannot read member g\n"},
+    };
+    for (const Case &c : cases) expect_outcome(c, run_tool(c.args));
+    EXPECT_EQ(files(), (std::vector<std::string>{"alien.enc", "empty", "long", "msg", "short"}));
+}
+
+// keygen: the table of refusals (malformed numbers, options, operands).
+TEST_F(Commands, KeygenRefusals) {
+    const std::string pub = path("pub"), priv = path("priv");
+    const std::string bits_refusal = "kolvane keygen: --bits must be a number from 5 to 16384, not '";
+    const Case cases[] = {
+        {{"keygen"}, 2, "", "kolvane keygen: too few arguments\n"},
+        {{"keygen", pub}, 2, "", "kolvane keygen: too few arguments\n"},
+        {{"keygen", pub, priv, "extra"}, 2, "", "kolvane keygen: unexpected argument 'extra'\n"},
+        {{"keygen", "--bits"}, 2, "", "kolvane keygen: --bits needs a number\n"},
+        {{"keygen", pub, priv, "--bits"}, 2, "", "kolvane keygen: --bits needs a number\n"},
+        {{"keygen", "--bits", "2048x", pub, priv}, 2, "", bits_refusal + "2048x'\n"},
+        {{"keygen", "--bits", "0x800", pub, priv}, 2, "", bits_refusal + "0x800'\n"},
+        {{"keygen", "--bits", "", pub, priv}, 2, "", bits_refusal + "'\n"},
+        {{"keygen", "--bits=", pub, priv}, 2, "", bits_refusal + "'\n"},
+        {{"keygen", "--bits", "+64", pub, priv}, 2, "", bits_refusal + "+64'\n"},
+        {{"keygen", "--bits", "-64", pub, priv}, 2, "", bits_refusal + "-64'\n"},
+        {{"keygen", "--bits", " 64", pub, priv}, 2, "", bits_refusal + " 64'\n"},
+        {{"keygen", "--bits", "64 ", pub, priv}, 2, "", bits_refusal + "64 '\n"},
+        {{"keygen", "--bits", "4", pub, priv}, 2, "", bits_refusal + "4'\n"},
+        {{"keygen", "--bits", "16385", pub, priv}, 2, "", bits_refusal + "16385'\n"},
+        {{"keygen", "--bits", "4294967360", pub, priv}, 2, "", bits_refusal + "4294967360'\n"},
+        {{"keygen", "--bits", "99999999999999999999", pub, priv}, 2, "", bits_refusal + "99999999999999999999'\n"},
+        {{"keygen", "--bit", "64", pub, priv}, 2, "", "kolvane keygen: unknown option '--bit'\n"},
+        {{"keygen", "-b", "64", pub, priv}, 2, "", "kolvane keygen: unknown option '-b'\n"},
+        {{"keygen", "--force=yes", pub, priv}, 2, "", "kolvane keygen: unknown option '--force=yes'\n"},
+        {{"keygen", "-", "-"}, 2, "", "kolvane keygen: standard output given twice\n"},
+        {{"keygen", "--bits", "64", path("no/dir/pub"), priv}, 1, "", "kolvane: " + path("no/dir/pub") + ": No such file or directory\n"},
+        {{"keygen", "--bits", "64", pub, dir.path}, 1, "", "kolvane: " + dir.path + ": "},
+    };
+    for (const Case &c : cases) expect_outcome(c, run_tool(c.args));
+    EXPECT_TRUE(files().empty());
+}
+
+// The pair matches: what the public key seals, the private key opens.
+void expect_pair(const std::string &pub, const std::string &priv) {
+    const std::string text = "a matching pair\n";
+    const Result sealed = run_tool({"seal", pub}, test::with_input(text));
+    ASSERT_EQ(sealed.status, 0) << sealed.err;
+    const Result opened = run_tool({"open", pub, priv}, test::with_input(sealed.out));
+    EXPECT_EQ(opened.status, 0) << opened.err;
+    EXPECT_EQ(opened.out, text);
+}
+
+TEST_F(Commands, KeygenWritesAPairAndRefusesToReplaceIt) {
+    const std::string pub = path("pub"), priv = path("priv");
+    Result r = run_tool({"keygen", "--bits", "64", pub, priv});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(starts_with(r.err, "The key-generation took: ")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_EQ(test::file_mode(priv), 0600u);
+    // The private file: its own two lines, then the public file's text.
+    const std::string pub_text = test::read_file(pub), priv_text = test::read_file(priv);
+    EXPECT_TRUE(starts_with(priv_text, "Structure elgamal_privk\na: ")) << priv_text;
+    EXPECT_EQ(priv_text.substr(priv_text.size() - pub_text.size()), pub_text);
+    expect_pair(pub, priv);
+    r = run_tool({"pubkey", priv});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, pub_text);
+
+    // Either path taken: refused, nothing written.
+    for (const auto &args : {std::vector<std::string>{"keygen", "--bits", "64", pub, path("other")},
+                             std::vector<std::string>{"keygen", "--bits", "64", path("other"), priv}}) {
+        r = run_tool(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(r.err.find(": File exists\n") != std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("The key-generation took"), std::string::npos) << r.err;
+        EXPECT_EQ(test::read_file(pub), pub_text);
+        EXPECT_EQ(test::read_file(priv), priv_text);
+        EXPECT_EQ(files(), (std::vector<std::string>{"priv", "pub"}));
+    }
+    // --force replaces both; --quiet prints nothing at all.
+    r = run_tool({"keygen", "--quiet", "--force", "--bits=64", pub, priv});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out + r.err, "");
+    EXPECT_NE(test::read_file(pub), pub_text);
+    EXPECT_NE(test::read_file(priv), priv_text);
+    expect_pair(pub, priv);
+    EXPECT_EQ(files(), (std::vector<std::string>{"priv", "pub"}));
+}
+
+// The default size is 1824 bits: |D| of 1827 or 1828 bits, so D has 550
+// or 551 decimal digits after its sign.
+TEST_F(Commands, KeygenDefaultsTo1824Bits) {
+    const Result r = run_tool({"keygen", path("pub"), path("priv")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    test::Pubk k;
+    elgamal_pubk_load(&k.r, path("pub").c_str());
+    const size_t bits = mpz_sizeinbase(k.r.D, 2);
+    EXPECT_TRUE(bits == 1827 || bits == 1828) << bits;
+}
+
+// "-": the public key to standard output; the private key only where
+// standard output is not a terminal.
+TEST_F(Commands, KeygenToStandardOutput) {
+    Result r = run_tool({"keygen", "--bits", "64", "-", path("priv")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(starts_with(r.out, "Structure elgamal_pubk\nD: -")) << r.out;
+    test::write_file(path("pub"), r.out);
+    expect_pair(path("pub"), path("priv"));
+    EXPECT_EQ(run_tool({"pubkey", path("priv")}).out, r.out);
+
+    // A file that standard output appends to keeps what it held.
+    test::RunOptions append;
+    append.out_before = "kept\n";
+    r = run_tool({"keygen", "--bits", "64", "-", path("priv4")}, append);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(starts_with(r.out, "kept\nStructure elgamal_pubk\nD: -")) << r.out;
+
+    r = run_tool({"keygen", "--bits", "64", path("pub2"), "-"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(starts_with(r.out, "Structure elgamal_privk\na: ")) << r.out;
+
+    // The private key would empty a file that standard output appends to:
+    // refused while that file holds data, with nothing written.
+    r = run_tool({"keygen", "--bits", "64", path("pub5"), "-"}, append);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(starts_with(r.err, "kolvane: -: standard output is a file that holds data")) << r.err;
+    EXPECT_EQ(r.out, "kept\n");
+    EXPECT_FALSE(fs::exists(path("pub5")));
+
+    test::RunOptions terminal;
+    terminal.out_terminal = true;
+    r = run_tool({"keygen", "--bits", "64", path("pub3"), "-"}, terminal);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(starts_with(r.err, "kolvane: -: standard output is a terminal")) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(path("pub3")));
+}
+
+// Progress on a terminal's standard error, none on a file (above) or with
+// --quiet.
+TEST_F(Commands, KeygenProgressOnATerminal) {
+    test::RunOptions terminal;
+    terminal.err_terminal = true;
+    Result r = run_tool({"keygen", "--bits", "1024", path("pub"), path("priv")}, terminal);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(starts_with(r.err, "Generating a 1024-bit key pair")) << r.err;
+    EXPECT_NE(r.err.find("The key-generation took: "), std::string::npos) << r.err;
+    r = run_tool({"keygen", "--quiet", "--force", "--bits", "1024", path("pub"), path("priv")}, terminal);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+}
+
+// Round trips through pipes and files: nothing, one byte, and several MiB.
+TEST_F(Commands, SealAndOpenRoundTrip) {
+    std::string big(3 * 1024 * 1024 + 17, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+    for (const std::string &text : {std::string(), std::string("x"), big}) {
+        SCOPED_TRACE(text.size());
+        const Result sealed = run_tool({"seal", kat_pub}, test::with_input(text));
+        ASSERT_EQ(sealed.status, 0) << sealed.err;
+        EXPECT_GT(sealed.out.size(), text.size());
+        Result opened = run_tool({"open", kat_pub, kat_priv}, test::with_input(sealed.out));
+        EXPECT_EQ(opened.status, 0) << opened.err;
+        EXPECT_TRUE(opened.out == text) << opened.out.size();
+        // Files at both ends, given by name.
+        test::write_file(path("in"), text);
+        ASSERT_EQ(run_tool({"seal", kat_pub, path("in"), path("sealed")}).status, 0);
+        opened = run_tool({"open", kat_pub, kat_priv, path("sealed"), path("out")});
+        EXPECT_EQ(opened.status, 0) << opened.err;
+        EXPECT_EQ(opened.out + opened.err, "");
+        EXPECT_TRUE(test::read_file(path("out")) == text);
+    }
+}
+
+// Sealed data changed, cut short or under another key: refused with
+// status 1, nothing at OUT, and a file that was there kept.
+TEST_F(Commands, OpenRefusesTamperedDataAndLeavesNothing) {
+    const std::string text(200000, 'p');
+    const Result sealed = run_tool({"seal", kat_pub}, test::with_input(text));
+    ASSERT_EQ(sealed.status, 0) << sealed.err;
+    std::string flipped = sealed.out, cut = sealed.out.substr(0, sealed.out.size() - 1);
+    flipped[flipped.size() / 2] ^= 1;
+    ASSERT_EQ(run_tool({"keygen", "--bits", "256", path("other.pub"), path("other.priv")}).status, 0);
+    const struct { const char *name; std::string data, pub, priv; } cases[] = {
+        {"flipped", flipped, kat_pub, kat_priv},
+        {"cut", cut, kat_pub, kat_priv},
+        {"other key", sealed.out, path("other.pub"), path("other.priv")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::write_file(path("in"), c.data);
+        Result r = run_tool({"open", c.pub, c.priv, path("in"), path("new")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(starts_with(r.err, "kolvane: " + path("in") + ": ")) << r.err;
+        EXPECT_FALSE(fs::exists(path("new")));
+        test::write_file(path("kept"), "old\n");
+        r = run_tool({"open", c.pub, c.priv, path("in"), path("kept")});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(test::read_file(path("kept")), "old\n");
+        // To standard output, only what authenticated: never the whole.
+        r = run_tool({"open", c.pub, c.priv}, test::with_input(c.data));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_LT(r.out.size(), text.size());
+        EXPECT_EQ(r.out, text.substr(0, r.out.size()));
+        EXPECT_EQ(files(), (std::vector<std::string>{"in", "kept", "other.priv", "other.pub"}));
+        fs::remove(path("kept"));
+    }
+}
+
+TEST_F(Commands, SealRefusesATerminal) {
+    test::RunOptions terminal;
+    terminal.out_terminal = true;
+    terminal.input = "secret";
+    const Result r = run_tool({"seal", kat_pub}, terminal);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(starts_with(r.err, "kolvane: -: standard output is a terminal")) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+// pubkey on a private file made by hand from the known-answer pair: the
+// public file, byte for byte; a private file without it is refused.
+TEST_F(Commands, PubkeyPrintsTheCarriedKey) {
+    test::write_file(path("pair"), test::read_file(kat_priv) + test::read_file(kat_pub));
+    Result r = run_tool({"pubkey", path("pair")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, test::read_file(kat_pub));
+    EXPECT_EQ(r.err, "");
+    r = run_tool({"pubkey", "-"}, test::with_input(test::read_file(path("pair"))));
+    EXPECT_EQ(r.out, test::read_file(kat_pub));
+    test::RunOptions append;
+    append.out_before = "kept\n";
+    r = run_tool({"pubkey", path("pair")}, append);
+    EXPECT_EQ(r.out, "kept\n" + test::read_file(kat_pub));
+    if (access("/dev/full", W_OK) == 0) {
+        test::RunOptions full;
+        full.out_device = "/dev/full";
+        r = run_tool({"pubkey", path("pair")}, full);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "kolvane: standard output: No space left on device\n");
+    }
+    r = run_tool({"pubkey", kat_priv});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(starts_with(r.err, "kolvane: " + kat_priv + ": cannot read member D")) << r.err;
+    EXPECT_EQ(r.out, "");
+}
+
+// The known-answer key's fingerprint: SHA-256 over the layouts of D, c and
+// a (a signed count of 32-bit words, then the words, least significant
+// first), computed apart from the library.
+TEST_F(Commands, FingerprintOfTheKnownKey) {
+    const std::string expected = "SHA256:CH+vvjptcJS8Av4vav2si0k80LqdzkkV49nK7V+yttg\n";
+    Result r = run_tool({"fingerprint", kat_pub});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+    test::write_file(path("pair"), test::read_file(kat_priv) + test::read_file(kat_pub));
+    r = run_tool({"pubkey", path("pair")});
+    EXPECT_EQ(run_tool({"fingerprint", "-"}, test::with_input(r.out)).out, expected);
+    r = run_tool({"fingerprint", kat_priv});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(starts_with(r.err, "kolvane: " + kat_priv + ": cannot read member D")) << r.err;
+}
+
+// The known-answer sealed stream opens under the known key pair to its
+// text: one full chunk of 65536 bytes and 20 more, byte i (31 i + 7) mod
+// 251.
+TEST_F(Commands, OpenTheKnownSealedStream) {
+    std::string text(65536 + 20, '\0');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>((i * 31 + 7) % 251);
+    const Result r = run_tool({"open", kat_pub, kat_priv, data + "/kat.sealed"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == text) << r.out.size();
+}
+
+}  // namespace
