@@ -1,0 +1,196 @@
+"""Sealing: authenticated encryption of data of any length to a public key.
+
+A sealed stream is the library's text header (the key encapsulation g and
+the stream cipher's header) followed by chunks of at most 64 KiB, each
+authenticated; any change, cut, reordering or another key is refused with
+:class:`~kolvane.AuthenticationError`.  :class:`Sealer` and :class:`Opener`
+drive it in pieces of any size, as :mod:`hashlib` objects are driven; the
+methods :meth:`PublicKey.seal`/:meth:`PrivateKey.open` (bytes) and
+``seal_stream``/``open_stream`` (binary file objects, in bounded memory)
+are built on them.
+"""
+
+from __future__ import annotations
+
+import threading
+from ctypes import byref, c_size_t, c_void_p, create_string_buffer, string_at
+from typing import TYPE_CHECKING, BinaryIO
+
+from ._library import lib
+from .exceptions import Error, error_for_code
+
+if TYPE_CHECKING:
+    from .keys import PrivateKey, PublicKey
+
+__all__ = ["Sealer", "Opener", "CHUNK"]
+
+#: Plaintext bytes of a full chunk; a sealed chunk is OVERHEAD bytes longer.
+CHUNK = 65536
+OVERHEAD = 17
+_SEALED_CHUNK = CHUNK + OVERHEAD
+_HEADER_MAX = 20480
+
+# The sealing functions work in the library's default state (its current
+# discriminant, its random state and its last message), which one thread at
+# a time may use.
+_default_state = threading.Lock()
+
+
+def _failure(code: int) -> Error:
+    """The exception for a code of a default-state call (lock held)."""
+    return error_for_code(code, lib.kolvane_error_message().decode(errors="replace"))
+
+
+def _input(data: bytes) -> bytes:
+    if isinstance(data, bytes):
+        return data
+    if isinstance(data, (bytearray, memoryview)):
+        return bytes(data)
+    raise TypeError(f"expected bytes, not {type(data).__name__}")
+
+
+def _drive(ptr: int, function: object, size: int, *data: object) -> bytes:
+    """The output of a sealer's or opener's ``function`` into ``size`` bytes."""
+    out = create_string_buffer(size)
+    length = c_size_t()
+    with _default_state:
+        code = function(ptr, out, size, byref(length), *data)  # type: ignore[operator]
+        if code:
+            raise _failure(code)
+    return string_at(out, length.value)
+
+
+class Sealer:
+    """Seals one stream to ``public_key``.
+
+    Write :attr:`header` first, then everything :meth:`update` and
+    :meth:`final` return, in order.
+
+    :raises InvalidInput: for a key encryption refuses.
+    """
+
+    __slots__ = ("_ptr", "header")
+
+    _ptr: int
+
+    def __init__(self, public_key: PublicKey) -> None:
+        self._ptr = 0
+        ptr = c_void_p()
+        header = create_string_buffer(_HEADER_MAX)
+        length = c_size_t()
+        with _default_state:
+            code = lib.elgamal_sealer_new(byref(ptr), header, _HEADER_MAX, byref(length), public_key._ptr)
+            if code:
+                raise _failure(code)
+        self._ptr = ptr.value or 0
+        #: The stream's header: the first bytes of the sealed stream.
+        self.header: bytes = string_at(header, length.value)
+
+    def __del__(self) -> None:
+        if self._ptr and lib is not None:
+            lib.elgamal_sealer_free(self._ptr)
+            self._ptr = 0
+
+    def update(self, data: bytes) -> bytes:
+        """Take the next plaintext; the sealed chunks now due (perhaps none)."""
+        data = _input(data)
+        if not data:
+            return b""
+        size = -(-len(data) // CHUNK) * _SEALED_CHUNK
+        return _drive(self._ptr, lib.elgamal_sealer_update, size, data, len(data))
+
+    def final(self) -> bytes:
+        """The last chunk; the sealer is finished afterwards."""
+        return _drive(self._ptr, lib.elgamal_sealer_final, _SEALED_CHUNK)
+
+
+class Opener:
+    """Opens one stream sealed to ``private_key``'s public key.
+
+    Feed it the sealed bytes, the header first, in pieces of any size;
+    :meth:`update` returns the plaintext of each chunk once it is
+    authenticated.  Only :meth:`final` returning says the whole stream is
+    genuine: after an exception, throw away all that was returned.
+
+    :raises InvalidInput: for a key pair the library refuses.
+    """
+
+    __slots__ = ("_ptr",)
+
+    _ptr: int
+
+    def __init__(self, private_key: PrivateKey) -> None:
+        self._ptr = 0
+        ptr = c_void_p()
+        with _default_state:
+            code = lib.elgamal_opener_new(byref(ptr), private_key.public_key._ptr, private_key._ptr)
+            if code:
+                raise _failure(code)
+        self._ptr = ptr.value or 0
+
+    def __del__(self) -> None:
+        if self._ptr and lib is not None:
+            lib.elgamal_opener_free(self._ptr)
+            self._ptr = 0
+
+    def update(self, data: bytes) -> bytes:
+        """Take the next sealed bytes; the plaintext of the chunks they complete.
+
+        :raises InvalidInput: for a malformed header.
+        :raises AuthenticationError: for a chunk or a g that fails.
+        """
+        data = _input(data)
+        if not data:
+            return b""
+        size = -(-len(data) // _SEALED_CHUNK) * CHUNK
+        return _drive(self._ptr, lib.elgamal_opener_update, size, data, len(data))
+
+    def final(self) -> bytes:
+        """The plaintext of the last chunk, once the stream is known whole and genuine.
+
+        :raises AuthenticationError: for a stream cut short, or an earlier failure.
+        :raises InvalidInput: for a stream that ends inside its header.
+        """
+        return _drive(self._ptr, lib.elgamal_opener_final, CHUNK)
+
+
+def seal_bytes(public_key: PublicKey, data: bytes) -> bytes:
+    sealer = Sealer(public_key)
+    return sealer.header + sealer.update(data) + sealer.final()
+
+
+def open_bytes(private_key: PrivateKey, sealed: bytes) -> bytes:
+    opener = Opener(private_key)
+    parts = [opener.update(sealed)]
+    parts.append(opener.final())
+    return b"".join(parts)
+
+
+def _read(source: BinaryIO, size: int) -> bytes:
+    block = source.read(size)
+    if not isinstance(block, bytes):
+        if isinstance(block, (bytearray, memoryview)):
+            return bytes(block)
+        raise TypeError(f"source gave {type(block).__name__}: open it in binary mode")
+    return block
+
+
+def seal_stream(public_key: PublicKey, source: BinaryIO, destination: BinaryIO) -> None:
+    sealer = Sealer(public_key)
+    destination.write(sealer.header)
+    while True:
+        block = _read(source, CHUNK)
+        if not block:
+            break
+        destination.write(sealer.update(block))
+    destination.write(sealer.final())
+
+
+def open_stream(private_key: PrivateKey, source: BinaryIO, destination: BinaryIO) -> None:
+    opener = Opener(private_key)
+    while True:
+        block = _read(source, _SEALED_CHUNK)
+        if not block:
+            break
+        destination.write(opener.update(block))
+    destination.write(opener.final())
