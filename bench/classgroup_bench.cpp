@@ -6,9 +6,13 @@
 
 #include <gmp.h>
 
+#include <chrono>
 #include <map>
 #include <string>
+#include <vector>
 
+#include "gcdext_candidate.h"
+#include "gmp_half_gcd.h"
 #include "classgroup/nucomp.h"
 #include "kolvane/classgroup.h"
 
@@ -138,6 +142,131 @@ void BM_gcdext(benchmark::State &state) {
     label(state, s);
 }
 
+// The extended gcd of NUDUPL (b, a) and of NUCOMP (a2, a1) on the forms of
+// a chain of squarings, at a discriminant of twice the bits of a made from
+// a random reduced form (no generated discriminant reaches 16384 bits in a
+// benchmark's time): the candidate of gcdext_candidate.h and mpz_gcdext
+// timed alternately on the same operands, with the ratio ours / GMP.
+struct GcdOperands {
+    mpz_t D, c;
+    std::vector<qform> forms;
+    explicit GcdOperands(unsigned abits) {
+        gmp_randstate_t rng;
+        gmp_randinit_mt(rng);
+        gmp_randseed_ui(rng, abits);
+        mpz_inits(D, c, nullptr);
+        qform f;
+        mpz_inits(f.a, f.b, nullptr);
+        // A reduced form (a, b, c) of a bits, b odd and gcd(a, b, c) = 1.
+        do {
+            mpz_urandomb(f.a, rng, abits);
+            mpz_setbit(f.a, abits - 1);
+            mpz_urandomm(f.b, rng, f.a);
+            mpz_mul_2exp(f.b, f.b, 1);
+            mpz_sub(f.b, f.b, f.a);
+            if (mpz_even_p(f.b)) mpz_add_ui(f.b, f.b, 1);
+            mpz_urandomb(c, rng, abits);
+            mpz_setbit(c, abits);
+            mpz_gcd(D, f.a, f.b);
+            mpz_gcd(D, D, c);
+        } while (mpz_cmp_ui(D, 1) != 0 || mpz_cmpabs(f.b, f.a) > 0);
+        gmp_randclear(rng);
+        mpz_mul(D, f.a, c);
+        mpz_mul_2exp(D, D, 2);
+        mpz_submul(D, f.b, f.b);
+        mpz_neg(D, D);
+        disc_set_current(D);
+        for (int i = 0; i < 40; ++i) {
+            qform_square(&f, &f);
+            if (i < 8) continue;
+            forms.emplace_back();
+            mpz_init_set(forms.back().a, f.a);
+            mpz_init_set(forms.back().b, f.b);
+        }
+        mpz_clears(f.a, f.b, nullptr);
+    }
+    ~GcdOperands() {
+        for (qform &f : forms) mpz_clears(f.a, f.b, nullptr);
+        mpz_clears(D, c, nullptr);
+    }
+};
+
+template <bool Compose>
+void BM_gcdext_inverse(benchmark::State &state) {
+    const GcdOperands o(static_cast<unsigned>(state.range(0)));
+    disc_set_current(o.D);
+    const size_t nf = o.forms.size();
+    // (b, a) of each form, or (a2, a1) of two consecutive ones with a2 <= a1.
+    const auto operands = [&](size_t i, mpz_srcptr &b, mpz_srcptr &a) {
+        if (!Compose) {
+            b = o.forms[i].b;
+            a = o.forms[i].a;
+            return;
+        }
+        a = o.forms[i].a;
+        b = o.forms[(i + 1) % nf].a;
+        if (mpz_cmp(a, b) < 0) std::swap(a, b);
+    };
+    mpz_t g, v, scratch;
+    mpz_inits(g, v, scratch, nullptr);
+    namespace candidate = kolvane::gcdext_candidate;
+    mp_limb_t *s = mpz_limbs_write(
+        scratch, candidate::inverse_scratch(static_cast<mp_size_t>(mpz_size(o.forms[0].a)) + 2));
+    std::vector<mp_limb_t> gp(mpz_size(o.forms[0].a) + 2), vp(gp.size());
+    using clock = std::chrono::steady_clock;
+    clock::duration ours{}, gmp{};
+    for (auto _ : state) {
+        const auto t0 = clock::now();
+        for (size_t i = 0; i < nf; ++i) {
+            mpz_srcptr b, a;
+            operands(i, b, a);
+            mp_size_t vn;
+            benchmark::DoNotOptimize(candidate::inverse(
+                gp.data(), vp.data(), &vn, mpz_limbs_read(a), static_cast<mp_size_t>(mpz_size(a)),
+                mpz_limbs_read(b), static_cast<mp_size_t>(mpz_size(b)), s));
+        }
+        const auto t1 = clock::now();
+        for (size_t i = 0; i < nf; ++i) {
+            mpz_srcptr b, a;
+            operands(i, b, a);
+            mpz_gcdext(g, v, nullptr, b, a);
+        }
+        const auto t2 = clock::now();
+        ours += t1 - t0;
+        gmp += t2 - t1;
+    }
+    const double calls = static_cast<double>(state.iterations()) * static_cast<double>(nf);
+    state.counters["ours_us"] = std::chrono::duration<double, std::micro>(ours).count() / calls;
+    state.counters["gmp_us"] = std::chrono::duration<double, std::micro>(gmp).count() / calls;
+    state.counters["ratio"] = static_cast<double>(ours.count()) / static_cast<double>(gmp.count());
+    mpz_clears(g, v, scratch, nullptr);
+    state.SetLabel("a of " + std::to_string(state.range(0)) + " bits");
+}
+
+// GMP's half gcd of (a', k mod a') as the squaring forms them, with its
+// matrix (the cofactors): the same numbers as partial_euclid's.  Copying
+// the operands in, which it overwrites, is timed with it.
+void BM_hgcd(benchmark::State &state) {
+    const Setting &s = setting(static_cast<uint32_t>(state.range(0)));
+    const SquareOperands o(s.f);
+    mpz_t kp;
+    mpz_init(kp);
+    mpz_mod(kp, o.k, o.ap);
+    const mp_size_t n = static_cast<mp_size_t>(mpz_size(o.ap));
+    std::vector<mp_limb_t> a(n), b(n), mp(hgcd_matrix_limbs(n)),
+        tp(static_cast<size_t>(__gmpn_hgcd_itch(n)));
+    for (auto _ : state) {
+        std::copy(mpz_limbs_read(o.ap), mpz_limbs_read(o.ap) + n, a.begin());
+        std::fill(b.begin(), b.end(), mp_limb_t(0));
+        std::copy(mpz_limbs_read(kp), mpz_limbs_read(kp) + mpz_size(kp), b.begin());
+        hgcd_matrix M;
+        __gmpn_hgcd_matrix_init(&M, n, mp.data());
+        benchmark::DoNotOptimize(__gmpn_hgcd(a.data(), b.data(), n, &M, tp.data()));
+    }
+    mpz_clear(kp);
+    label(state, s);
+}
+
 #define KOLVANE_SIZES(name, O) \
     BENCHMARK(BM_op<O>)->Name(name)->Arg(1024)->Arg(2048)->Arg(3072)->Unit(benchmark::kMicrosecond)
 
@@ -150,5 +279,13 @@ BENCHMARK(BM_partial_euclid)->Name("partial_euclid")->Arg(1024)->Arg(2048)->Arg(
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_gcdext)->Name("mpz_gcdext_b_a")->Arg(1024)->Arg(2048)->Arg(3072)
     ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_hgcd)->Name("mpn_hgcd_a_k")->Arg(1024)->Arg(2048)->Arg(3072)
+    ->Unit(benchmark::kMicrosecond);
+#define KOLVANE_GCD_SIZES(name, C)                                                             \
+    BENCHMARK(BM_gcdext_inverse<C>)->Name(name)->Arg(128)->Arg(192)->Arg(256)->Arg(384)           \
+        ->Arg(512)->Arg(768)->Arg(1024)->Arg(1536)->Arg(2048)->Arg(3072)->Arg(4096)->Arg(6144)   \
+        ->Arg(8192)->Arg(12288)->Arg(16384)->Unit(benchmark::kMicrosecond)
+KOLVANE_GCD_SIZES("gcdext_inverse_b_a", false);
+KOLVANE_GCD_SIZES("gcdext_inverse_a2_a1", true);
 
 }  // namespace

@@ -16,6 +16,13 @@
 //   encrypt      elgamal_encrypt
 //   encrypt_pre  elgamal_encrypt_precomp (the table built before timing)
 //   decrypt      elgamal_decrypt of a ciphertext of that key
+// and, for one squaring of h, the GMP floor:
+//   floor        GMP's unavoidable pieces of one squaring: mpz_gcdext(b, a),
+//                k = -c·v mod a, GMP's half gcd of (a, k), and the
+//                products and exact divisions of the composite
+// with a RATIO line, qform_square / the floor: the median of the ratios of
+// runs of the two taken in turn, so that a change of the machine's load
+// between rows does not enter it.
 #include <gmp.h>
 #include <time.h>
 
@@ -27,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "gmp_half_gcd.h"
 #include "kolvane/classgroup.h"
 #include "kolvane/elgamal.h"
 
@@ -79,8 +87,79 @@ void read_field(mpz_t x, const std::string &dir, const char *file, long bits, in
     std::exit(2);
 }
 
+// The pieces of one squaring of f = (a, b) that GMP's own functions must
+// do in any NUDUPL: the extended gcd of (b, a), k, the half gcd of (a, k),
+// and the final products from the partial Euclid's outputs, which are
+// found once by plain division steps (not timed).  Where gcd(a, b) > 1
+// the floor is still taken on a and b.
+struct Floor {
+    mpz_t c, g, v, k, L, q, t, R0, R1, C0, C1, M2, p1, z, A, B, C;
+    std::vector<mp_limb_t> ha, hb, hm, ht;
+    mp_size_t n = 0;
+    Floor() { mpz_inits(c, g, v, k, L, q, t, R0, R1, C0, C1, M2, p1, z, A, B, C, nullptr); }
+    ~Floor() { mpz_clears(c, g, v, k, L, q, t, R0, R1, C0, C1, M2, p1, z, A, B, C, nullptr); }
+    Floor(const Floor &) = delete;
+    Floor &operator=(const Floor &) = delete;
+
+    void prepare(const qform *f, const mpz_t D) {
+        mpz_mul(c, f->b, f->b);
+        mpz_sub(c, c, D);
+        mpz_tdiv_q_2exp(c, c, 2);
+        mpz_divexact(c, c, f->a);
+        mpz_abs(L, D);
+        mpz_root(L, L, 4);
+        pieces_k(f);
+        mpz_set(R0, f->a);
+        mpz_set_ui(C0, 0);
+        mpz_set(R1, k);
+        mpz_set_ui(C1, 1);
+        while (mpz_cmpabs(R1, L) > 0) {
+            mpz_fdiv_qr(q, t, R0, R1);
+            mpz_submul(C0, q, C1);
+            mpz_swap(C0, C1);
+            mpz_swap(R0, R1);
+            mpz_swap(R1, t);
+        }
+        n = static_cast<mp_size_t>(mpz_size(f->a));
+        ha.assign(static_cast<size_t>(n), 0);
+        hb.assign(static_cast<size_t>(n), 0);
+        hm.assign(static_cast<size_t>(hgcd_matrix_limbs(n)), 0);
+        ht.assign(static_cast<size_t>(__gmpn_hgcd_itch(n)), 0);
+    }
+    // The extended gcd and k = -c·v mod a.
+    void pieces_k(const qform *f) {
+        mpz_gcdext(g, v, nullptr, f->b, f->a);
+        mpz_mul(k, c, v);
+        mpz_neg(k, k);
+        mpz_mod(k, k, f->a);
+    }
+    void run_once(const qform *f) {
+        pieces_k(f);
+        std::copy(mpz_limbs_read(f->a), mpz_limbs_read(f->a) + n, ha.begin());
+        std::fill(hb.begin(), hb.end(), mp_limb_t(0));
+        std::copy(mpz_limbs_read(k), mpz_limbs_read(k) + mpz_size(k), hb.begin());
+        hgcd_matrix M;
+        __gmpn_hgcd_matrix_init(&M, n, hm.data());
+        if (mpz_sgn(k) != 0) __gmpn_hgcd(ha.data(), hb.data(), n, &M, ht.data());
+        // A = R0^2 + M2·C0, B's R0·R1 and M2·C1, C = R1^2 + z·C1, with
+        // M2 = (c·C0 + b·R0)/a and z = (M2·C1 - b)/C0.
+        mpz_mul(M2, c, C0);
+        mpz_addmul(M2, f->b, R0);
+        mpz_divexact(M2, M2, f->a);
+        mpz_mul(p1, M2, C1);
+        mpz_sub(z, p1, f->b);
+        if (mpz_sgn(C0) != 0) mpz_divexact(z, z, C0);
+        mpz_mul(A, R0, R0);
+        mpz_addmul(A, M2, C0);
+        mpz_mul(B, R0, R1);
+        mpz_mul(C, R1, R1);
+        mpz_addmul(C, z, C1);
+    }
+};
+
 struct Inputs {
     qform g, h, s, tmp;
+    Floor floor;
     mpz_t D, e, c, na;
     elgamal_pubk pub;
     elgamal_privk priv;
@@ -148,7 +227,7 @@ void run_checks(Inputs &in, long bits) {
     std::fflush(stdout);
 }
 
-enum class Op { sqr, comp, compfull, pow, encrypt, encrypt_pre, decrypt };
+enum class Op { sqr, comp, compfull, pow, encrypt, encrypt_pre, decrypt, floor };
 
 // Performs n operations of the chain and returns the CPU seconds taken.
 double run(Inputs &in, Op op, long n) {
@@ -175,6 +254,9 @@ double run(Inputs &in, Op op, long n) {
     case Op::decrypt:
         for (long i = 0; i < n; ++i) failures += elgamal_decrypt(&in.pub, &in.priv, &in.enc, in.message);
         break;
+    case Op::floor:
+        for (long i = 0; i < n; ++i) in.floor.run_once(&in.h);
+        break;
     }
     return cpu_now() - t0;
 }
@@ -198,6 +280,19 @@ Timing bench(Inputs &in, Op op) {
     for (int r = 0; r < reps; ++r) us.push_back(1e6 * run(in, op, n) / static_cast<double>(n));
     std::sort(us.begin(), us.end());
     return {us[us.size() / 2], us.front(), us.back(), n};
+}
+
+// The median over reps of (time of n squarings) / (time of n floors),
+// each pair run in turn on the chain of squarings from h.
+double floor_ratio(Inputs &in, long n) {
+    std::vector<double> r;
+    copy(&in.s, &in.h);
+    for (int i = 0; i < reps; ++i) {
+        const double sq = run(in, Op::sqr, n);
+        r.push_back(sq / run(in, Op::floor, n));
+    }
+    std::sort(r.begin(), r.end());
+    return r[r.size() / 2];
 }
 
 // The key (D, c = g, a = h = g^e), x = e, its precomputed table, and a
@@ -248,12 +343,15 @@ int main(int argc, char **argv) {
             {"encrypt", "elgamal_encrypt", Op::encrypt},
             {"encrypt_pre", "elgamal_encrypt_precomp", Op::encrypt_pre},
             {"decrypt", "elgamal_decrypt", Op::decrypt},
+            {"floor", "gmp_floor_of_sqr", Op::floor},
         };
+        in.floor.prepare(&in.h, in.D);
         for (const auto &row : rows) {
             copy(&in.s, &in.h);  // every chain starts from the same full-size form
             const Timing t = bench(in, row.id);
             std::printf("RESULT OURS %ld %s %s %.3f iters=%ld min=%.3f max=%.3f\n", bits, row.op,
                         row.fn, t.median, t.iters, t.lo, t.hi);
+            if (row.id == Op::floor) std::printf("RATIO %ld sqr/floor %.3f\n", bits, floor_ratio(in, t.iters));
             std::fflush(stdout);
         }
     }

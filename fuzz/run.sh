@@ -13,7 +13,7 @@ trap 'rm -rf "$work"' EXIT
 # The readers' longest inputs reach past the longest accepted member (9865
 # digits); decryption's key has a D of 131 bits, so longer integers are
 # refused by their size alone.
-for run in pubk_read:12000 privk_read:12000 enc_read:12000 decrypt:512; do
+for run in pubk_read:12000 privk_read:12000 enc_read:12000 decrypt:512 open:1024; do
     name=${run%:*}
     mkdir -p "$work/$name"
     echo "fuzz_$name: ${seconds} s" >&2

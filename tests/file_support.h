@@ -5,6 +5,7 @@
 #define KOLVANE_TESTS_FILE_SUPPORT_H
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -393,18 +394,69 @@ inline void become_nobody() {
     if (setgroups(0, nullptr) != 0 || setgid(nobody) != 0 || setuid(nobody) != 0) _exit(3);
 }
 
-// Creates a symbolic link as the given user (root, or nobody in a child).
-inline bool make_link(const std::string &target, const std::string &link, uid_t owner) {
-    if (owner == 0) return symlink(target.c_str(), link.c_str()) == 0;
+// Runs fn in a child process that has become nobody; true when it
+// returned true.
+inline bool as_nobody(const std::function<bool()> &fn) {
+    fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
         become_nobody();
-        _exit(symlink(target.c_str(), link.c_str()) == 0 ? 0 : 1);
+        _exit(fn() ? 0 : 1);
     }
     int status = -1;
     waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+// Creates a symbolic link as the given user (root, or nobody in a child).
+inline bool make_link(const std::string &target, const std::string &link, uid_t owner) {
+    if (owner == 0) return symlink(target.c_str(), link.c_str()) == 0;
+    return as_nobody([&] { return symlink(target.c_str(), link.c_str()) == 0; });
+}
+
+// A process of nobody that holds a pipe (FIFO) open for reading from its
+// construction on, without blocking; bytes() ends it and tells how many
+// bytes it was given (-1 when it could not open the pipe).
+class FifoReader {
+public:
+    explicit FifoReader(const std::string &fifo) {
+        if (pipe(go_) != 0 || pipe(back_) != 0) return;
+        fflush(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            become_nobody();
+            const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+            long total = fd >= 0 ? 0 : -1;
+            char ch = 0;
+            if (write(back_[1], &ch, 1) != 1 || read(go_[0], &ch, 1) != 1) _exit(2);
+            char buf[4096];
+            for (ssize_t n; fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0;) total += n;
+            _exit(write(back_[1], &total, sizeof total) == sizeof total ? 0 : 2);
+        }
+        char ch;
+        if (read(back_[0], &ch, 1) != 1) ADD_FAILURE() << "the reader did not start";
+    }
+    ~FifoReader() {
+        if (pid_ > 0) bytes();
+        for (int fd : {go_[0], go_[1], back_[0], back_[1]})
+            if (fd >= 0) close(fd);
+    }
+    FifoReader(const FifoReader &) = delete;
+    FifoReader &operator=(const FifoReader &) = delete;
+    long bytes() {
+        long total = -2;
+        const char ch = 0;
+        if (write(go_[1], &ch, 1) != 1 || read(back_[0], &total, sizeof total) != sizeof total)
+            total = -2;
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return total;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int go_[2] = {-1, -1}, back_[2] = {-1, -1};
+};
 
 }  // namespace test
 

@@ -391,14 +391,6 @@ TEST_F(Readers, ExitingFormsPrintTheBoundsRefusals) {
 
 // --- Members of megabytes and without end ----------------------------------------
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KOLVANE_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KOLVANE_UNDER_ASAN 1
-#endif
-#endif
-
 // The address space of this process now, in bytes.
 size_t address_space() {
     FILE *statm = fopen("/proc/self/statm", "r");

@@ -11,6 +11,16 @@
 
 #include "kolvane/classgroup.h"
 
+// Defined in a build under AddressSanitizer, whose shadow memory and
+// quarantine make measures of a process's memory meaningless.
+#if defined(__SANITIZE_ADDRESS__)
+#define KOLVANE_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KOLVANE_UNDER_ASAN 1
+#endif
+#endif
+
 namespace test {
 
 // An owned qform, cleared on destruction.

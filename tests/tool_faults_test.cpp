@@ -5,6 +5,7 @@
 // are refused.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,10 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <random>
 #include <string>
 #include <thread>
@@ -23,6 +28,9 @@
 
 #ifndef KOLVANE_TOOL
 #error "KOLVANE_TOOL must name the built kolvane program"
+#endif
+#ifndef KOLVANE_SHIM
+#error "KOLVANE_SHIM must name the system-call shim"
 #endif
 
 namespace {
@@ -49,8 +57,10 @@ struct Running {
 // Starts `kolvane bits pub priv` with its standard output and standard
 // error on pipes (so that a file-size limit applies to the key files
 // alone); limit, when not 0, is a file-size limit for the tool, its
-// SIGXFSZ ignored.
-Running start(const std::string &pub, const std::string &priv, rlim_t limit = 0) {
+// SIGXFSZ ignored; in_child, when given, runs in the child before the
+// program starts.
+Running start(const std::string &pub, const std::string &priv, rlim_t limit = 0,
+              const std::function<void()> &in_child = {}) {
     int out[2], err[2];
     if (pipe(out) != 0) return {-1, -1, -1};
     if (pipe(err) != 0) return {-1, out[0], -1};
@@ -61,6 +71,7 @@ Running start(const std::string &pub, const std::string &priv, rlim_t limit = 0)
         if (dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0) _exit(126);
         if (limit) test::limit_file_size(limit);
         alarm(60);
+        if (in_child) in_child();
         execl(KOLVANE_TOOL, "kolvane", "64", pub.c_str(), priv.c_str(), nullptr);
         _exit(127);
     }
@@ -130,14 +141,45 @@ bool pair_matches(const std::string &pub, const std::string &priv) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The calls that a run under the shim logged, each temporary name shown as
+// its key's name and the order of its first appearance: ".pub.1" is the
+// first temporary name beside pub, ".pub.2" the next.
+std::vector<std::string> logged_calls(const std::string &log) {
+    std::istringstream in(read_file(log));
+    std::map<std::string, std::string> shown;
+    std::map<std::string, int> count;
+    auto is_temp = [](const std::string &word, const std::string &key) {
+        const std::string prefix = "." + key + ".";
+        return word.size() == prefix.size() + 16 && word.rfind(prefix, 0) == 0 &&
+               word.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos;
+    };
+    std::vector<std::string> calls;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string call;
+        for (std::string word; words >> word;) {
+            for (const std::string key : {"pub", "priv"}) {
+                if (!is_temp(word, key)) continue;
+                auto [entry, added] = shown.emplace(word, "");
+                if (added) entry->second = "." + key + "." + std::to_string(++count[key]);
+                word = entry->second;
+            }
+            call += (call.empty() ? "" : " ") + word;
+        }
+        calls.push_back(call);
+    }
+    return calls;
+}
+
 class ToolFaults : public ::testing::Test {
 protected:
     test::TempDir keys;
     std::string pub = keys.file("pub"), priv = keys.file("priv");
     std::string old_pub, old_priv;
 
-    Result run(const std::string &pub_path, const std::string &priv_path, rlim_t limit = 0) {
-        return finish(start(pub_path, priv_path, limit));
+    Result run(const std::string &pub_path, const std::string &priv_path, rlim_t limit = 0,
+               const std::function<void()> &in_child = {}) {
+        return finish(start(pub_path, priv_path, limit, in_child));
     }
 
     // A first pair from the tool itself: the old pair of every fault.
@@ -161,10 +203,39 @@ protected:
         EXPECT_EQ(read_file(priv), old_priv);
         EXPECT_EQ(test::file_mode(priv), 0600u);
     }
+
+    // A sticky world-writable directory in the key directory, as /tmp is,
+    // that nobody can reach.
+    std::string make_sticky() const {
+        const std::string sticky = keys.file("sticky");
+        EXPECT_EQ(chmod(keys.path.c_str(), 0755), 0);
+        EXPECT_EQ(mkdir(sticky.c_str(), 0700), 0);
+        EXPECT_EQ(chmod(sticky.c_str(), 01777), 0);
+        return sticky;
+    }
+
+    // Runs the tool in the key directory on the paths pub and priv with the
+    // shim preloaded, logging into log; fail, when not 0, is the logged
+    // call that fails.
+    Result run_traced(const std::string &log, long fail = 0) {
+        const std::string dir = keys.path, failing = std::to_string(fail);
+        const char *asan = getenv("ASAN_OPTIONS");
+        // The shim comes before a sanitizer's run-time library.
+        const std::string options = std::string(asan ? asan : "") + ":verify_asan_link_order=0";
+        return run("pub", "priv", 0, [&] {
+            if (chdir(dir.c_str()) != 0 || setenv("LD_PRELOAD", KOLVANE_SHIM, 1) != 0 ||
+                setenv("KOLVANE_SHIM_LOG", log.c_str(), 1) != 0 ||
+                setenv("ASAN_OPTIONS", options.c_str(), 1) != 0 ||
+                (fail != 0 && setenv("KOLVANE_SHIM_FAIL", failing.c_str(), 1) != 0))
+                _exit(126);
+        });
+    }
 };
 
-// Each fault at each key path: the timing line, the message, status 1,
-// and the old pair as it was with nothing else left in its directory.
+// Each fault at each key path: the message, status 1, and the old pair as
+// it was with nothing else left in its directory.  A path that cannot be
+// opened is found before the key is generated (nothing on standard
+// output); a file that cannot be written, after the timing line.
 TEST_F(ToolFaults, EveryFailureKeepsTheOldPair) {
     const std::string dir = keys.file("dir"), missing = keys.file("missing/key"),
                       under_file = pub + "/key";
@@ -196,7 +267,11 @@ TEST_F(ToolFaults, EveryFailureKeepsTheOldPair) {
         if (!full && (c.pub == "/dev/full" || c.priv == "/dev/full")) continue;
         const Result r = run(c.pub, c.priv, c.limit);
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(is_timing_line(r.out)) << r.out;
+        if (c.message.rfind("Cannot open file ", 0) == 0) {
+            EXPECT_EQ(r.out, "");
+        } else {
+            EXPECT_TRUE(is_timing_line(r.out)) << r.out;
+        }
         EXPECT_EQ(r.err, c.message + "\n");
         expect_old_pair();
         EXPECT_EQ(files(), (std::vector<std::string>{"dir", "priv", "pub"}));
@@ -210,10 +285,7 @@ TEST_F(ToolFaults, EveryFailureKeepsTheOldPair) {
 // and the file it names replaced.
 TEST_F(ToolFaults, SymbolicLinksAtTheKeyPaths) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to make links of two users";
-    const std::string sticky = keys.file("sticky"), victim = keys.file("victim");
-    ASSERT_EQ(chmod(keys.path.c_str(), 0755), 0);
-    ASSERT_EQ(mkdir(sticky.c_str(), 0700), 0);
-    ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+    const std::string sticky = make_sticky(), victim = keys.file("victim");
     const std::string before = "a root-owned file\n";
     test::write_file(victim, before);
     const std::string trap = sticky + "/trap", own = sticky + "/own";
@@ -224,7 +296,7 @@ TEST_F(ToolFaults, SymbolicLinksAtTheKeyPaths) {
         SCOPED_TRACE(at_public ? "public" : "private");
         const Result r = at_public ? run(trap, priv) : run(pub, trap);
         EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(is_timing_line(r.out)) << r.out;
+        EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "Cannot open file " + trap + "!\n");
         EXPECT_EQ(read_file(victim), before);
         expect_old_pair();
@@ -337,6 +409,239 @@ TEST_F(ToolFaults, ToolsAtOnceEndWithOneMatchingPair) {
         ASSERT_TRUE(pair_matches(pub, priv)) << "round " << round;
         EXPECT_EQ(files(), (std::vector<std::string>{"priv", "pub"}));
     }
+}
+
+// --- What another user prepares -------------------------------------------------
+
+// A link that another user planted as a directory of the key paths (the
+// last directory or one in the middle, absolute or relative) is refused
+// before anything is generated, and nothing is written into the directory
+// it names; the caller's own link there is followed.
+TEST_F(ToolFaults, LinksAsDirectoriesOfTheKeyPaths) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make links of two users";
+    const std::string sticky = make_sticky(), victim = keys.file("victim");
+    ASSERT_EQ(mkdir(victim.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((victim + "/sub").c_str(), 0755), 0);
+    test::write_file(victim + "/app.conf", "conf\n");
+    ASSERT_TRUE(test::make_link(victim, sticky + "/abs", test::nobody));
+    ASSERT_TRUE(test::make_link("../victim", sticky + "/rel", test::nobody));
+    ASSERT_TRUE(test::make_link(victim, sticky + "/own", 0));
+    auto victim_files = [&] {
+        std::vector<std::string> names;
+        for (const auto &e : fs::recursive_directory_iterator(victim))
+            names.push_back(fs::relative(e.path(), victim));
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = {"app.conf", "sub"};
+    const struct { const char *name; std::string pub, priv, refused; } cases[] = {
+        {"last_absolute", sticky + "/abs/app.conf", sticky + "/abs/app.key", sticky + "/abs/app.conf"},
+        {"last_relative", sticky + "/rel/app.conf", sticky + "/rel/app.key", sticky + "/rel/app.conf"},
+        {"middle_absolute", sticky + "/abs/sub/app.conf", sticky + "/abs/sub/app.key", sticky + "/abs/sub/app.conf"},
+        {"middle_relative", sticky + "/rel/sub/app.conf", sticky + "/rel/sub/app.key", sticky + "/rel/sub/app.conf"},
+        {"private_only", pub, sticky + "/rel/app.key", sticky + "/rel/app.key"},
+        {"after_own_link", sticky + "/own/../sticky/rel/x", priv, sticky + "/own/../sticky/rel/x"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Result r = run(c.pub, c.priv);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "Cannot open file " + c.refused + "!\n");
+        EXPECT_EQ(victim_files(), before);
+        EXPECT_EQ(read_file(victim + "/app.conf"), "conf\n");
+        expect_old_pair();
+    }
+    const Result r = run(sticky + "/own/sub/app.conf", sticky + "/own/sub/app.key");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(pair_matches(victim + "/sub/app.conf", victim + "/sub/app.key"));
+}
+
+// Another user swaps a directory of the key paths between a real directory
+// and a link to a victim directory, as fast as they can, while the tool
+// runs again and again: no run writes into the victim directory; each one
+// either met the real directory and wrote its pair there, or met the link
+// and was refused.
+TEST_F(ToolFaults, SwappedDirectoryNeverRedirectsAKey) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of two users";
+    const std::string sticky = make_sticky(), victim = keys.file("victim");
+    const std::string swapped = sticky + "/keys", other = sticky + "/other";
+    ASSERT_EQ(mkdir(victim.c_str(), 0755), 0);
+    test::write_file(victim + "/app.conf", "conf\n");
+    ASSERT_TRUE(test::as_nobody([&] { return mkdir(swapped.c_str(), 0755) == 0; }));
+    ASSERT_TRUE(test::make_link(victim, other, test::nobody));
+    fflush(nullptr);
+    const pid_t swapper = fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+        test::become_nobody();
+        alarm(60);
+        for (;;) renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+    }
+    int written = 0, refused = 0;
+    for (int run_number = 0; run_number < 300; ++run_number) {
+        const Result r = run(swapped + "/pub", swapped + "/priv");
+        if (r.status == 0) {
+            ++written;
+        } else {
+            ++refused;
+            EXPECT_EQ(r.status, 1) << r.err;
+            EXPECT_EQ(r.err.rfind("Cannot open file " + swapped + "/p", 0), 0u) << r.err;
+        }
+    }
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+    std::vector<std::string> in_victim;
+    for (const auto &e : fs::directory_iterator(victim)) in_victim.push_back(e.path().filename());
+    EXPECT_EQ(in_victim, std::vector<std::string>{"app.conf"});
+    EXPECT_EQ(read_file(victim + "/app.conf"), "conf\n");
+    // The swaps went on during the runs: some met each side.
+    EXPECT_GT(written, 0);
+    EXPECT_GT(refused, 0);
+    RecordProperty("written", written);
+    RecordProperty("refused", refused);
+}
+
+// A pipe that another user made at a key path, with a reader waiting or
+// without one: refused at once, before anything is generated, and the
+// reader is given nothing.
+TEST_F(ToolFaults, PipesOfAnotherUserAtTheKeyPaths) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of two users";
+    const std::string fifo = make_sticky() + "/fifo";
+    for (const bool reading : {true, false}) {
+        for (const bool at_public : {true, false}) {
+            SCOPED_TRACE(std::string(reading ? "with" : "without") + " a reader, at the " +
+                         (at_public ? "public" : "private") + " path");
+            ASSERT_TRUE(test::as_nobody([&] { return mkfifo(fifo.c_str(), 0666) == 0; }));
+            std::unique_ptr<test::FifoReader> reader;
+            if (reading) reader = std::make_unique<test::FifoReader>(fifo);
+            // A wait on the pipe ends the run with SIGALRM.
+            const Result r = run(at_public ? fifo : pub, at_public ? priv : fifo, 0, [] { alarm(5); });
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "Cannot open file " + fifo + "!\n");
+            if (reader) {
+                EXPECT_EQ(reader->bytes(), 0);
+            }
+            expect_old_pair();
+            ASSERT_EQ(unlink(fifo.c_str()), 0);
+        }
+    }
+}
+
+// A file that another user planted at a key path, open to everyone (0666)
+// or to a group (0664): at the public path it is replaced, and the new key
+// has the access of a new file and is root's, so the planter can no longer
+// change it; at the private path it is refused and kept as it was.
+TEST_F(ToolFaults, PlantedFilesOfAnotherUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of two users";
+    const std::string planted = make_sticky() + "/planted";
+    for (const mode_t mode : {mode_t{0666}, mode_t{0664}}) {
+        for (const bool at_public : {true, false}) {
+            SCOPED_TRACE(std::to_string(mode) + (at_public ? " at the public path" : " at the private path"));
+            ASSERT_TRUE(test::as_nobody([&] {
+                const int fd = open(planted.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
+                return fd >= 0 && write(fd, "planted\n", 8) == 8 && fchmod(fd, mode) == 0 && close(fd) == 0;
+            }));
+            const Result r = run(at_public ? planted : pub, at_public ? priv : planted, 0, [] { umask(022); });
+            if (at_public) {
+                ASSERT_EQ(r.status, 0) << r.err;
+                EXPECT_EQ(test::file_mode(planted), 0644u);
+                struct stat st {};
+                ASSERT_EQ(stat(planted.c_str(), &st), 0);
+                EXPECT_EQ(st.st_uid, 0u);
+                EXPECT_TRUE(pair_matches(planted, priv));
+                EXPECT_FALSE(test::as_nobody([&] { return open(planted.c_str(), O_WRONLY) >= 0; }));
+                old_priv = read_file(priv);
+            } else {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(r.err, "Cannot open file " + planted + "!\n");
+                EXPECT_EQ(read_file(planted), "planted\n");
+                EXPECT_EQ(test::file_mode(planted), mode);
+                expect_old_pair();
+            }
+            ASSERT_EQ(unlink(planted.c_str()), 0);
+        }
+    }
+}
+
+// --- The writers' system calls ----------------------------------------------------
+
+// The calls of a successful run over an old pair, in order: each path
+// walked without following it, the old file checked, the temporary file
+// created beside it and the directory opened for the lock, before anything
+// is generated; both files flushed to disk before either is renamed; the
+// renames under the lock, the old public key kept under a second name until
+// the private key is in place; the directory flushed after them.
+TEST_F(ToolFaults, SystemCallsInOrder) {
+    ASSERT_EQ(chmod(pub.c_str(), 0640), 0);
+    const test::TempDir logs;
+    const Result r = run_traced(logs.file("log"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> expected = {
+        "open . look", "open pub look", "open pub write", "open .pub.1 create",
+        "chmod .pub.1 640", "open . read",
+        "open . look", "open priv look", "open priv write", "open .priv.1 create",
+        "chmod .priv.1 600", "open . read",
+        "fsync .pub.1", "fsync .priv.1",
+        "flock . ex", "link pub .pub.2", "rename .pub.1 pub", "rename .priv.1 priv",
+        "unlink .pub.2", "flock . un",
+        "fsync .",
+    };
+    EXPECT_EQ(logged_calls(logs.file("log")), expected);
+    EXPECT_TRUE(pair_matches(pub, priv));
+    EXPECT_EQ(test::file_mode(pub), 0640u);
+    EXPECT_EQ(files(), (std::vector<std::string>{"priv", "pub"}));
+}
+
+// Each call of such a run failing in turn (EIO, the call not made), the
+// second rename among them: the old pair byte for byte and status 1, or a
+// new matching pair.  A new pair comes with status 1 only when the
+// directory could not be flushed after the renames, and with status 0
+// where the failed call is one the writers can go without (the lock, the
+// kept name, the directory opened for reading).  Nothing but the pair is
+// left behind, but for the file whose removal failed.
+TEST_F(ToolFaults, EveryFailedCallLeavesOnePair) {
+    const test::TempDir logs;
+    ASSERT_EQ(run_traced(logs.file("trace")).status, 0);
+    const std::vector<std::string> calls = logged_calls(logs.file("trace"));
+    old_pub = read_file(pub);
+    old_priv = read_file(priv);
+    const auto second_rename = std::find(calls.begin(), calls.end(), "rename .priv.1 priv");
+    ASSERT_NE(second_rename, calls.end());
+    const std::vector<std::string> messages = {"Cannot open file pub!\n", "Cannot open file priv!\n",
+                                               "Cannot write file pub!\n", "Cannot write file priv!\n"};
+    int kept = 0, replaced = 0;
+    for (size_t i = 0; i < calls.size(); ++i) {
+        const std::string &call = calls[i];
+        SCOPED_TRACE(call);
+        const Result r = run_traced(logs.file("run" + std::to_string(i)), static_cast<long>(i + 1));
+        const std::string now_pub = read_file(pub), now_priv = read_file(priv);
+        EXPECT_EQ(test::file_mode(priv), 0600u);
+        if (now_pub == old_pub && now_priv == old_priv) {
+            ++kept;
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(std::find(messages.begin(), messages.end(), r.err), messages.end()) << r.err;
+        } else {
+            ++replaced;
+            EXPECT_TRUE(now_pub != old_pub && now_priv != old_priv) << "a new key beside an old one";
+            EXPECT_TRUE(pair_matches(pub, priv));
+            EXPECT_EQ(r.status, call == "fsync ." ? 1 : 0) << r.err;
+            old_pub = now_pub;
+            old_priv = now_priv;
+        }
+        if (calls.begin() + static_cast<long>(i) == second_rename) {
+            EXPECT_EQ(r.err, "Cannot write file priv!\n");
+            EXPECT_EQ(now_pub + now_priv, old_pub + old_priv);
+        }
+        size_t extra = 0;
+        for (const std::string &name : files())
+            if (name != "pub" && name != "priv") ++extra, fs::remove(keys.file(name));
+        EXPECT_EQ(extra, call.rfind("unlink ", 0) == 0 ? 1u : 0u);
+    }
+    EXPECT_GT(kept, 0);
+    EXPECT_GT(replaced, 0);
 }
 
 }  // namespace

@@ -224,20 +224,23 @@ TEST_F(Tool, SamePathEndsWithThePrivateKey) {
     EXPECT_EQ(test::file_mode(path("key")), 0600u);
 }
 
-// A file that cannot be opened: the timing line has been printed, the
-// message names the path, and neither key is written (the pair is put in
-// place whole or not at all).
-TEST_F(Tool, MissingDirectoryFailsWithItsPath) {
+// A file that cannot be opened: both paths are opened before the key is
+// generated, so nothing is printed on standard output even for the largest
+// size (which would take most of a minute), the message names the path,
+// and neither key is written (the pair is put in place whole or not at
+// all).
+TEST_F(Tool, MissingDirectoryFailsBeforeTheGeneration) {
     const std::string lost = path("no/such/dir/key");
-    Result r = run({"64", lost, path("priv")});
+    const std::string largest = std::to_string(kolvane::tool::max_bit_size);
+    Result r = run({largest, lost, path("priv")});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(matches(r.out, timing_line)) << r.out;
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Cannot open file " + lost + "!\n");
     EXPECT_TRUE(files().empty());
 
-    r = run({"64", path("pub"), lost});
+    r = run({largest, path("pub"), lost});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(matches(r.out, timing_line)) << r.out;
+    EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "Cannot open file " + lost + "!\n");
     EXPECT_TRUE(files().empty());
 }

@@ -6,8 +6,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -90,7 +92,10 @@ protected:
         if (pid == 0) {
             test::limit_file_size(bytes);
             const int status = w.write(path.c_str(), large);
-            _exit(status == KOLVANE_ERR_WRITE && kolvane_error_message() == written(path) ? 0 : 10 + status);
+            _exit(status == KOLVANE_ERR_WRITE && kolvane_error_message() == written(path) &&
+                          kolvane_error_reason() == EFBIG
+                      ? 0
+                      : 10 + status);
         }
         int status = -1;
         waitpid(pid, &status, 0);
@@ -121,13 +126,18 @@ TEST_P(Writers, FailuresKeepTheOldFileWhole) {
         EXPECT_TRUE(fails_under_limit(bytes, true)) << bytes << " bytes, large";
         expect_old_file();
     }
-    // Paths that cannot be opened, beside the old file.
-    const std::string missing = dir.file("missing/file"), under_file = path + "/file",
-                      trailing_slash = dir.file("missing/");
-    for (const std::string &bad : {missing, under_file, trailing_slash, dir.path}) {
-        SCOPED_TRACE(bad);
-        EXPECT_EQ(w.write(bad.c_str(), false), KOLVANE_ERR_OPEN);
-        EXPECT_EQ(kolvane_error_message(), opened(bad));
+    // Paths that cannot be opened, beside the old file, with the errno
+    // behind each.
+    const struct { std::string path; int reason; } bad_paths[] = {
+        {dir.file("missing/file"), ENOENT}, {path + "/file", ENOTDIR}, {dir.file("missing/"), ENOENT},
+        {dir.path, EISDIR}, {dir.path + "/", EISDIR}, {path + "/", ENOTDIR}, {"", ENOENT},
+        {dir.file(std::string(NAME_MAX + 1, 'n')), ENAMETOOLONG},
+    };
+    for (const auto &bad : bad_paths) {
+        SCOPED_TRACE(bad.path);
+        EXPECT_EQ(w.write(bad.path.c_str(), false), KOLVANE_ERR_OPEN);
+        EXPECT_EQ(kolvane_error_message(), opened(bad.path));
+        EXPECT_EQ(kolvane_error_reason(), bad.reason);
         expect_old_file();
     }
     // A directory at the path is left as it was.
@@ -147,6 +157,7 @@ TEST_P(Writers, FullDeviceIsReported) {
     const test::KeepMode kept(full);
     EXPECT_EQ(w.write(full, false), KOLVANE_ERR_WRITE);
     EXPECT_EQ(kolvane_error_message(), written(full));
+    EXPECT_EQ(kolvane_error_reason(), ENOSPC);
     EXPECT_EQ(w.write(full, true), KOLVANE_ERR_WRITE);
     EXPECT_EQ(test::file_mode(full), kept.mode);
 }
@@ -194,6 +205,109 @@ TEST_P(Writers, FileTheCallerCannotWriteIsRefused) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(read_file(path), "root's file\n");
     EXPECT_EQ(names(dir.path), std::vector<std::string>{"file"});
+}
+
+// Only the caller's own file passes its access on.  Another user's file
+// open to everyone is replaced with the access of a new file, root's, or
+// for a secret refused and kept; the caller's own keeps even access that
+// the mask would not give a new file.
+TEST_P(Writers, AccessPassesOnOnlyFromTheCallersOwnFile) {
+    const test::Umask mask(022);
+    write_file(path, "own\n");
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(w.write(path.c_str(), false), 0) << kolvane_error_message();
+    EXPECT_EQ(test::file_mode(path), w.secret ? 0600u : 0666u);
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of two users";
+    write_file(path, "theirs\n");
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(chown(path.c_str(), test::nobody, test::nobody), 0);
+    const int status = w.write(path.c_str(), false);
+    struct stat st = lstat_of(path);
+    if (w.secret) {
+        EXPECT_EQ(status, KOLVANE_ERR_OPEN);
+        EXPECT_EQ(kolvane_error_message(), opened(path));
+        EXPECT_EQ(kolvane_error_reason(), EPERM);
+        EXPECT_EQ(read_file(path), "theirs\n");
+        EXPECT_EQ(st.st_uid, test::nobody);
+        EXPECT_EQ(st.st_mode & 07777, 0666u);
+    } else {
+        EXPECT_EQ(status, 0) << kolvane_error_message();
+        EXPECT_EQ(read_file(path), w.text);
+        EXPECT_EQ(st.st_uid, 0u);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+    }
+    EXPECT_EQ(names(dir.path), std::vector<std::string>{"file"});
+}
+
+// A pipe at the path, read here: the caller's own is written, a secret
+// only where nobody else may open it for reading; one without a reader is
+// refused at once, not waited on; one of another user is refused, reader
+// or not, and so is another user's device.
+TEST_P(Writers, PipesAndDevices) {
+    const std::string fifo = dir.file("fifo");
+    auto read_all = [](int fd) {
+        std::string text;
+        char buf[4096];
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+        return text;
+    };
+    const struct { mode_t mode; bool reader; int reason; } cases[] = {
+        {0600, true, 0},
+        {0644, true, w.secret ? EPERM : 0},
+        {0600, false, ENXIO},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + (c.reader ? " with a reader" : " without a reader"));
+        ASSERT_EQ(mkfifo(fifo.c_str(), c.mode), 0);
+        ASSERT_EQ(chmod(fifo.c_str(), c.mode), 0);
+        const int reader = c.reader ? open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        const int status = w.write(fifo.c_str(), false);
+        if (c.reason == 0) {
+            EXPECT_EQ(status, 0) << kolvane_error_message();
+        } else {
+            EXPECT_EQ(status, KOLVANE_ERR_OPEN);
+            EXPECT_EQ(kolvane_error_message(), opened(fifo));
+            EXPECT_EQ(kolvane_error_reason(), c.reason);
+        }
+        if (reader >= 0) {
+            EXPECT_EQ(read_all(reader), c.reason == 0 ? w.text : "");
+            close(reader);
+        }
+        EXPECT_EQ(test::file_mode(fifo), c.mode);
+        ASSERT_EQ(unlink(fifo.c_str()), 0);
+    }
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of two users";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    ASSERT_EQ(chown(fifo.c_str(), test::nobody, test::nobody), 0);
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    EXPECT_EQ(w.write(fifo.c_str(), false), KOLVANE_ERR_OPEN);
+    EXPECT_EQ(kolvane_error_reason(), EPERM);
+    EXPECT_EQ(read_all(reader), "");
+    // The same pipe given as standard output, as a shell gives a program
+    // that sudo runs the user's pipe or terminal: a descriptor of the
+    // caller's, written (a secret too, the pipe closed to others).
+    ASSERT_EQ(chmod(fifo.c_str(), 0600), 0);
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(fifo.c_str(), O_RDWR);
+        if (fd < 0 || dup2(fd, STDOUT_FILENO) < 0) _exit(126);
+        _exit(w.write("/dev/stdout", false));
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(read_all(reader), w.text);
+    close(reader);
+    // A device like /dev/null, but another user's.
+    const std::string device = dir.file("null");
+    ASSERT_EQ(mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    ASSERT_EQ(chmod(device.c_str(), 0666), 0);
+    EXPECT_EQ(w.write(device.c_str(), false), 0) << kolvane_error_message();
+    ASSERT_EQ(chown(device.c_str(), test::nobody, test::nobody), 0);
+    EXPECT_EQ(w.write(device.c_str(), false), KOLVANE_ERR_OPEN);
+    EXPECT_EQ(kolvane_error_message(), opened(device));
+    EXPECT_EQ(kolvane_error_reason(), EPERM);
 }
 
 TEST_P(Writers, StandardOutputPipe) {
@@ -283,6 +397,7 @@ protected:
         } else {
             EXPECT_EQ(status, KOLVANE_ERR_OPEN);
             EXPECT_EQ(kolvane_error_message(), opened(link));
+            EXPECT_EQ(kolvane_error_reason(), ELOOP);
             EXPECT_EQ(read_file(victim), before);
             EXPECT_EQ(test::file_mode(victim), 0644u);
         }
@@ -309,6 +424,38 @@ TEST_P(Links, RelativeLink) {
     const std::string link = links + "/relative";
     ASSERT_TRUE(test::make_link("../victim", link, c.link_owner));
     expect_outcome(link, "../victim");
+}
+
+// A link as a directory of the path, the last one or one in the middle,
+// absolute or relative, is judged as a link at the last component is;
+// followed, it leads to the file in the directory it names, and nothing
+// is left anywhere but that file.
+TEST_P(Links, LinkAsADirectory) {
+    const std::string named = dir.file("named");
+    ASSERT_EQ(mkdir(named.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((named + "/sub").c_str(), 0755), 0);
+    ASSERT_TRUE(test::make_link(named, links + "/absolute", c.link_owner));
+    ASSERT_TRUE(test::make_link("../named", links + "/relative", c.link_owner));
+    for (const std::string through : {"/absolute/", "/relative/", "/absolute/sub/", "/relative/sub/"}) {
+        SCOPED_TRACE(through);
+        const std::string path = links + through + "file";
+        const std::string in = named + (through.find("sub") != std::string::npos ? "/sub" : "");
+        write_file(in + "/file", before);
+        ASSERT_EQ(chmod((in + "/file").c_str(), 0644), 0);
+        const int status = w.write(path.c_str(), false);
+        if (c.followed) {
+            EXPECT_EQ(status, 0) << kolvane_error_message();
+            EXPECT_EQ(read_file(in + "/file"), w.text);
+        } else {
+            EXPECT_EQ(status, KOLVANE_ERR_OPEN);
+            EXPECT_EQ(kolvane_error_message(), opened(path));
+            EXPECT_EQ(kolvane_error_reason(), ELOOP);
+            EXPECT_EQ(read_file(in + "/file"), before);
+        }
+        std::vector<std::string> expected{"file"};
+        if (in == named) expected.push_back("sub");
+        EXPECT_EQ(names(in), expected);
+    }
 }
 
 std::string writer_and_link_name(const ::testing::TestParamInfo<std::tuple<Writer, LinkCase>> &p) {
@@ -383,7 +530,7 @@ TEST(Messages, ExitingFormPrintsOneLine) {
 // message still ends with "!".
 TEST(Messages, LongPathIsCutToTheBuffer) {
     const std::string path(4 * PATH_MAX, '\n');
-    EXPECT_EQ(kolvane::fail_path(KOLVANE_ERR_OPEN, "open", path.c_str()), KOLVANE_ERR_OPEN);
+    EXPECT_EQ(kolvane::fail_path(KOLVANE_ERR_OPEN, "open", path.c_str(), ENOENT), KOLVANE_ERR_OPEN);
     const std::string message = kolvane_error_message();
     EXPECT_EQ(message.rfind("Cannot open file \\n\\n", 0), 0u);
     EXPECT_EQ(message.back(), '!');

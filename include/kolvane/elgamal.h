@@ -7,6 +7,11 @@
  * fresh random k.  Records belong to the caller, who initialises and
  * clears them; every operation overwrites the fields it fills.
  *
+ * The 20-byte scheme is malleable and unauthenticated: a bit flipped in C
+ * flips the same bit of the decrypted message, and decryption under a
+ * wrong key or of a forged ciphertext returns 0 and unrelated bytes.  For
+ * data of any length, authenticated, use sealing (seal.h, included here).
+ *
  * Arguments: each comment names the records and buffers that an operation
  * fills (its outputs).  The readers take their record first, as the
  * arithmetic of classgroup.h takes its results; key generation, encryption
@@ -95,28 +100,45 @@ KOLVANE_API int elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk, elgamal_pri
  * zeros, a missing header, anything after the last member.  They do not
  * make D current.
  *
- * Every writer replaces a regular file whole or not at all: it writes a
- * temporary file ".<name>.<16 hexadecimal digits>" in the file's directory
- * (created exclusively; the directory must be writable), flushes it to
- * disk, renames it over the file and flushes the directory.  On any
- * failure the temporary file is removed and the old file is as it was
- * (but for a directory that cannot be flushed after the rename: reported,
- * with the new file in place); a killed process may leave its temporary
- * file behind, never a cut file.
- * A new file gets the ordinary access of new files, a replaced one keeps
- * its access (owner and group become the writer's, and a hard link to the
- * old file keeps the old text).  A directory at the path is refused, as is
- * an existing file the caller could not open for writing.  Devices, pipes
- * and other files that are not regular are written in place, as is
- * whatever a link into /proc names (/dev/stdout, /proc/self/fd/N).
+ * Every writer replaces a regular file whole or not at all, and only the
+ * file its path names when it is called.  It walks the path once, one
+ * component at a time, without following a symbolic link it has not
+ * judged (below), and does everything after that relative to the
+ * directory the walk ended in, so that a component swapped meanwhile
+ * cannot redirect the write: it writes a temporary file
+ * ".<name>.<16 hexadecimal digits>" there (created exclusively; the
+ * directory must be writable), flushes it to disk, renames it over the
+ * name and flushes the directory.  On any failure the temporary file is
+ * removed and the old file is as it was (but for a directory that cannot
+ * be flushed after the rename: reported, with the new file in place); a
+ * killed process may leave its temporary file behind, never a cut file.
+ * A new file gets the ordinary access of new files; a replaced file keeps
+ * its access where it was the caller's own, and gets the access of a new
+ * file where another user owned it (owner and group become the writer's,
+ * and a hard link to the old file keeps the old text).  A directory at the
+ * path is refused, as is an existing file the caller could not open for
+ * writing.  Devices, pipes and other files that are not regular are
+ * written in place, as is whatever a link into /proc names (/dev/stdout,
+ * /proc/self/fd/N).  One met at a path must be the caller's or root's:
+ * another user's is refused (a trap laid at a key path, a reader
+ * waiting); one reached through a descriptor of the process is the
+ * caller's, whoever made it (a user's terminal under sudo).  A pipe
+ * is opened without waiting: one without a reader is refused, not waited
+ * for.
  *
- * A symbolic link at the path is followed, link by link, only where the
- * kernel's protected-symlinks rule would follow it: the link is the
- * caller's own, or its directory is not both sticky and world-writable, or
- * the directory's owner owns the link.  Otherwise the writer fails with
+ * A symbolic link in any component of the path, the last or a directory
+ * on the way, is followed, link by link, only where the kernel's
+ * protected-symlinks rule would follow it: the link is the caller's own,
+ * or its directory is not both sticky and world-writable, or the
+ * directory's owner owns the link.  Otherwise the writer fails with
  * "Cannot open file %s!" and changes nothing.  A followed link keeps
  * pointing where it did: the file it names is the one replaced (created,
- * for a link that names no file yet). */
+ * for a link that names no file yet).
+ *
+ * kolvane_error_reason() gives the errno behind a failure: the system
+ * call's (ENOENT, EACCES, ENOSPC, EFBIG, EIO, ...), ELOOP for a link that
+ * is not followed, EPERM for a file of another user that is not written,
+ * EISDIR for a directory, EEXIST for KOLVANE_ERR_EXISTS. */
 
 /* Writes k to path.
  * Returns: 0, KOLVANE_ERR_OPEN or KOLVANE_ERR_WRITE; on failure a file
@@ -126,9 +148,11 @@ KOLVANE_API int elgamal_pubk_write(const elgamal_pubk *k, const char *path);
 /* Writes k to path with access for its owner alone: the new file has
  * access 0600 from its creation.  An existing file that another user owns
  * is refused and left exactly as it was.  Devices and pipes are written in
- * place without a change of access; a regular file reached through a link
- * into /proc is narrowed to 0600 and emptied in place, or refused when
- * another user owns it.
+ * place without a change of access, but never a pipe that others may open
+ * for reading (mode with a group or other read bit); a regular file
+ * reached through a link into /proc is narrowed to 0600 and emptied in
+ * place, or refused when another user owns it.  The exponent's digits pass
+ * only through buffers of the library's, wiped before they are released.
  * Returns: 0, KOLVANE_ERR_OPEN or KOLVANE_ERR_WRITE; on failure a file
  * already at path is as it was. */
 KOLVANE_API int elgamal_privk_write(const elgamal_privk *k, const char *path);
@@ -147,7 +171,9 @@ KOLVANE_API void elgamal_privk_save(const elgamal_privk *k, const char *path);
 KOLVANE_API int elgamal_pubk_read(elgamal_pubk *k, const char *path);
 
 /* Reads k from path; any integer of at most KOLVANE_MAX_DISC_BITS bits is
- * taken.
+ * taken, and anything after it ignored (so a private file that carries its
+ * public key reads too).  The file is read through a buffer of the
+ * library's, wiped before the call returns.
  * Returns: 0, KOLVANE_ERR_OPEN or KOLVANE_ERR_MEMBER; on failure k is left
  * exactly as it was. */
 KOLVANE_API int elgamal_privk_read(elgamal_privk *k, const char *path);
@@ -155,6 +181,105 @@ KOLVANE_API int elgamal_privk_read(elgamal_privk *k, const char *path);
 /* elgamal_pubk_read and elgamal_privk_read, ending the process on failure. */
 KOLVANE_API void elgamal_pubk_load(elgamal_pubk *k, const char *path);
 KOLVANE_API void elgamal_privk_load(elgamal_privk *k, const char *path);
+
+/* digest <- SHA-256 of the key's canonical bytes: the hashing layouts
+ * (hash_qform's) of D, then of c's a and b, then of a's a and b.  Reads k
+ * as it is, unchecked; a form written otherwise (unreduced) gives another
+ * digest, and the library's keys carry reduced forms.  Sealing binds the
+ * stream's key to this digest. */
+KOLVANE_API void elgamal_pubk_digest(uint8_t digest[32], const elgamal_pubk *k);
+
+/* text <- "SHA256:" and the unpadded standard base64 (43 characters) of
+ * elgamal_pubk_digest(k), NUL-terminated: KOLVANE_FINGERPRINT_SIZE bytes
+ * with the NUL.
+ * Returns: 0, or KOLVANE_ERR_SIZE ("Cannot write a fingerprint into a
+ * buffer this small!") when size < KOLVANE_FINGERPRINT_SIZE, text
+ * untouched. */
+#define KOLVANE_FINGERPRINT_SIZE 51
+KOLVANE_API int elgamal_pubk_fingerprint(char *text, size_t size, const elgamal_pubk *k);
+
+/* A key pair written together: both files replaced, or neither.
+ *
+ * elgamal_keypair_open walks both paths and creates both temporary files,
+ * as the writers above do, before anything is generated: a caller that
+ * opens first and generates afterwards learns of a path it cannot write
+ * at once, not after the generation.  elgamal_keypair_commit then writes
+ * both files, flushes them to disk and renames both, the public key
+ * first, under an advisory lock (flock) on the private key's directory,
+ * so that writers of the same paths at once end with one matching pair.
+ * The public key that was replaced is kept under a temporary name in its
+ * directory until the private key is in place: when the private key
+ * cannot be put in place, it is put back, so that every failure leaves the
+ * old pair (no file, where there was none).  One window is left: a kill
+ * or crash between the two renames leaves the new
+ * public key beside the old private key, with the old public key under
+ * ".<name>.<16 hexadecimal digits>" and the new private key's temporary
+ * file beside them for recovery.  A file written in place (/dev/stdout) is
+ * written at the commit and cannot be taken back.  The same path twice
+ * ends with the private key.
+ *
+ * Flags, or'd together (other bits are ignored):
+ *   KOLVANE_PAIR_NO_REPLACE  neither path may name an existing file (a
+ *       link that names one, a device, a pipe): KOLVANE_ERR_EXISTS with
+ *       "Cannot create file %s: it exists!", at the open, and at the
+ *       renames too, which never replace a file that appeared meanwhile
+ *       (the pair is then not put in place).
+ *   KOLVANE_PAIR_PUBLIC_IN_PRIVATE  the private file carries the public key
+ *       after its "a:" line, in the public file's four lines:
+ *           Structure elgamal_privk
+ *           a: 1234
+ *           Structure elgamal_pubk
+ *           D: -23
+ *           c: (2,1)
+ *           a: (3,-1)
+ *       elgamal_privk_read reads such a file as a private key;
+ *       elgamal_keypair_read reads both keys from it. */
+typedef struct elgamal_keypair_file elgamal_keypair_file;
+#define KOLVANE_PAIR_NO_REPLACE        1u
+#define KOLVANE_PAIR_PUBLIC_IN_PRIVATE 2u
+
+/* *f <- a new handle with both files open for writing; NULL on failure.
+ * Nothing is written yet; the handle is released by elgamal_keypair_commit
+ * or elgamal_keypair_discard.
+ * Returns: 0, KOLVANE_ERR_OPEN (for the first path that cannot be opened,
+ * or when memory for the handle runs out: ENOMEM) or KOLVANE_ERR_EXISTS;
+ * on failure nothing is left behind and the files at both paths are as
+ * they were. */
+KOLVANE_API int elgamal_keypair_open(elgamal_keypair_file **f, const char *pub_path,
+                                     const char *priv_path, unsigned flags);
+
+/* Writes pubk and privk into the files of f and puts them in place (see
+ * above); releases f whatever the result.  The private exponent's digits
+ * pass only through buffers of the library's, wiped before they are
+ * released.
+ * Returns: 0, KOLVANE_ERR_WRITE or KOLVANE_ERR_EXISTS; KOLVANE_ERR_OPEN
+ * for a NULL f.  On failure the files at both paths are as they were, but
+ * for a directory that cannot be flushed after both renames (reported,
+ * with the new pair in place). */
+KOLVANE_API int elgamal_keypair_commit(elgamal_keypair_file *f, const elgamal_pubk *pubk,
+                                       const elgamal_privk *privk);
+
+/* Removes the temporary files of f and releases it, the files at both
+ * paths as they were; NULL is allowed. */
+KOLVANE_API void elgamal_keypair_discard(elgamal_keypair_file *f);
+
+/* elgamal_keypair_open, then elgamal_keypair_commit.
+ * Returns: their codes. */
+KOLVANE_API int elgamal_keypair_write(const elgamal_pubk *pubk, const elgamal_privk *privk,
+                                      const char *pub_path, const char *priv_path,
+                                      unsigned flags);
+
+/* Reads both keys from a private file that carries its public key
+ * (KOLVANE_PAIR_PUBLIC_IN_PRIVATE): the private part as elgamal_privk_read
+ * reads it, then the public part as elgamal_pubk_read does, and checks
+ * that a = c^x, by the exponentiation for secret exponents.  Makes the
+ * key's D current.
+ * Returns: 0, KOLVANE_ERR_OPEN, KOLVANE_ERR_MEMBER (member D when the file
+ * has no public part), or KOLVANE_ERR_KEY ("Cannot load file %s: its keys
+ * do not match!"); on failure both records are left exactly as they
+ * were. */
+KOLVANE_API int elgamal_keypair_read(elgamal_pubk *pubk, elgamal_privk *privk,
+                                     const char *priv_path);
 
 /* Ciphertext file: "Structure elgamal_enc", then "g: (a,b)", then "C:"
  * and the 20 bytes, each as a blank and two upper-case hexadecimal digits.
@@ -237,7 +362,8 @@ KOLVANE_API void elgamal_precomp_free(elgamal_precomp *t);
 
 /* message <- C XOR SHA-1(g^x), x = privk->a; only D of pubk is used, and it
  * is made current.  A wrong private key is not detected: it gives 20
- * unrelated bytes.  message must not overlap enc->C.  g^x is taken like
+ * unrelated bytes, as a changed C gives a changed message (sealing
+ * detects both).  message must not overlap enc->C.  g^x is taken like
  * the powers of elgamal_encrypt, with the bound floor(bits of |D| / 2) + 1
  * (or the length of x, if larger), and the shared form is wiped.
  * Returns: 0, or 1 without touching message when D is not negative, 0 or
@@ -250,5 +376,7 @@ KOLVANE_API int elgamal_decrypt(const elgamal_pubk *pubk, const elgamal_privk *p
 #ifdef __cplusplus
 }
 #endif
+
+#include "kolvane/seal.h"
 
 #endif

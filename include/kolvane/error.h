@@ -18,6 +18,11 @@ extern "C" {
 #define KOLVANE_ERR_MEMBER 3  /* a member of a file cannot be read or is refused */
 #define KOLVANE_ERR_SIZE   4  /* a size outside what the operation accepts */
 #define KOLVANE_ERR_KEY    5  /* a key that is not a valid key of its D */
+#define KOLVANE_ERR_EXISTS 6  /* a file exists where the caller asked for a new one */
+#define KOLVANE_ERR_AUTH   7  /* sealed data that fails authentication (changed, cut short, another key) */
+#define KOLVANE_ERR_FORMAT 8  /* sealed data whose header is malformed or of an unknown version */
+#define KOLVANE_ERR_MEMORY 10 /* memory for a context, group, table or handle ran out */
+#define KOLVANE_ERR_READ   11 /* an input stream (file descriptor) cannot be read */
 
 /* The message of the last failure of an operation that returns a code, as
  * the exiting forms print it but without the line feed ("Cannot open file
@@ -26,6 +31,17 @@ extern "C" {
  * malformed key!"); "" before the first.  The text stays valid until the
  * next failing call. */
 KOLVANE_API const char *kolvane_error_message(void);
+
+/* The errno of the system call behind the last failure, so that a caller
+ * can tell a missing directory (ENOENT) from a full disk (ENOSPC) without
+ * parsing the message; 0 when there was none (a refused member, a refused
+ * size or key) and before the first failure.  A refusal by the library's
+ * own rules gives the errno that the kernel's matching rule gives: a
+ * symbolic link that is not followed ELOOP, a file of another user that is
+ * not written (a pipe, a device, a private key's file) EPERM, a directory
+ * EISDIR, a file where KOLVANE_PAIR_NO_REPLACE asked for a new one
+ * EEXIST. */
+KOLVANE_API int kolvane_error_reason(void);
 
 #ifdef __cplusplus
 }

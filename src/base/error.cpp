@@ -14,6 +14,7 @@ namespace {
 // Room for the longest path a system call accepts, every byte of it
 // escaped, and the words around it.
 char message[4 * PATH_MAX + 64];
+int reason;  // the errno behind the failure of the message, or 0
 
 // Appends path to message from position at, so that it cannot break the
 // message's line or speak to the terminal: a line feed as \n, every other
@@ -40,21 +41,28 @@ size_t append_escaped(size_t at, const char *path) {
 
 namespace kolvane {
 
-int fail_path(int code, const char *what, const char *path) {
+int fail_path(int code, const char *what, const char *path, int errno_value, const char *why) {
     const int n = snprintf(message, sizeof message, "Cannot %s file ", what);
-    const size_t end = append_escaped(static_cast<size_t>(n), path);
+    size_t end = append_escaped(static_cast<size_t>(n), path);
+    // why is the library's own short text; it is dropped rather than cut
+    // where a long path left no room for it.
+    if (why && end + strlen(why) + 2 < sizeof message - 1)
+        end += static_cast<size_t>(snprintf(message + end, sizeof message - end, ": %s", why));
     message[end] = '!';
     message[end + 1] = '\0';
+    reason = errno_value;
     return code;
 }
 
 int fail_member(char member) {
     snprintf(message, sizeof message, "Cannot load member %c!", member);
+    reason = 0;
     return KOLVANE_ERR_MEMBER;
 }
 
 int fail_text(int code, const char *text) {
     snprintf(message, sizeof message, "%s", text);
+    reason = 0;
     return code;
 }
 
@@ -67,3 +75,5 @@ void exit_on_failure(int status) {
 }  // namespace kolvane
 
 extern "C" const char *kolvane_error_message(void) { return message; }
+
+extern "C" int kolvane_error_reason(void) { return reason; }

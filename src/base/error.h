@@ -6,14 +6,17 @@
 
 namespace kolvane {
 
-// Records "Cannot <what> file <path>!" under code; returns code.
-int fail_path(int code, const char *what, const char *path);
+// Records "Cannot <what> file <path>!", or "Cannot <what> file <path>:
+// <why>!" when why is given, under code, with reason (an errno value, 0
+// for none) as the failure's reason; returns code.
+int fail_path(int code, const char *what, const char *path, int reason,
+              const char *why = nullptr);
 
-// Records "Cannot load member <member>!" under KOLVANE_ERR_MEMBER; returns
-// that code.
+// Records "Cannot load member <member>!" under KOLVANE_ERR_MEMBER, with
+// no reason; returns that code.
 int fail_member(char member);
 
-// Records the fixed text under code; returns code.
+// Records the fixed text under code, with no reason; returns code.
 int fail_text(int code, const char *text);
 
 // For the exiting forms: when status is not 0, prints the message of the

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "classgroup/digits.h"
+#include "classgroup/euclid_steps.h"
 #include "classgroup/internal.h"
 #include "classgroup/nucomp.h"
 
@@ -246,7 +247,7 @@ void partial_euclid(mpz_t R1, mpz_t C1, mpz_t R0, mpz_t C0, const mpz_t A, const
         if (mpz_sgn(R0) == mpz_sgn(R1) && mpz_cmpabs(R0, R1) > 0) {
 #ifdef KOLVANE_HAVE_MPN_HGCD2
             if (mpz_sgn(C0) != mpz_sgn(C1) &&
-                digits::double_limb_steps(R0, R1, C0, C1, q, t, nucomp_bound, odd))
+                double_limb_steps(R0, R1, C0, C1, q, t, nucomp_bound, odd))
                 continue;
 #endif
             const digits::word_matrix mat = digits::lehmer_batch(R0, R1, nucomp_bound);

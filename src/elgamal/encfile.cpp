@@ -2,6 +2,7 @@
 // the 20 bytes of C as blank-separated pairs of upper-case hexadecimal
 // digits.
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -82,9 +83,9 @@ void elgamal_enc_load(elgamal_enc *e, const char *path) {
 
 int elgamal_enc_read(elgamal_enc *e, const char *path) {
     FILE *in = input_open(path);
-    if (!in) return fail_path(KOLVANE_ERR_OPEN, "open", path);
+    if (!in) return fail_path(KOLVANE_ERR_OPEN, "open", path, errno);
     const int status = read_enc(in);
-    fclose(in);
+    input_close(in);
     if (status != 0) return status;
     mpz_set(e->g.a, scratch.g.a);
     mpz_set(e->g.b, scratch.g.b);

@@ -1,17 +1,17 @@
 // Hashed ElGamal in the class group: a message is masked with the SHA-1
-// digest of the shared form a^k = g^x, fed into the digest in a fixed byte
-// layout of 32-bit words so that every machine derives the same mask.
+// digest of the shared form a^k = g^x, fed into the digest in the hashing
+// layout of 32-bit words so that every machine derives the same mask.  The
+// key encapsulation (k, g and the shared form) is shared with sealing.
 //
-// Besides the ephemeral exponent k and the shared form S, the module keeps
-// one more integer, layout, whose limb storage is the byte buffer of that
-// layout: a buffer on the stack would have to be of the largest size, one
-// from malloc allocated per call.  All three are wiped before an operation
-// returns, so no exponent or shared form outlives it.
+// The module keeps the ephemeral exponent k and the shared form S; both
+// are wiped before an operation returns, so no exponent or shared form
+// outlives it.
 #include <cstring>
 
 #include "classgroup/internal.h"
 #include "classgroup/regular.h"
 #include "base/error.h"
+#include "elgamal/encapsulate.h"
 #include "elgamal/key_check.h"
 #include "elgamal/precomp.h"
 #include "kolvane/elgamal.h"
@@ -22,10 +22,6 @@ namespace {
 // wiped before it returns.
 mpz_t k;
 qform S;
-// The magnitude of an integer as 32-bit words for the digest.  Its bytes are
-// the limb storage of a module integer, so the buffer grows with the largest
-// integer hashed and is never allocated per call.
-mpz_t layout;
 
 }  // namespace
 
@@ -33,29 +29,12 @@ KOLVANE_STARTUP(encrypt_startup) {
     mpz_init(k);
     mpz_init(S.a);
     mpz_init(S.b);
-    mpz_init(layout);
 }
 
 namespace {
 
-// Feeds x as its signed count of 32-bit words (little-endian) and, for
-// x != 0, its magnitude as little-endian 32-bit words, least significant
-// first: the same bytes whatever the width of GMP's limbs.
-void hash_integer(sha1_context *ctx, const mpz_t x) {
-    const size_t n = mpz_sgn(x) == 0 ? 0 : (mpz_sizeinbase(x, 2) + 31) / 32;
-    const uint32_t size_word =
-        static_cast<uint32_t>(mpz_sgn(x) < 0 ? -static_cast<int32_t>(n) : static_cast<int32_t>(n));
-    const uint8_t size_bytes[4] = {
-        static_cast<uint8_t>(size_word), static_cast<uint8_t>(size_word >> 8),
-        static_cast<uint8_t>(size_word >> 16), static_cast<uint8_t>(size_word >> 24)};
-    sha1_input(ctx, size_bytes, 4);
-    if (n == 0) return;
-    const size_t limbs = (4 * n + sizeof(mp_limb_t) - 1) / sizeof(mp_limb_t);
-    uint8_t *bytes = reinterpret_cast<uint8_t *>(mpz_limbs_write(layout, static_cast<mp_size_t>(limbs)));
-    size_t words;
-    mpz_export(bytes, &words, -1, 4, -1, 0, x);
-    sha1_input(ctx, bytes, 4 * words);
-    mpz_limbs_finish(layout, 0);
+void feed_sha1(void *state, const uint8_t *bytes, size_t length) {
+    sha1_input(static_cast<sha1_context *>(state), bytes, length);
 }
 
 // mask <- SHA-1 of the hashing layout of S; then S, the digest state and
@@ -63,11 +42,9 @@ void hash_integer(sha1_context *ctx, const mpz_t x) {
 void hash_shared_form(uint8_t mask[20]) {
     sha1_context ctx;
     hash_reset(&ctx);
-    hash_qform(&ctx, &S);
+    kolvane::take_shared_form({feed_sha1, &ctx});
     hash_result(&ctx, mask);
     explicit_bzero(&ctx, sizeof ctx);
-    kolvane::wipe_form(&S);
-    kolvane::wipe(layout);
 }
 
 // Makes D current and draws k: floor(bits of |D| / 2) random bits plus 2,
@@ -81,14 +58,50 @@ size_t draw_ephemeral(const mpz_t D) {
     return bits;
 }
 
-// C <- message XOR SHA-1(S), once g and S are in place; k is wiped.
+// C <- message XOR SHA-1(S), once g and S are in place.
 void finish_encryption(const uint8_t message[20], elgamal_enc *enc) {
-    kolvane::wipe(k);
     hash_shared_form(enc->C);
     for (int i = 0; i < 20; ++i) enc->C[i] ^= message[i];
 }
 
 }  // namespace
+
+namespace kolvane {
+
+int encapsulate(qform *g, const elgamal_pubk *pubk) {
+    // A malformed key could make the exponentiation divide by zero or
+    // never end; a refused one leaves everything as it was.
+    if (!is_valid_pubk(pubk)) return fail_text(KOLVANE_ERR_KEY, "Cannot encrypt under a malformed key!");
+    const size_t bits = draw_ephemeral(pubk->D);
+    qform_pow_regular(g, &pubk->c, k, bits);
+    qform_pow_regular(&S, &pubk->a, k, bits);
+    wipe(k);
+    return 0;
+}
+
+int encapsulate_precomp(qform *g, const elgamal_precomp *t) {
+    // The NULL of a failed elgamal_precomp_new, passed on unchecked.
+    if (t == nullptr) return fail_text(KOLVANE_ERR_KEY, "Cannot encrypt under a malformed key!");
+    draw_ephemeral(t->D);
+    comb_pow(g, &t->c, k);
+    comb_pow(&S, &t->a, k);
+    wipe(k);
+    return 0;
+}
+
+void decapsulate(const mpz_t D, const qform *g, const mpz_t x) {
+    disc_set_current(D);
+    // A longer exponent from elsewhere runs at its own length.
+    qform_pow_regular(&S, g, x, secret_exponent_bits(D));
+}
+
+void take_shared_form(byte_sink sink) {
+    feed_form(sink, &S);
+    wipe_form(&S);
+    wipe_layout();
+}
+
+}  // namespace kolvane
 
 extern "C" {
 
@@ -100,30 +113,16 @@ int hash_input(sha1_context *ctx, const uint8_t *bytes, size_t length) {
 
 int hash_result(sha1_context *ctx, uint8_t digest[20]) { return sha1_result(ctx, digest); }
 
-void hash_qform(sha1_context *ctx, const qform *f) {
-    hash_integer(ctx, f->a);
-    hash_integer(ctx, f->b);
-}
+void hash_qform(sha1_context *ctx, const qform *f) { kolvane::feed_form({feed_sha1, ctx}, f); }
 
 int elgamal_encrypt(const elgamal_pubk *pubk, const uint8_t message[20], elgamal_enc *enc) {
-    // A malformed key could make the exponentiation divide by zero or
-    // never end; a refused one leaves everything as it was.
-    if (!kolvane::is_valid_pubk(pubk))
-        return kolvane::fail_text(KOLVANE_ERR_KEY, "Cannot encrypt under a malformed key!");
-    const size_t bits = draw_ephemeral(pubk->D);
-    kolvane::qform_pow_regular(&enc->g, &pubk->c, k, bits);
-    kolvane::qform_pow_regular(&S, &pubk->a, k, bits);
+    if (const int status = kolvane::encapsulate(&enc->g, pubk)) return status;
     finish_encryption(message, enc);
     return 0;
 }
 
 int elgamal_encrypt_precomp(const elgamal_precomp *t, const uint8_t message[20], elgamal_enc *enc) {
-    // The NULL of a failed elgamal_precomp_new, passed on unchecked.
-    if (t == nullptr)
-        return kolvane::fail_text(KOLVANE_ERR_KEY, "Cannot encrypt under a malformed key!");
-    draw_ephemeral(t->D);
-    kolvane::comb_pow(&enc->g, &t->c, k);
-    kolvane::comb_pow(&S, &t->a, k);
+    if (const int status = kolvane::encapsulate_precomp(&enc->g, t)) return status;
     finish_encryption(message, enc);
     return 0;
 }
@@ -136,8 +135,7 @@ int elgamal_decrypt(const elgamal_pubk *pubk, const elgamal_privk *privk,
     // would cost far more than an ordinary decryption.
     if (!kolvane::is_accepted_disc(pubk->D) || !kolvane::is_accepted_form(&enc->g, pubk->D))
         return 1;
-    // A longer exponent from elsewhere runs at its own length.
-    kolvane::qform_pow_regular(&S, &enc->g, privk->a, kolvane::secret_exponent_bits(pubk->D));
+    kolvane::decapsulate(pubk->D, &enc->g, privk->a);
     hash_shared_form(message);
     for (int i = 0; i < 20; ++i) message[i] ^= enc->C[i];
     return 0;
@@ -147,7 +145,7 @@ int elgamal_decrypt(const elgamal_pubk *pubk, const elgamal_privk *privk,
 
 #ifdef KOLVANE_TESTING
 bool kolvane::encryption_secrets_are_wiped() {
-    return is_wiped(k) && is_wiped(S.a) && is_wiped(S.b) && is_wiped(layout) &&
+    return is_wiped(k) && is_wiped(S.a) && is_wiped(S.b) && layout_is_wiped() &&
            regular_scratch_is_wiped();
 }
 #endif

@@ -21,6 +21,15 @@ bool is_accepted_form(const qform *f, const mpz_t D);
 // The public key's D, c and a pass the two checks above.
 bool is_valid_pubk(const elgamal_pubk *k);
 
+// f, an accepted form of D, is reduced: -a < b <= a <= c, and b >= 0 when
+// a = c; the one representative of its class that the library writes.
+bool is_reduced_form(const qform *f, const mpz_t D);
+
+// x has no more bits than |D| of an accepted D (a generated exponent has
+// half as many), so that no private key costs more than a small multiple
+// of an ordinary exponentiation.
+bool is_accepted_exponent(const mpz_t x, const mpz_t D);
+
 }  // namespace kolvane
 
 #endif

@@ -18,6 +18,7 @@ elgamal_precomp *elgamal_precomp_new(const elgamal_pubk *pubk) {
     if (memory == nullptr) return nullptr;
     elgamal_precomp *t = new (memory) elgamal_precomp;
     mpz_set(t->D, pubk->D);
+    elgamal_pubk_digest(t->digest, pubk);
     disc_set_current(t->D);
     const size_t bits = kolvane::secret_exponent_bits(t->D);
     if (!kolvane::comb_build(&t->c, &pubk->c, bits) || !kolvane::comb_build(&t->a, &pubk->a, bits)) {

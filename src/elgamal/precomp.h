@@ -8,6 +8,7 @@
 
 struct elgamal_precomp {
     mpz_t D;
+    uint8_t digest[32];        // elgamal_pubk_digest of the key, for sealing
     kolvane::comb_table c, a;  // combs of the generator and of the public form
     elgamal_precomp() { mpz_init(D); }
     ~elgamal_precomp() { mpz_clear(D); }

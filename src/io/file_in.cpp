@@ -3,9 +3,11 @@
 #include "io/file_in.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/check.h"
 
 namespace kolvane {
 
@@ -92,7 +94,34 @@ bool scan_values(FILE *in, const char *format, mpz_ptr (&values)[count], size_t 
 
 }  // namespace
 
-FILE *input_open(const char *path) { return fopen(path, "rt"); }
+namespace {
+
+// The buffer of the one file being read; static, so that opening a file
+// cannot fail for want of it.
+char buffer[BUFSIZ];
+bool buffer_in_use;
+
+}  // namespace
+
+FILE *input_open(const char *path) {
+    KOLVANE_CHECK(!buffer_in_use);
+    FILE *in = fopen(path, "rt");
+    // Before the first read, so that stdio never allocates a buffer of its
+    // own; should it refuse, the file is not read at all.
+    if (in && setvbuf(in, buffer, _IOFBF, sizeof buffer) != 0) {
+        fclose(in);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    buffer_in_use = in != nullptr;
+    return in;
+}
+
+void input_close(FILE *in) {
+    fclose(in);
+    explicit_bzero(buffer, sizeof buffer);
+    buffer_in_use = false;
+}
 
 bool input_match(FILE *in, const char *literal) {
     return match_literal(in, literal, literal + strlen(literal));

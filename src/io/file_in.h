@@ -10,8 +10,15 @@
 
 namespace kolvane {
 
-// Opens path with fopen mode "rt"; nullptr when it cannot be opened.
+// Opens path with fopen mode "rt", buffered in a buffer of the library's
+// own, so that the text of a file (a private exponent's digits) never
+// passes through storage that stdio would release unwiped; nullptr, with
+// errno set, when it cannot be opened.  One file at a time: each
+// input_open is followed by input_close before the next.
 FILE *input_open(const char *path);
+
+// Closes in and overwrites its buffer with zeros.
+void input_close(FILE *in);
 
 // Matches a literal format against the input as formatted input does:
 // white space in it matches any run of white space, an empty one too; any

@@ -1,10 +1,12 @@
-// Where the text of a file goes (a temporary file beside a regular file,
-// or the file itself when it is a device or a pipe), the protected-symlinks
-// rule for the links on the way, and putting finished files in place.
+// Walking a path without re-resolving it, the protected-symlinks rule for
+// the links on the way, where the text of a file goes (a temporary file
+// beside a regular file, or the file itself when it is a device or a
+// pipe), and putting finished files in place.
 #include "io/file_out.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <stdio_ext.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -12,7 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdarg>  // before gmp.h, which declares gmp_vfprintf only after it
+#include <cstdlib>
 #include <cstring>
 
 #include "base/error.h"
@@ -26,136 +28,285 @@ using kolvane::output;
 // As many links as the kernel follows on one path.
 constexpr int max_links = 40;
 
-bool copy_path(char *to, const char *from) {
-    const size_t n = strlen(from);
-    if (n >= PATH_MAX) return false;
-    memcpy(to, from, n + 1);
-    return true;
-}
+// A component opened for looking at it only: no link followed, no device
+// opened, no permission on the file itself needed.
+constexpr int look_flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 
-// The directory that holds the last component of path, a path shorter
-// than PATH_MAX: "." when path has no slash, "/" for a name in the root.
-void directory_part(const char *path, char *dir) {
-    const char *slash = strrchr(path, '/');
-    if (!slash) {
-        strcpy(dir, ".");
-        return;
-    }
-    const size_t n = slash == path ? 1 : static_cast<size_t>(slash - path);
-    memcpy(dir, path, n);
-    dir[n] = '\0';
-}
-
-const char *last_component(const char *path) {
-    const char *slash = strrchr(path, '/');
-    return slash ? slash + 1 : path;
+void close_fd(int *fd) {
+    if (*fd >= 0) close(*fd);
+    *fd = -1;
 }
 
 // The kernel's protected-symlinks rule: in a sticky world-writable
 // directory such as /tmp, only a link of the caller or of the directory's
 // owner is followed, so that nobody can plant a link there that turns our
 // write onto a file of their choosing.
-bool may_follow(const struct stat &link, const char *dir) {
+bool may_follow(const struct stat &link, int dir) {
     if (link.st_uid == geteuid()) return true;
     struct stat d;
-    if (stat(dir, &d) != 0) return false;
+    if (fstat(dir, &d) != 0) return false;
     const bool sticky_world_writable = (d.st_mode & S_ISVTX) && (d.st_mode & S_IWOTH);
     return !sticky_world_writable || d.st_uid == link.st_uid;
 }
 
-// A link in /proc names an open descriptor (/dev/stdout leads to
-// /proc/self/fd/1), and what it reads back as is no path to replace.
-bool on_procfs(const char *dir) {
+// A link in /proc names an open descriptor or a process's directory
+// (/proc/self, /proc/self/fd/1): what it reads back as is no path to walk,
+// so it is opened through.
+bool on_procfs(int dir) {
     struct statfs fs;
-    return statfs(dir, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+    return fstatfs(dir, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
 enum class place {
-    new_file,  // nothing at the target yet
+    new_file,  // nothing at the name yet
     replace,   // an existing regular file, replaced by rename
-    in_place,  // a device, a pipe, a socket, or a descriptor's link
+    in_place,  // a device, a pipe, a socket, or what a link in /proc names
 };
 
-// Follows the links at o->path hop by hop into o->target and tells what
-// is there; false when the path is refused.  *st is the target's lstat
-// where it exists.
-bool locate(output *o, struct stat *st, place *where) {
-    char *cur = o->target;
-    if (!copy_path(cur, o->path)) return false;
-    for (int hops = 0;; ++hops) {
-        if (lstat(cur, st) != 0) {
-            *where = place::new_file;
-            return errno == ENOENT;
-        }
-        if (!S_ISLNK(st->st_mode)) {
-            *where = S_ISREG(st->st_mode) ? place::replace : place::in_place;
-            return !S_ISDIR(st->st_mode);
-        }
-        char dir[PATH_MAX];
-        directory_part(cur, dir);
-        if (hops == max_links || !may_follow(*st, dir)) return false;
-        if (on_procfs(dir)) {
-            *where = place::in_place;
-            return true;
-        }
-        char text[PATH_MAX];
-        const ssize_t n = readlink(cur, text, sizeof text);
-        if (n <= 0 || n >= static_cast<ssize_t>(sizeof text)) return false;
-        text[n] = '\0';
-        // A relative link names a file of the link's own directory.
-        char next[PATH_MAX];
-        const int length = text[0] == '/' ? snprintf(next, sizeof next, "%s", text)
-                                          : snprintf(next, sizeof next, "%s/%s", dir, text);
-        if (length < 0 || length >= static_cast<int>(sizeof next)) return false;
-        memcpy(cur, next, static_cast<size_t>(length) + 1);
-    }
-}
-
-bool attach_stream(output *o, int fd) {
-    o->stream = fdopen(fd, "w");
-    if (o->stream) return true;
-    close(fd);
-    return false;
-}
-
-// A regular file reached through a descriptor's link is emptied where it
-// is, as a truncating open would; a secret only after its access was
-// narrowed to the owner, and never in another user's file.  Devices and
-// pipes keep their access: they are not ours to change.
-bool empty_in_place(int fd, file_access access) {
+// Where a walk ended: the name of its last component in the directory
+// dir, what is there, and its lstat where it exists.
+struct location {
+    int dir = -1;
+    char name[NAME_MAX + 1];
+    place where;
+    bool through_link;  // in place, through a link in /proc
     struct stat st;
-    if (fstat(fd, &st) != 0) return false;
-    if (!S_ISREG(st.st_mode)) return true;
-    if (access == file_access::owner_only &&
-        (st.st_uid != geteuid() || fchmod(fd, S_IRUSR | S_IWUSR) != 0))
-        return false;
-    return ftruncate(fd, 0) == 0;
+};
+
+// The path still to walk: text, a link's text spliced in at p.
+struct pending {
+    char text[PATH_MAX];
+    const char *p;
+};
+
+// Replaces the component that ends at end with the text of the link
+// opened as link, moving dir to the root for an absolute text.  Returns 0
+// or an errno.
+int splice_link(pending *rest, const char *end, int link, int *dir) {
+    char text[PATH_MAX];
+    const ssize_t n = readlinkat(link, "", text, sizeof text);
+    if (n < 0) return errno;
+    if (n == 0) return ENOENT;
+    const size_t tail = strlen(end);
+    if (static_cast<size_t>(n) + tail >= sizeof text) return ENAMETOOLONG;
+    char next[PATH_MAX];
+    memcpy(next, text, static_cast<size_t>(n));
+    memcpy(next + n, end, tail + 1);
+    memcpy(rest->text, next, static_cast<size_t>(n) + tail + 1);
+    rest->p = rest->text;
+    if (text[0] == '/') {
+        const int root = openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (root < 0) return errno;
+        close_fd(dir);
+        *dir = root;
+    }
+    return 0;
 }
 
-bool open_in_place(output *o, file_access access, bool through_link) {
-    const int fd = open(o->target, O_WRONLY | O_CLOEXEC | O_NOCTTY | (through_link ? 0 : O_NOFOLLOW));
-    if (fd < 0) return false;
-    if (!empty_in_place(fd, access)) {
+// A link met on the way: refused by the rule, opened through in /proc
+// (only the last component is left to the caller then: *through set), or
+// spliced into the path.  Returns 0 or an errno.
+int follow(pending *rest, const char *name, const char *end, int link, const struct stat &st,
+           int *dir, int *links, bool last, bool *through) {
+    if (++*links > max_links || !may_follow(st, *dir)) return ELOOP;
+    if (on_procfs(*dir)) {
+        if (last) {
+            *through = true;
+            return 0;
+        }
+        const int next = openat(*dir, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (next < 0) return errno;
+        close_fd(dir);
+        *dir = next;
+        rest->p = end;
+        return 0;
+    }
+    return splice_link(rest, end, link, dir);
+}
+
+// Walks path from the current directory or the root, one component at a
+// time, each opened without following it and judged from its descriptor,
+// so that what a later step finds is what the walk looked at.  Returns 0
+// with at->dir open, or an errno.
+int walk(const char *path, location *at) {
+    pending rest;
+    const size_t length = strlen(path);
+    if (length == 0) return ENOENT;
+    if (length >= sizeof rest.text) return ENAMETOOLONG;
+    memcpy(rest.text, path, length + 1);
+    rest.p = rest.text;
+    int dir = openat(AT_FDCWD, path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return errno;
+    int links = 0, status = 0;
+    for (;;) {
+        while (*rest.p == '/') ++rest.p;
+        // Nothing after a slash: the path names a directory.
+        if (*rest.p == '\0') {
+            status = EISDIR;
+            break;
+        }
+        const char *end = strchrnul(rest.p, '/');
+        const size_t n = static_cast<size_t>(end - rest.p);
+        if (n > NAME_MAX) {
+            status = ENAMETOOLONG;
+            break;
+        }
+        char name[NAME_MAX + 1];
+        memcpy(name, rest.p, n);
+        name[n] = '\0';
+        const bool last = *end == '\0';
+        int fd = openat(dir, name, look_flags);
+        if (fd < 0) {
+            status = errno;
+            if (last && status == ENOENT) {
+                at->where = place::new_file;
+                status = 0;
+                memcpy(at->name, name, n + 1);
+            }
+            break;
+        }
+        struct stat st;
+        if (fstat(fd, &st) != 0) {
+            status = errno;
+            close(fd);
+            break;
+        }
+        if (S_ISLNK(st.st_mode)) {
+            bool through = false;
+            status = follow(&rest, name, end, fd, st, &dir, &links, last, &through);
+            close(fd);
+            if (status != 0) break;
+            if (through) {
+                at->where = place::in_place;
+                at->through_link = true;
+                memcpy(at->name, name, n + 1);
+                break;
+            }
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            if (last) {
+                close(fd);
+                status = EISDIR;
+                break;
+            }
+            close_fd(&dir);
+            dir = fd;
+            rest.p = end;
+            continue;
+        }
         close(fd);
-        return false;
+        if (!last) {
+            status = ENOTDIR;
+            break;
+        }
+        at->where = S_ISREG(st.st_mode) ? place::replace : place::in_place;
+        at->through_link = false;
+        at->st = st;
+        memcpy(at->name, name, n + 1);
+        break;
+    }
+    if (status != 0) {
+        close_fd(&dir);
+        return status;
+    }
+    at->dir = dir;
+    return 0;
+}
+
+void note_failure(output *o, int error) {
+    if (o->error == 0) o->error = error != 0 ? error : EIO;
+}
+
+int attach_stream(output *o, int fd) {
+    o->stream = fdopen(fd, "w");
+    if (!o->stream) {
+        const int error = errno;
+        close(fd);
+        return error;
+    }
+    // Before the first write, so that stdio allocates no buffer of its own
+    // that it would release unwiped.
+    if (setvbuf(o->stream, o->buffer, _IOFBF, sizeof o->buffer) != 0) {
+        fclose(o->stream);
+        o->stream = nullptr;
+        return ENOMEM;
+    }
+    return 0;
+}
+
+// What may be written in place.  A pipe, socket or device met at a path
+// must be the caller's or root's (root owns the system's devices, and
+// nobody else can make a file root's): one that another user made at a
+// key path is a trap, a reader waiting for what comes.  One reached
+// through a descriptor's link in /proc is open in this process already:
+// the caller's, whoever made it (a terminal or a pipe that a shell gave a
+// program run by sudo is the user's).  A secret goes to no pipe that
+// others may open for reading.  A regular file reached through a
+// descriptor's link is emptied where it is, as a truncating open would; a
+// secret's only after its access was narrowed to the owner, and never
+// another user's.  Returns 0 or an errno.
+int check_in_place(int fd, const struct stat &st, file_access access, bool through_link) {
+    const bool secret = access == file_access::owner_only;
+    const bool own = st.st_uid == geteuid();
+    if (S_ISREG(st.st_mode)) {
+        if (secret && (!own || fchmod(fd, S_IRUSR | S_IWUSR) != 0)) return own ? errno : EPERM;
+        return ftruncate(fd, 0) == 0 ? 0 : errno;
+    }
+    if (!through_link && !own && st.st_uid != 0) return EPERM;
+    if (secret && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) &&
+        (st.st_mode & (S_IRGRP | S_IROTH)))
+        return EPERM;
+    return 0;
+}
+
+// Opens a device, a pipe or what a link in /proc names for writing.  A
+// file met directly is judged before it is opened (opening a device can
+// act on it) and must still be the same file once open.  Without
+// blocking, so that a pipe without a reader is refused at once; the
+// writes then block as usual.
+int open_in_place(output *o, const location &at, file_access access) {
+    if (!at.through_link) {
+        if (const int status = check_in_place(-1, at.st, access, false)) return status;
+    }
+    const int fd = openat(at.dir, at.name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                               (at.through_link ? 0 : O_NOFOLLOW));
+    if (fd < 0) return errno;
+    struct stat st;
+    int status = fstat(fd, &st) == 0 ? 0 : errno;
+    if (status == 0 && !at.through_link && (st.st_dev != at.st.st_dev || st.st_ino != at.st.st_ino))
+        status = EAGAIN;
+    if (status == 0) status = check_in_place(fd, st, access, at.through_link);
+    const int flags = fcntl(fd, F_GETFL);
+    if (status == 0 && (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) status = errno;
+    if (status != 0) {
+        close(fd);
+        return status;
     }
     return attach_stream(o, fd);
 }
 
-// The access of the existing file at the target, or false when it may
-// not be replaced: the caller must be able to open it for writing, as when
-// files were written in place, and a secret never replaces another user's
-// file (a key path where someone else keeps a file is not the caller's
-// place for a secret; that user may be waiting to read what comes there).
-bool replaced_access(const char *target, file_access access, mode_t *mode) {
-    const int fd = open(target, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
+// Whether an existing file may be replaced, and *mode, the access it
+// passes on, set when it passes one on; 0 or an errno.  The caller must be
+// able to open it for writing, as when files were written in place, and a
+// secret never replaces another user's file (a key path where someone else
+// keeps a file is not the caller's place for a secret; that user may be
+// waiting to read what comes there).  Only the caller's own file passes
+// its access on: rights that another user gave their file are theirs, not
+// ours to keep.
+int replaced_access(const location &at, file_access access, mode_t *mode, bool *kept) {
+    const int fd = openat(at.dir, at.name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return errno;
     struct stat st;
-    const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                    (access == file_access::ordinary || st.st_uid == geteuid());
+    const int status = fstat(fd, &st) == 0 ? 0 : errno;
     close(fd);
-    if (ok) *mode = st.st_mode & 0777;
-    return ok;
+    if (status != 0) return status;
+    if (!S_ISREG(st.st_mode)) return EAGAIN;  // no longer what the walk saw
+    const bool own = st.st_uid == geteuid();
+    if (access == file_access::owner_only) return own ? 0 : EPERM;
+    if (own) *mode = st.st_mode & 0777;
+    *kept = own;
+    return 0;
 }
 
 unsigned long long temp_suffix() {
@@ -166,152 +317,241 @@ unsigned long long temp_suffix() {
     return r;
 }
 
-// Creates the temporary file ".<name>.<16 hexadecimal digits>" beside
-// the target, exclusively, so that nothing planted under that name is
-// followed or reused.
-bool open_temp(output *o, file_access access, bool exists) {
+// A new name ".<name>.<16 hexadecimal digits>" in dir, made by make (an
+// exclusive creation, a link) and tried again while the name is taken.
+// Returns 0 or an errno.
+template <typename Make>
+int make_temp_name(char (&temp)[NAME_MAX + 1], const char *name, Make make) {
+    int status = EEXIST;
+    for (int attempt = 0; status == EEXIST && attempt < 100; ++attempt) {
+        snprintf(temp, sizeof temp, ".%.200s.%016llx", name, temp_suffix());
+        status = make(temp);
+    }
+    if (status != 0) temp[0] = '\0';
+    return status;
+}
+
+// Creates the temporary file beside the target, exclusively, so that
+// nothing planted under that name is followed or reused.
+int open_temp(output *o, const location &at, file_access access) {
     const bool secret = access == file_access::owner_only;
     mode_t mode = secret ? S_IRUSR | S_IWUSR : 0666;
-    if (exists && !replaced_access(o->target, access, &mode)) return false;
-    if (secret) mode = S_IRUSR | S_IWUSR;
-    const char *name = last_component(o->target);
-    if (!*name) return false;
-    char dir[PATH_MAX];
-    directory_part(o->target, dir);
+    bool exact = secret;
+    o->replaces = at.where == place::replace;
+    if (o->replaces) {
+        if (const int status = replaced_access(at, access, &mode, &exact)) return status;
+        exact = exact || secret;
+    }
     int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        const int n = snprintf(o->temp, sizeof o->temp, "%s/.%.200s.%016llx", dir, name, temp_suffix());
-        if (n < 0 || n >= static_cast<int>(sizeof o->temp)) break;
-        fd = open(o->temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-        if (fd < 0 && errno != EEXIST) break;
-    }
-    if (fd < 0) {
-        o->temp[0] = '\0';
-        return false;
-    }
+    int status = make_temp_name(o->temp, at.name, [&](const char *temp) {
+        fd = openat(at.dir, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        return fd < 0 ? errno : 0;
+    });
+    if (status != 0) return status;
     // The file-creation mask may have narrowed the access: a secret gets
-    // exactly 0600, a replaced file exactly its old access.
-    if ((secret || exists) && fchmod(fd, mode) != 0) {
+    // exactly 0600, a replaced file of the caller's exactly its old access.
+    if (exact && fchmod(fd, mode) != 0) {
+        status = errno;
         close(fd);
-        kolvane::output_discard(o);
-        return false;
+    } else {
+        status = attach_stream(o, fd);
     }
-    if (attach_stream(o, fd)) return true;
-    kolvane::output_discard(o);
-    return false;
+    if (status != 0) {
+        unlinkat(at.dir, o->temp, 0);
+        o->temp[0] = '\0';
+        return status;
+    }
+    memcpy(o->name, at.name, sizeof o->name);
+    o->dir = at.dir;
+    return 0;
 }
 
-bool open_where_located(output *o, file_access access) {
-    struct stat st;
-    place where;
-    if (!locate(o, &st, &where)) return false;
-    if (where == place::in_place) return open_in_place(o, access, S_ISLNK(st.st_mode));
-    return open_temp(o, access, where == place::replace);
+// Renames from over to in dir; a fresh file never replaces one that
+// appeared since it was opened.  Returns 0 or an errno.
+int rename_into(int dir, const char *from, const char *to, bool fresh) {
+    if (renameat2(dir, from, dir, to, fresh ? RENAME_NOREPLACE : 0) == 0) return 0;
+    if (!fresh || errno != EINVAL) return errno;
+    // A file system without RENAME_NOREPLACE: a link refuses an existing
+    // name the same way.
+    if (linkat(dir, from, dir, to, 0) != 0) return errno;
+    unlinkat(dir, from, 0);
+    return 0;
 }
 
-bool put_in_place(output *o) {
-    if (!o->temp[0]) return true;
-    if (rename(o->temp, o->target) != 0) {
-        kolvane::output_discard(o);
-        return false;
-    }
+// Makes the renames into o's directory durable.  A directory that the
+// caller may write but not read cannot be opened to be flushed; the new
+// file is in place all the same.
+int sync_directory(const output *o) {
+    if (o->dir < 0 || !o->dir_readable) return 0;
+    return fsync(o->dir) == 0 ? 0 : errno;
+}
+
+bool same_directory(const output *a, const output *b) {
+    struct stat sa, sb;
+    return fstat(a->dir, &sa) == 0 && fstat(b->dir, &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+void release(output *o) {
+    explicit_bzero(o->buffer, sizeof o->buffer);
+    close_fd(&o->dir);
+}
+
+int put_failure(const output *o, int error) {
+    if (error == EEXIST && o->fresh)
+        return kolvane::fail_path(KOLVANE_ERR_EXISTS, "create", o->path, EEXIST, "it exists");
+    return kolvane::fail_path(KOLVANE_ERR_WRITE, "write", o->path, error);
+}
+
+// Renames o's finished temporary file over its target, or removes it when
+// that fails.  Returns 0 or an errno.
+int put_in_place(output *o) {
+    if (!o->temp[0]) return 0;
+    const int status = rename_into(o->dir, o->temp, o->name, o->fresh);
+    if (status != 0) unlinkat(o->dir, o->temp, 0);
     o->temp[0] = '\0';
-    return true;
+    return status;
 }
 
-// Makes the renames into dir durable.  A directory that the caller may
-// write but not read cannot be opened to be flushed; the new file is in
-// place all the same.
-bool sync_directory(const char *dir) {
-    const int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return true;
-    const bool ok = fsync(fd) == 0;
-    close(fd);
-    return ok;
+void lock(const output *o) {
+    if (o->dir < 0 || !o->dir_readable) return;  // no lock; the pair goes in place all the same
+    while (flock(o->dir, LOCK_EX) != 0 && errno == EINTR) {
+    }
 }
 
-int write_failure(const output *o) {
-    return kolvane::fail_path(KOLVANE_ERR_WRITE, "write", o->path);
+void unlock(const output *o) {
+    if (o->dir >= 0 && o->dir_readable) flock(o->dir, LOCK_UN);
 }
 
 }  // namespace
 
 namespace kolvane {
 
-int output_open(output *o, const char *path, file_access access) {
+int output_open(output *o, const char *path, file_access access, bool fresh) {
     *o = {};
     o->path = path;
-    o->ok = true;
-    if (open_where_located(o, access)) return 0;
-    return fail_path(KOLVANE_ERR_OPEN, "open", path);
+    o->dir = -1;
+    o->fresh = fresh;
+    location at;
+    int status = walk(path, &at);
+    if (status == 0 && fresh && at.where != place::new_file) {
+        close_fd(&at.dir);
+        return fail_path(KOLVANE_ERR_EXISTS, "create", path, EEXIST, "it exists");
+    }
+    if (status == 0)
+        status = at.where == place::in_place ? open_in_place(o, at, access) : open_temp(o, at, access);
+    // Only a temporary file keeps its directory, for the rename.
+    if (o->dir < 0) close_fd(&at.dir);
+    if (status != 0) return fail_path(KOLVANE_ERR_OPEN, "open", path, status);
+    // The walk opened the directory for lookups alone; locking and
+    // flushing it need it open for reading.
+    if (o->dir >= 0) {
+        const int readable = openat(o->dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (readable >= 0) {
+            close(o->dir);
+            o->dir = readable;
+            o->dir_readable = true;
+        }
+    }
+    return 0;
 }
 
 void output_print(output *o, const char *format, ...) {
     va_list args;
     va_start(args, format);
-    if (gmp_vfprintf(o->stream, format, args) < 0) o->ok = false;
+    if (gmp_vfprintf(o->stream, format, args) < 0) note_failure(o, errno);
     va_end(args);
+}
+
+void output_print_secret(output *o, const char *label, const mpz_t x) {
+    const size_t size = mpz_sizeinbase(x, 10) + 2;
+    char *digits = static_cast<char *>(malloc(size));
+    if (!digits) {
+        note_failure(o, ENOMEM);
+        return;
+    }
+    mpz_get_str(digits, 10, x);
+    if (fputs(label, o->stream) < 0 || fputs(digits, o->stream) < 0 || putc('\n', o->stream) == EOF)
+        note_failure(o, errno);
+    explicit_bzero(digits, size);
+    free(digits);
 }
 
 int output_finish(output *o) {
     // The error indicator also keeps failures that a write call did not
     // report in its result (a short fwrite inside gmp_fprintf, say).
-    if (fflush(o->stream) != 0 || ferror(o->stream)) o->ok = false;
-    if (o->temp[0] && fsync(fileno(o->stream)) != 0) o->ok = false;
-    if (fclose(o->stream) != 0) o->ok = false;
+    if (fflush(o->stream) != 0 || ferror(o->stream)) note_failure(o, errno);
+    if (o->temp[0] && fsync(fileno(o->stream)) != 0) note_failure(o, errno);
+    if (fclose(o->stream) != 0) note_failure(o, errno);
     o->stream = nullptr;
-    if (o->ok) return 0;
+    explicit_bzero(o->buffer, sizeof o->buffer);
+    if (o->error == 0) return 0;
+    const int error = o->error;
     output_discard(o);
-    return write_failure(o);
+    return fail_path(KOLVANE_ERR_WRITE, "write", o->path, error);
 }
 
 int output_commit(output *o) {
-    if (!o->temp[0]) return 0;
-    char dir[PATH_MAX];
-    directory_part(o->target, dir);
-    if (!put_in_place(o) || !sync_directory(dir)) return write_failure(o);
-    return 0;
+    int status = put_in_place(o);
+    if (status == 0) status = sync_directory(o);
+    release(o);
+    return status == 0 ? 0 : put_failure(o, status);
 }
 
 void output_discard(output *o) {
-    if (!o->temp[0]) return;
-    unlink(o->temp);
+    if (o->stream) {
+        __fpurge(o->stream);
+        fclose(o->stream);
+        o->stream = nullptr;
+    }
+    if (o->temp[0]) unlinkat(o->dir, o->temp, 0);
     o->temp[0] = '\0';
+    release(o);
 }
 
 int output_commit_pair(output *first, output *second) {
-    // A file written in place has no directory to lock or flush.
-    char first_dir[PATH_MAX] = "", second_dir[PATH_MAX] = "";
-    if (first->temp[0]) directory_part(first->target, first_dir);
-    if (second->temp[0]) directory_part(second->target, second_dir);
-    const char *locked = second_dir[0] ? second_dir : first_dir;
-    // Without a readable directory there is no lock; the pair is put in
-    // place all the same.
-    const int lock = locked[0] ? open(locked, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
-    if (lock >= 0)
-        while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    // The replaced files are held open across the renames, so that the
-    // file system frees them after both renames and not inside the first:
-    // the time between the two, when a kill leaves a new public key beside
-    // the old private key, stays as short as one rename.
-    const int keep_first = first->temp[0] ? open(first->target, O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
-    const int keep_second = second->temp[0] ? open(second->target, O_PATH | O_NOFOLLOW | O_CLOEXEC) : -1;
-    int status = 0;
-    if (!put_in_place(first)) {
+    const output *locked = second->dir >= 0 ? second : first;
+    lock(locked);
+    // The file that the first replaces stays linked under a temporary name
+    // until the second is in place: it can be put back, and the file
+    // system frees it only after both renames, not inside the first, so
+    // the time between the two renames stays as short as one rename.
+    // Where the file system has no hard links, there is nothing to put
+    // back.
+    char kept[NAME_MAX + 1] = "";
+    if (first->temp[0] && first->replaces)
+        make_temp_name(kept, first->name, [&](const char *name) {
+            return linkat(first->dir, first->name, first->dir, name, 0) == 0 ? 0 : errno;
+        });
+    const bool renamed = first->temp[0] != '\0';
+    int status = put_in_place(first);
+    const output *failed = first;
+    if (status != 0) {
         output_discard(second);
-        status = write_failure(first);
-    } else if (!put_in_place(second)) {
-        status = write_failure(second);
+        if (kept[0]) unlinkat(first->dir, kept, 0);
+    } else if ((status = put_in_place(second)) != 0) {
+        failed = second;
+        // Back to the old first: the file kept (left under its temporary
+        // name for recovery should even that fail), or no file where there
+        // was none.
+        if (kept[0]) renameat2(first->dir, kept, first->dir, first->name, 0);
+        else if (renamed && !first->replaces) unlinkat(first->dir, first->name, 0);
+    } else if (kept[0]) {
+        unlinkat(first->dir, kept, 0);
     }
-    if (lock >= 0) close(lock);
-    if (keep_first >= 0) close(keep_first);
-    if (keep_second >= 0) close(keep_second);
-    if (status != 0) return status;
-    if (first_dir[0] && !sync_directory(first_dir)) return write_failure(first);
-    if (second_dir[0] && strcmp(first_dir, second_dir) != 0 && !sync_directory(second_dir))
-        return write_failure(second);
-    return 0;
+    unlock(locked);
+    // A put-back is flushed too, though the failure stays the one reported.
+    if (renamed) {
+        const int synced = sync_directory(first);
+        if (status == 0) status = synced;
+    }
+    if (status == 0 && second->dir >= 0 && (first->dir < 0 || !same_directory(first, second))) {
+        status = sync_directory(second);
+        failed = second;
+    }
+    release(first);
+    release(second);
+    return status == 0 ? 0 : put_failure(failed, status);
 }
 
 }  // namespace kolvane

@@ -1,75 +1,105 @@
 // Writing the key files and the ciphertext file so that a failure or a
-// kill never leaves a file half written: a regular file is written whole
-// to a temporary file beside it, flushed to disk, and only then renamed
-// over the path.  Devices, pipes and other files that are not regular are
-// written in place.  Internal to the library.
+// kill never leaves a file half written, and so that nobody else on the
+// machine can turn a write onto a file of their choosing: the path is
+// walked once, component by component, without following a link that the
+// protected-symlinks rule would not follow, and everything after that is
+// done relative to the directory it ended in.  A regular file is written
+// whole to a temporary file in that directory, flushed to disk, and only
+// then renamed over its name.  Devices and pipes are written in place.
+// Internal to the library.
 //
-// A write has two phases, so that the tool can prepare both key files
-// before it puts either in place:
-//     output_open, the writes, output_finish   the file complete on disk
-//     output_commit or output_discard         in place, or gone
-// The returning writers run both phases in one go.
+// A write has two phases, so that a pair of files can be opened before
+// anything is generated, and both prepared before either is put in place:
+//     output_open                              the path checked, a temporary file made
+//     the writes, output_finish                the file complete on disk
+//     output_commit, output_commit_pair, or output_discard   in place, or gone
+// output_discard may also follow output_open directly.  Each phase that
+// fails releases the file itself.
 #ifndef KOLVANE_IO_FILE_OUT_H
 #define KOLVANE_IO_FILE_OUT_H
 
 #include <climits>
+#include <cstdarg>  // before gmp.h, which declares gmp_vfprintf only after it
 #include <cstdio>
+
+#include <gmp.h>
 
 namespace kolvane {
 
 enum class file_access {
-    ordinary,    // a new file 0666 less the mask; a replaced file keeps its access
-    owner_only,  // 0600 from the creation of the file; another user's file is refused
+    ordinary,    // a new file 0666 less the mask; a replaced file of the caller's keeps its access
+    owner_only,  // 0600 from the creation of the file; nothing another user owns or can read
 };
 
-// A file being written.  target is the name that the file replaces (the
-// path, or the file that a followed symbolic link names) and temp the
-// temporary file written in its place; temp is empty for a file written in
-// place.
+// A file being written.  The target is name in the directory dir; temp,
+// in the same directory, is the temporary file written in its place, empty
+// for a file written in place (dir is then -1).
 struct output {
     FILE *stream;
-    const char *path;  // as the caller gave it, for the messages
-    bool ok;           // every write so far succeeded
-    char target[PATH_MAX];
-    char temp[PATH_MAX];
+    const char *path;   // as the caller gave it, for the messages
+    int error;          // errno of the first failed write, 0 while all succeeded
+    int dir;            // the target's directory, opened for reading where it can be
+    bool dir_readable;  // so dir can be locked and flushed
+    bool fresh;         // the target must not exist: at the open, and at the rename
+    bool replaces;      // a file was at the target when it was opened
+    char name[NAME_MAX + 1];
+    char temp[NAME_MAX + 1];
+    char buffer[BUFSIZ];  // the stream's, wiped when the stream is closed
 };
 
-// Decides where the text for path goes and opens it there.  A symbolic
-// link is followed only where the kernel's protected-symlinks rule would
-// follow it (the link is the caller's own, its directory is not both
-// sticky and world-writable, or the directory's owner owns it), hop by
-// hop; a link into /proc (/dev/stdout, /proc/self/fd/N) is written
-// through, in place.  A directory is refused, as is an existing regular
-// file that the caller could not open for writing, and for owner_only one
-// that another user owns.  Returns 0, or KOLVANE_ERR_OPEN with "Cannot
-// open file <path>!" recorded and nothing changed.
-int output_open(output *o, const char *path, file_access access);
+// Walks path and opens what its text is to go to.  Every symbolic link on
+// the way, in any component, is followed only where the kernel's
+// protected-symlinks rule would follow it (the link is the caller's own,
+// its directory is not both sticky and world-writable, or the directory's
+// owner owns it); a link in /proc (/dev/stdout leads to /proc/self/fd/1)
+// is opened through.  For a regular file, or none yet, a temporary file is
+// created beside it.  A directory is refused; so is an existing regular
+// file that the caller could not open for writing, a pipe, socket or
+// device met at a path that belongs to neither the caller nor root (one
+// reached through a descriptor's link is the caller's), and for
+// owner_only a regular file of another user and a pipe that others may
+// read.  A pipe
+// without a reader is a refusal, not a wait.  With fresh, anything at the
+// path is refused.  Returns 0, KOLVANE_ERR_OPEN ("Cannot open file
+// <path>!") or, with fresh, KOLVANE_ERR_EXISTS ("Cannot create file
+// <path>: it exists!"), with the message and the errno behind it recorded
+// and nothing changed.
+int output_open(output *o, const char *path, file_access access, bool fresh = false);
 
 // Writes to the file as gmp_fprintf does, and notes a failure; a failed
 // write makes the file fail at output_finish.
 void output_print(output *o, const char *format, ...);
 
-// Flushes the file, and a temporary file to disk too, and closes it.
-// Returns 0, or KOLVANE_ERR_WRITE with "Cannot write file <path>!"
-// recorded when that or any earlier write failed; the temporary file is
-// then removed.
+// Writes label, the decimal digits of x and a line feed, the digits
+// through a buffer of the library's that is wiped before it is released
+// (gmp_fprintf would leave them in storage it frees as it is).
+void output_print_secret(output *o, const char *label, const mpz_t x);
+
+// Flushes the file, and a temporary file to disk too, closes it and wipes
+// its buffer.  Returns 0, or KOLVANE_ERR_WRITE with "Cannot write file
+// <path>!" recorded when that or any earlier write failed; the file is
+// then discarded.
 int output_finish(output *o);
 
 // Renames a finished temporary file over its target and flushes the
-// directory.  Returns 0, or KOLVANE_ERR_WRITE ("Cannot write file
-// <path>!") when the rename fails (the temporary file is removed and the
-// target kept) or the directory cannot be flushed (the new file is in
-// place).
+// directory.  Returns 0, KOLVANE_ERR_EXISTS for a fresh file whose target
+// appeared meanwhile, or KOLVANE_ERR_WRITE ("Cannot write file <path>!")
+// when the rename fails (the temporary file is removed and the target
+// kept) or the directory cannot be flushed (the new file is in place).
 int output_commit(output *o);
 
-// Removes a finished temporary file that is not to be put in place.
+// Removes the temporary file of a file that is not to be put in place and
+// releases it, finished or not; what a file written in place has not yet
+// been given is dropped.
 void output_discard(output *o);
 
 // Puts two finished files in place, first then second, under an advisory
-// lock (flock) on the directory of the second one's target, so that
-// writers of the same pair of paths put their pairs in place one after
-// the other.  When the first cannot be put in place the second is
-// discarded.  Returns 0 or the first failure.
+// lock (flock) on the directory of the second, so that writers of the
+// same pair of paths put their pairs in place one after the other.  The
+// file that first replaces is kept under a temporary name until both are
+// in place, so that when the second cannot be put in place the first is
+// put back: the outcome is both files new or both as they were.  Returns
+// 0 or the failure, as output_commit does.
 int output_commit_pair(output *first, output *second);
 
 }  // namespace kolvane

@@ -2,31 +2,26 @@
 // the class group of a new discriminant, prints the processor time that
 // the generation took and writes the public and the private key file.
 //
-// The pair is replaced whole or not at all.  Both files are first written
-// complete to temporary files beside them and flushed to disk (the public
-// key first; when it fails, the private key is not tried).  Only when
-// both are complete are they renamed over the two paths, the public key
-// first, under an advisory lock (flock) on the private key's directory, so
-// that tools writing the same paths at once end with one matching pair.
-// A failure of either file (a path that cannot be opened, a directory, a
-// full disk, a size limit) leaves the old pair as it was, and so does a
-// kill before the renames (it may leave a temporary file ".pub.<hex>" or
-// ".priv.<hex>" behind).  One window is left: a kill or a crash during
-// the first rename or between the two (tens of microseconds; the replaced
-// files are freed only after both) leaves the new public key beside the
-// old private key, which then no longer match; a failure of the second
-// rename itself does the same and is reported.  A device or a pipe at a
-// path (/dev/stdout) is written as its file is prepared.  The same path
-// twice ends with the private key, 0600.
+// Both key files are opened before the key is generated, so that a path
+// that cannot be written is reported at once, with nothing generated and
+// nothing printed on standard output; then the pair is written and put in
+// place whole or not at all (elgamal_keypair_commit: both files complete
+// on disk before either is renamed, the old public key put back when the
+// private key cannot be put in place).  A failure of either file (a path
+// that cannot be opened, a directory, a full disk, a size limit) leaves
+// the old pair as it was, and so does a kill before the renames (it may
+// leave temporary files ".pub.<hex>" or ".priv.<hex>" behind).  A kill or
+// crash between the two renames leaves the new public key beside the old
+// private key, the old public key and the new private key under temporary
+// names beside them.  A device or a pipe at a path (/dev/stdout) is
+// written after the timing line.  The same path twice ends with the
+// private key, 0600.
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 
-#include "base/error.h"
-#include "io/file_out.h"
-#include "elgamal/keyfile.h"
 #include "kolvane/elgamal.h"
-#include "tool/tool.h"
+#include "tool.h"
 
 using namespace kolvane::tool;
 
@@ -44,6 +39,12 @@ int main(int argc, char **argv) {
                 static_cast<int>(min_bit_size), static_cast<int>(max_bit_size));
         return 1;
     }
+    // A failure prints the library's message and ends with status 1.
+    elgamal_keypair_file *keys;
+    if (elgamal_keypair_open(&keys, argv[2], argv[3], 0) != 0) {
+        fprintf(stderr, "%s\n", kolvane_error_message());
+        return 1;
+    }
     elgamal_pubk pubk;
     elgamal_privk privk;
     elgamal_pubk_init(&pubk);
@@ -56,15 +57,9 @@ int main(int argc, char **argv) {
     // The timing line leaves before anything reaches a key file, even one
     // that is this process's standard output.
     fflush(stdout);
-    // A failure prints its message and ends the process with status 1.
-    kolvane::output pub, priv;
-    kolvane::exit_on_failure(kolvane::pubk_prepare(&pub, &pubk, argv[2]));
-    if (const int status = kolvane::privk_prepare(&priv, &privk, argv[3])) {
-        kolvane::output_discard(&pub);
-        kolvane::exit_on_failure(status);
-    }
-    kolvane::exit_on_failure(kolvane::output_commit_pair(&pub, &priv));
+    const int status = elgamal_keypair_commit(keys, &pubk, &privk);
+    if (status != 0) fprintf(stderr, "%s\n", kolvane_error_message());
     elgamal_pubk_clear(&pubk);
     elgamal_privk_clear(&privk);
-    return 0;
+    return status != 0 ? 1 : 0;
 }

@@ -10,7 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
-for f in include/kolvane/classgroup.h include/kolvane/elgamal.h include/kolvane/error.h include/kolvane/sha1.h \
+for f in include/kolvane/classgroup.h include/kolvane/elgamal.h include/kolvane/error.h include/kolvane/seal.h include/kolvane/sha1.h \
          include/kolvane/export.h include/kolvane/version.h \
          lib/libkolvane.a lib/libkolvane.so lib/pkgconfig/kolvane.pc \
          lib/cmake/kolvane/kolvaneConfig.cmake lib/cmake/kolvane/kolvaneConfigVersion.cmake \
@@ -68,8 +68,10 @@ PATH=$path bash -c '
     cmake -S "$1" -B "$2" -DCMAKE_PREFIX_PATH="$3" -DPKG_CONFIG_EXECUTABLE="$4" >/dev/null
     cmake --build "$2" >/dev/null
     "$2/demo"' _ "$here" "$work/cmake-nopc" "$prefix" "$nopc/pkg-config"
-grep -q '^KOLVANE_GMP_LIBRARY:FILEPATH=/' "$work/cmake-nopc/CMakeCache.txt" \
-    || { echo "find_package did not take the direct way to GMP" >&2; exit 1; }
+for dependency in GMP SODIUM; do
+    grep -q "^KOLVANE_${dependency}_LIBRARY:FILEPATH=/" "$work/cmake-nopc/CMakeCache.txt" \
+        || { echo "find_package did not take the direct way to $dependency" >&2; exit 1; }
+done
 
 # Version requests: the same minor version while the major is 0, else the
 # same major version, at least as new as asked.

@@ -1,0 +1,188 @@
+/* kolvane: sealing, the authenticated encryption of data of any length
+ * under a public key.  Included by elgamal.h.
+ *
+ * A sealed stream is a text header and a sequence of chunks:
+ *     Structure elgamal_sealed v1
+ *     g: (a,b)
+ *     s: 3F 0A ... (24 bytes, each as a blank and two upper-case digits)
+ * then the plaintext in chunks of KOLVANE_SEAL_CHUNK bytes, each sealed by
+ * libsodium's crypto_secretstream_xchacha20poly1305 into its length plus
+ * KOLVANE_SEAL_OVERHEAD bytes; every chunk but the last is full and
+ * tagged as a message, the last (0 to KOLVANE_SEAL_CHUNK bytes; the only
+ * one of an empty plaintext) is tagged final.  g = c^k is the key
+ * encapsulation of elgamal_encrypt, as the reduced form GMP's decimal
+ * writes; "s" is the stream's header.  The stream's key is BLAKE2b-256
+ * (libsodium's crypto_generichash) of the 25 bytes "kolvane elgamal_sealed
+ * v1", the hashing layout (hash_qform) of g, the layout of the shared form
+ * a^k = g^x and the key's digest (elgamal_pubk_digest); the header's
+ * bytes are the associated data of the first chunk.  So any change to any
+ * byte, a chunk dropped, moved, repeated or added, data after the final
+ * chunk, a stream cut anywhere, another private key or a public key other
+ * than the one sealed to all fail authentication.
+ *
+ * Opening releases a chunk's plaintext only once the chunk has been
+ * authenticated, and knows the stream is whole only at its final chunk:
+ * when opening fails, the plaintext released before the failure (whole,
+ * authenticated chunks from the start) must be thrown away, as the rest
+ * of the stream is missing or forged.
+ *
+ * Secrets (k, the shared form, the stream's key and state, a copy of the
+ * private exponent, buffered plaintext) are wiped before a call returns
+ * or a handle is released.  Failures return a code of error.h with a
+ * one-line message (kolvane_error_message):
+ *   KOLVANE_ERR_KEY    "Cannot encrypt under a malformed key!" (a key that
+ *                      elgamal_encrypt refuses; the same check), "Cannot
+ *                      open under a malformed key!" (a public key the
+ *                      reader would refuse, or a private exponent with
+ *                      more bits than |D|)
+ *   KOLVANE_ERR_FORMAT "Cannot open sealed data: malformed header!" (text
+ *                      other than the format's, a header longer than the
+ *                      key's D allows, a stream that ends inside it),
+ *                      "Cannot open sealed data of an unknown version!"
+ *   KOLVANE_ERR_AUTH   "Cannot open sealed data: authentication failed!"
+ *                      (a changed chunk, another key, a g that is not a
+ *                      reduced primitive form of the key's D),
+ *                      "Cannot open sealed data: cut short!" (no final
+ *                      chunk), "Cannot open sealed data: data after its
+ *                      end!"
+ *   KOLVANE_ERR_SIZE   "Cannot seal or open into a buffer this small!",
+ *                      "Cannot seal or open after the end of the stream!"
+ *   KOLVANE_ERR_MEMORY "Cannot allocate a sealing handle!"
+ *   KOLVANE_ERR_READ   "Cannot read input descriptor N!"
+ *   KOLVANE_ERR_WRITE  "Cannot write output descriptor N!"
+ * A header is refused before any group operation when it is longer than
+ * the key's D allows or malformed, and a g before the exponentiation when
+ * it is not reduced, so no input costs more than a small multiple of one
+ * decryption, plus the stream cipher's work on its length.
+ */
+#ifndef KOLVANE_SEAL_H
+#define KOLVANE_SEAL_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include "kolvane/elgamal.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define KOLVANE_SEAL_CHUNK 65536u   /* plaintext bytes of a full chunk */
+#define KOLVANE_SEAL_OVERHEAD 17u   /* bytes a chunk gains when sealed */
+#define KOLVANE_SEAL_SEALED_CHUNK (KOLVANE_SEAL_CHUNK + KOLVANE_SEAL_OVERHEAD)
+/* The longest header of any key (|D| of KOLVANE_MAX_DISC_BITS bits: a and
+ * b of 9865 digits); a header buffer of this size always suffices. */
+#define KOLVANE_SEAL_HEADER_MAX 20480u
+/* Room for the output of elgamal_sealer_update on n bytes, and of
+ * elgamal_sealer_final. */
+#define KOLVANE_SEAL_UPDATE_MAX(n) \
+    (((n) + KOLVANE_SEAL_CHUNK - 1) / KOLVANE_SEAL_CHUNK * KOLVANE_SEAL_SEALED_CHUNK)
+#define KOLVANE_SEAL_FINAL_MAX KOLVANE_SEAL_SEALED_CHUNK
+/* Room for the output of elgamal_opener_update on n bytes, and of
+ * elgamal_opener_final. */
+#define KOLVANE_OPEN_UPDATE_MAX(n) \
+    (((n) + KOLVANE_SEAL_SEALED_CHUNK - 1) / KOLVANE_SEAL_SEALED_CHUNK * KOLVANE_SEAL_CHUNK)
+#define KOLVANE_OPEN_FINAL_MAX KOLVANE_SEAL_CHUNK
+
+/* Sealing and opening in memory: handles that a caller (a language
+ * binding, say) feeds with bytes in pieces of any size, and that return
+ * the output as it becomes due.  A handle holds a buffer of one chunk,
+ * about 85 KiB in all; it keeps no pointer to the caller's records.  One
+ * thread at a time, as for the rest of the library. */
+typedef struct elgamal_sealer elgamal_sealer;
+typedef struct elgamal_opener elgamal_opener;
+
+/* *s <- a new sealer to pubk, and header[0 .. *length) <- the stream's
+ * header, to be written before anything the sealer returns.  Reads pubk
+ * (checked as elgamal_encrypt checks it; not kept), writes *s, header and
+ * *length; one draw of k as elgamal_encrypt makes, and the key's D made
+ * current.
+ * Returns: 0; KOLVANE_ERR_SIZE when size < KOLVANE_SEAL_HEADER_MAX (before
+ * anything else); KOLVANE_ERR_KEY for a key that encryption refuses;
+ * KOLVANE_ERR_MEMORY.  On failure *s is NULL and nothing else is written. */
+KOLVANE_API int elgamal_sealer_new(elgamal_sealer **s, uint8_t *header, size_t size, size_t *length,
+                                   const elgamal_pubk *pubk);
+
+/* elgamal_sealer_new under the key of a precomputed table, with its
+ * combs: the same draw, g and stream key as elgamal_sealer_new under the
+ * table's key.
+ * Returns: as elgamal_sealer_new; KOLVANE_ERR_KEY for a NULL table. */
+KOLVANE_API int elgamal_sealer_new_precomp(elgamal_sealer **s, uint8_t *header, size_t size,
+                                           size_t *length, const elgamal_precomp *t);
+
+/* Takes in[0 .. in_length) as the next plaintext and writes to
+ * out[0 .. *length) the chunks that are due: a full chunk is sealed once
+ * the next byte after it arrives (the last chunk waits for
+ * elgamal_sealer_final).  in and out must not overlap.
+ * Returns: 0; KOLVANE_ERR_SIZE, with *length = 0 and nothing taken, when
+ * size < KOLVANE_SEAL_UPDATE_MAX(in_length) or the sealer is finished. */
+KOLVANE_API int elgamal_sealer_update(elgamal_sealer *s, uint8_t *out, size_t size, size_t *length,
+                                      const uint8_t *in, size_t in_length);
+
+/* Writes the final chunk to out[0 .. *length) (the plaintext still held,
+ * KOLVANE_SEAL_OVERHEAD to KOLVANE_SEAL_SEALED_CHUNK bytes) and finishes
+ * the sealer; its buffered plaintext and stream state are wiped.
+ * Returns: 0; KOLVANE_ERR_SIZE, with *length = 0, when size <
+ * KOLVANE_SEAL_FINAL_MAX or the sealer is already finished. */
+KOLVANE_API int elgamal_sealer_final(elgamal_sealer *s, uint8_t *out, size_t size, size_t *length);
+
+/* Wipes and releases s; NULL is allowed.  A sealer released before
+ * elgamal_sealer_final has sealed an incomplete stream, which opening
+ * refuses. */
+KOLVANE_API void elgamal_sealer_free(elgamal_sealer *s);
+
+/* *o <- a new opener of streams sealed to pubk, opened with privk.  Reads
+ * pubk and privk (copies of D, of the key's digest and of the exponent are
+ * kept until the header is read; the exponent's copy is then wiped),
+ * writes *o.
+ * Returns: 0; KOLVANE_ERR_KEY for a public key that the reader would
+ * refuse or a private exponent of more bits than |D|; KOLVANE_ERR_MEMORY.
+ * On failure *o is NULL. */
+KOLVANE_API int elgamal_opener_new(elgamal_opener **o, const elgamal_pubk *pubk,
+                                   const elgamal_privk *privk);
+
+/* Takes in[0 .. in_length) as the next bytes of the sealed stream, the
+ * header first, and writes to out[0 .. *length) the plaintext of every
+ * chunk completed and authenticated.  Once the header is complete, its g
+ * is checked and the stream's key derived (one exponentiation, the key's
+ * D made current).  in and out must not overlap.
+ * Returns: 0; KOLVANE_ERR_FORMAT or KOLVANE_ERR_AUTH as the header
+ * comment says, with *length the bytes of the chunks authenticated before
+ * the failure (to be thrown away with the rest); the opener then returns
+ * that code to every later call.  KOLVANE_ERR_SIZE, with *length = 0 and
+ * nothing taken, when size < KOLVANE_OPEN_UPDATE_MAX(in_length). */
+KOLVANE_API int elgamal_opener_update(elgamal_opener *o, uint8_t *out, size_t size, size_t *length,
+                                      const uint8_t *in, size_t in_length);
+
+/* Ends the stream: authenticates the chunk still held and writes its
+ * plaintext to out[0 .. *length).  Only a 0 from here says the whole
+ * stream is genuine.
+ * Returns: 0 (again 0, with *length = 0, if called once more);
+ * KOLVANE_ERR_FORMAT for a stream that ends inside its header;
+ * KOLVANE_ERR_AUTH for one without its final chunk, or an earlier
+ * failure's code; KOLVANE_ERR_SIZE, with *length = 0, when size <
+ * KOLVANE_OPEN_FINAL_MAX. */
+KOLVANE_API int elgamal_opener_final(elgamal_opener *o, uint8_t *out, size_t size, size_t *length);
+
+/* Wipes and releases o; NULL is allowed. */
+KOLVANE_API void elgamal_opener_free(elgamal_opener *o);
+
+/* Sealing and opening between file descriptors, on the handles above:
+ * reads in_fd to its end (a file, a pipe, a socket; EINTR is retried) and
+ * writes the sealed stream, or the opened plaintext, to out_fd, in bounded
+ * memory (about 600 KiB, whatever the length).  A write to a pipe whose
+ * reader has gone fails with KOLVANE_ERR_WRITE and no SIGPIPE reaches the
+ * process.  Neither descriptor is closed.
+ * Returns: 0, or the codes of the handles' functions, KOLVANE_ERR_READ when
+ * in_fd cannot be read, KOLVANE_ERR_WRITE when out_fd cannot be written.
+ * elgamal_open_fd writes only authenticated plaintext, but on failure what
+ * it wrote is to be thrown away (see above). */
+KOLVANE_API int elgamal_seal_fd(const elgamal_pubk *pubk, int in_fd, int out_fd);
+KOLVANE_API int elgamal_seal_fd_precomp(const elgamal_precomp *t, int in_fd, int out_fd);
+KOLVANE_API int elgamal_open_fd(const elgamal_pubk *pubk, const elgamal_privk *privk, int in_fd,
+                                int out_fd);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,436 @@
+// Sealing: the key encapsulation of the 20-byte scheme, a key derived from
+// the shared form, and libsodium's secretstream over fixed-size chunks.
+// The handles buffer at most one chunk, so memory stays bounded whatever
+// the length; whole chunks of the caller's input are processed where they
+// are, without a copy.
+#include <sodium.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "base/error.h"
+#include "classgroup/internal.h"
+#include "classgroup/regular.h"
+#include "elgamal/encapsulate.h"
+#include "elgamal/key_check.h"
+#include "elgamal/precomp.h"
+#include "kolvane/seal.h"
+
+namespace {
+
+using stream_state = crypto_secretstream_xchacha20poly1305_state;
+constexpr size_t stream_header_bytes = crypto_secretstream_xchacha20poly1305_HEADERBYTES;
+constexpr size_t key_bytes = crypto_secretstream_xchacha20poly1305_KEYBYTES;
+constexpr unsigned char tag_message = crypto_secretstream_xchacha20poly1305_TAG_MESSAGE;
+constexpr unsigned char tag_final = crypto_secretstream_xchacha20poly1305_TAG_FINAL;
+static_assert(KOLVANE_SEAL_OVERHEAD == crypto_secretstream_xchacha20poly1305_ABYTES);
+static_assert(stream_header_bytes == 24 && key_bytes == crypto_generichash_BYTES);
+
+constexpr size_t chunk = KOLVANE_SEAL_CHUNK;
+constexpr size_t sealed_chunk = KOLVANE_SEAL_SEALED_CHUNK;
+
+constexpr char first_line[] = "Structure elgamal_sealed v1\n";
+constexpr char structure[] = "Structure elgamal_sealed ";
+constexpr char label[] = "kolvane elgamal_sealed v1";  // the key derivation's, without the NUL
+
+// The longest header under a key whose |D| has `digits` decimal digits (or
+// one fewer): the first line, "g: (", a, ",", a sign and b, ")\n", "s:",
+// 24 blank-separated pairs of digits and the line feed.
+constexpr size_t header_bound(size_t digits) {
+    return (sizeof first_line - 1) + 4 + digits + 1 + 1 + digits + 2 + 2 + 3 * stream_header_bytes + 1;
+}
+static_assert(header_bound(KOLVANE_MAX_DISC_BITS * 30103 / 100000 + 1) <= KOLVANE_SEAL_HEADER_MAX);
+
+qform g;  // the header's form, drawn by sealing or read by opening; public
+
+}  // namespace
+
+KOLVANE_STARTUP(seal_startup) {
+    mpz_init(g.a);
+    mpz_init(g.b);
+    // Without it libsodium runs its portable code, several times slower.
+    if (sodium_init() < 0) {
+        fputs("kolvane: cannot initialise libsodium!\n", stderr);
+        exit(1);
+    }
+}
+
+// The buffers need no initial value: only what was written is read.
+struct elgamal_sealer {
+    stream_state state;
+    size_t header_length = 0;  // of header, the first chunk's associated data; 0 once sealed
+    size_t buffered = 0;       // plaintext bytes held in text
+    bool finished = false;
+    uint8_t header[KOLVANE_SEAL_HEADER_MAX];
+    uint8_t text[KOLVANE_SEAL_CHUNK];
+};
+
+struct elgamal_opener {
+    enum class phase { header, chunks, done };
+    stream_state state;
+    mpz_t D, x;  // x is wiped once the header is read
+    uint8_t digest[32];
+    phase at = phase::header;
+    int failure = 0;            // the code of the first failure, returned again
+    size_t header_limit;        // the longest header under D
+    size_t header_length = 0;   // bytes of header read
+    int lines = 0;              // line feeds in them
+    bool associated = true;     // the header is still to be bound to the first chunk
+    size_t buffered = 0;        // sealed bytes held in sealed
+    uint8_t header[KOLVANE_SEAL_HEADER_MAX];
+    uint8_t sealed[KOLVANE_SEAL_SEALED_CHUNK];
+    elgamal_opener() { mpz_inits(D, x, nullptr); }
+    ~elgamal_opener() {
+        kolvane::wipe(x);
+        mpz_clears(D, x, nullptr);
+    }
+    elgamal_opener(const elgamal_opener &) = delete;
+    elgamal_opener &operator=(const elgamal_opener &) = delete;
+};
+
+namespace {
+
+int too_small() { return kolvane::fail_text(KOLVANE_ERR_SIZE, "Cannot seal or open into a buffer this small!"); }
+int after_end() {
+    return kolvane::fail_text(KOLVANE_ERR_SIZE, "Cannot seal or open after the end of the stream!");
+}
+int no_memory() { return kolvane::fail_text(KOLVANE_ERR_MEMORY, "Cannot allocate a sealing handle!"); }
+
+// True when `size` bytes hold the output of n bytes of input that become
+// at most ceil(n / per) units of `unit` bytes, without overflow.
+bool has_room(size_t size, size_t n, size_t per, size_t unit) {
+    const size_t units = n / per + (n % per != 0);
+    return units <= size / unit;
+}
+
+void feed_blake2b(void *state, const uint8_t *bytes, size_t length) {
+    crypto_generichash_update(static_cast<crypto_generichash_state *>(state), bytes, length);
+}
+
+// key <- BLAKE2b-256 of the label, the layouts of g and of the shared form
+// left by the key encapsulation (which is taken and wiped), and the key's
+// digest.
+void derive_key(uint8_t key[key_bytes], const uint8_t digest[32]) {
+    crypto_generichash_state h;
+    crypto_generichash_init(&h, nullptr, 0, key_bytes);
+    crypto_generichash_update(&h, reinterpret_cast<const uint8_t *>(label), sizeof label - 1);
+    const kolvane::byte_sink sink{feed_blake2b, &h};
+    kolvane::feed_form(sink, &g);
+    kolvane::take_shared_form(sink);
+    crypto_generichash_update(&h, digest, 32);
+    crypto_generichash_final(&h, key, key_bytes);
+    sodium_memzero(&h, sizeof h);
+}
+
+// The header's text for g and the stream's header; returns its length.
+size_t write_header(uint8_t *out, const uint8_t stream_header[stream_header_bytes]) {
+    char *text = reinterpret_cast<char *>(out);
+    size_t n = static_cast<size_t>(
+        gmp_snprintf(text, KOLVANE_SEAL_HEADER_MAX, "%sg: (%Zd,%Zd)\ns:", first_line, g.a, g.b));
+    KOLVANE_CHECK(n + 3 * stream_header_bytes + 1 < KOLVANE_SEAL_HEADER_MAX);
+    for (size_t i = 0; i < stream_header_bytes; ++i, n += 3)
+        snprintf(text + n, 4, " %02X", static_cast<unsigned>(stream_header[i]));
+    text[n++] = '\n';
+    return n;
+}
+
+// The sealer after a key encapsulation that left g and the shared form and
+// wrote the key's digest: the stream's key, its header and the text header.
+template <class Encapsulation>
+int new_sealer(elgamal_sealer **out, uint8_t *header, size_t size, size_t *length,
+               Encapsulation encapsulate) {
+    *out = nullptr;
+    if (size < KOLVANE_SEAL_HEADER_MAX) return too_small();
+    void *memory = malloc(sizeof(elgamal_sealer));
+    if (memory == nullptr) return no_memory();
+    elgamal_sealer *s = new (memory) elgamal_sealer;
+    uint8_t digest[32];
+    if (const int status = encapsulate(digest)) {
+        free(s);
+        return status;
+    }
+    uint8_t key[key_bytes], stream_header[stream_header_bytes];
+    derive_key(key, digest);
+    crypto_secretstream_xchacha20poly1305_init_push(&s->state, stream_header, key);
+    sodium_memzero(key, sizeof key);
+    s->header_length = write_header(s->header, stream_header);
+    memcpy(header, s->header, s->header_length);
+    *length = s->header_length;
+    *out = s;
+    return 0;
+}
+
+// Seals text[0 .. n) into out (n + KOLVANE_SEAL_OVERHEAD bytes), the header
+// bound to the first chunk.
+void push(elgamal_sealer *s, uint8_t *out, const uint8_t *text, size_t n, unsigned char tag) {
+    crypto_secretstream_xchacha20poly1305_push(&s->state, out, nullptr, text, n,
+                                               s->header_length ? s->header : nullptr,
+                                               s->header_length, tag);
+    s->header_length = 0;
+}
+
+// Records the opener's first failure, which every later call returns, and
+// wipes its stream state.
+int fail(elgamal_opener *o, int code, const char *text) {
+    o->failure = code;
+    o->at = elgamal_opener::phase::done;
+    sodium_memzero(&o->state, sizeof o->state);
+    return kolvane::fail_text(code, text);
+}
+
+int malformed(elgamal_opener *o) { return fail(o, KOLVANE_ERR_FORMAT, "Cannot open sealed data: malformed header!"); }
+int unauthentic(elgamal_opener *o) {
+    return fail(o, KOLVANE_ERR_AUTH, "Cannot open sealed data: authentication failed!");
+}
+int cut_short(elgamal_opener *o) { return fail(o, KOLVANE_ERR_AUTH, "Cannot open sealed data: cut short!"); }
+
+// A cursor over the header's text, matching it exactly: the format has one
+// spelling of every header, the one the sealer writes.
+struct cursor {
+    uint8_t *p, *end;
+    bool literal(const char *text) {
+        const size_t n = strlen(text);
+        if (static_cast<size_t>(end - p) < n || memcmp(p, text, n) != 0) return false;
+        p += n;
+        return true;
+    }
+    // A decimal integer as GMP writes it: an optional "-" (where allowed),
+    // then "0" alone or a non-zero digit and at most digits - 1 more.
+    bool integer(mpz_t x, bool sign, size_t digits) {
+        uint8_t *start = p;
+        if (sign && p < end && *p == '-') ++p;
+        uint8_t *first = p;
+        while (p < end && *p >= '0' && *p <= '9' && static_cast<size_t>(p - first) <= digits) ++p;
+        const size_t n = static_cast<size_t>(p - first);
+        if (n == 0 || n > digits || (*first == '0' && (n > 1 || first != start))) return false;
+        // The text is the opener's own: terminated in place for GMP.
+        const uint8_t after = *p;
+        *p = '\0';
+        mpz_set_str(x, reinterpret_cast<const char *>(start), 10);
+        *p = after;
+        return true;
+    }
+    bool hex_byte(uint8_t *byte) {
+        if (end - p < 2) return false;
+        unsigned value = 0;
+        for (int i = 0; i < 2; ++i, ++p) {
+            const uint8_t ch = *p;
+            if (ch >= '0' && ch <= '9') value = 16 * value + (ch - '0');
+            else if (ch >= 'A' && ch <= 'F') value = 16 * value + (ch - 'A' + 10);
+            else return false;
+        }
+        *byte = static_cast<uint8_t>(value);
+        return true;
+    }
+};
+
+// The first line, as soon as it is complete: the version decides how the
+// rest is read.
+int check_first_line(elgamal_opener *o) {
+    cursor c{o->header, o->header + o->header_length};
+    if (c.literal(first_line)) return 0;
+    if (c.literal(structure))
+        return fail(o, KOLVANE_ERR_FORMAT, "Cannot open sealed data of an unknown version!");
+    return malformed(o);
+}
+
+// The whole header: g, checked against the key's D before the
+// exponentiation, then the shared form, the stream's key and its state.
+int start_stream(elgamal_opener *o) {
+    cursor c{o->header + (sizeof first_line - 1), o->header + o->header_length};
+    const size_t digits = mpz_sizeinbase(o->D, 10);
+    uint8_t stream_header[stream_header_bytes];
+    bool ok = c.literal("g: (") && c.integer(g.a, false, digits) && c.literal(",") &&
+              c.integer(g.b, true, digits) && c.literal(")\ns:");
+    for (size_t i = 0; ok && i < stream_header_bytes; ++i) ok = c.literal(" ") && c.hex_byte(&stream_header[i]);
+    if (!ok || !c.literal("\n") || c.p != c.end) return malformed(o);
+    if (!kolvane::is_accepted_form(&g, o->D) || !kolvane::is_reduced_form(&g, o->D)) return unauthentic(o);
+    kolvane::decapsulate(o->D, &g, o->x);
+    kolvane::wipe(o->x);
+    uint8_t key[key_bytes];
+    derive_key(key, o->digest);
+    crypto_secretstream_xchacha20poly1305_init_pull(&o->state, stream_header, key);
+    sodium_memzero(key, sizeof key);
+    o->at = elgamal_opener::phase::chunks;
+    return 0;
+}
+
+// Takes header bytes from in up to the header's third line feed; returns
+// the bytes taken, the opener's failure in *status.
+size_t take_header(elgamal_opener *o, const uint8_t *in, size_t n, int *status) {
+    const size_t room = o->header_limit - o->header_length;
+    const size_t span = n < room ? n : room;
+    const void *feed = memchr(in, '\n', span);
+    const size_t take = feed ? static_cast<size_t>(static_cast<const uint8_t *>(feed) - in) + 1 : span;
+    memcpy(o->header + o->header_length, in, take);
+    o->header_length += take;
+    if (!feed) {
+        if (o->header_length == o->header_limit) *status = malformed(o);
+    } else if (++o->lines == 1) {
+        *status = check_first_line(o);
+    } else if (o->lines == 3) {
+        *status = start_stream(o);
+    }
+    return take;
+}
+
+// Authenticates the sealed chunk c[0 .. n) and writes its plaintext to out;
+// *length grows by its size.  A chunk tagged final ends the stream; a
+// short chunk must be final.
+int open_chunk(elgamal_opener *o, uint8_t *out, size_t *length, const uint8_t *c, size_t n) {
+    unsigned long long text_length;
+    unsigned char tag;
+    const uint8_t *ad = o->associated ? o->header : nullptr;
+    const size_t ad_length = o->associated ? o->header_length : 0;
+    if (crypto_secretstream_xchacha20poly1305_pull(&o->state, out, &text_length, &tag, c, n, ad, ad_length) != 0 ||
+        (tag != tag_message && tag != tag_final))
+        return unauthentic(o);
+    o->associated = false;
+    if (tag == tag_message && n != sealed_chunk) return cut_short(o);
+    *length += static_cast<size_t>(text_length);
+    if (tag == tag_final) {
+        o->at = elgamal_opener::phase::done;
+        sodium_memzero(&o->state, sizeof o->state);
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int elgamal_sealer_new(elgamal_sealer **s, uint8_t *header, size_t size, size_t *length,
+                       const elgamal_pubk *pubk) {
+    return new_sealer(s, header, size, length, [pubk](uint8_t digest[32]) {
+        if (const int status = kolvane::encapsulate(&g, pubk)) return status;
+        elgamal_pubk_digest(digest, pubk);
+        return 0;
+    });
+}
+
+int elgamal_sealer_new_precomp(elgamal_sealer **s, uint8_t *header, size_t size, size_t *length,
+                               const elgamal_precomp *t) {
+    return new_sealer(s, header, size, length, [t](uint8_t digest[32]) {
+        if (const int status = kolvane::encapsulate_precomp(&g, t)) return status;
+        memcpy(digest, t->digest, 32);
+        return 0;
+    });
+}
+
+int elgamal_sealer_update(elgamal_sealer *s, uint8_t *out, size_t size, size_t *length,
+                          const uint8_t *in, size_t in_length) {
+    *length = 0;
+    if (s->finished) return after_end();
+    if (!has_room(size, in_length, chunk, sealed_chunk)) return too_small();
+    // A full chunk waits for the next byte: only then is it known not to
+    // be the last.
+    while (in_length > 0) {
+        if (s->buffered == chunk) {
+            push(s, out + *length, s->text, chunk, tag_message);
+            *length += sealed_chunk;
+            s->buffered = 0;
+        }
+        if (s->buffered == 0 && in_length > chunk) {
+            push(s, out + *length, in, chunk, tag_message);
+            *length += sealed_chunk;
+            in += chunk;
+            in_length -= chunk;
+            continue;
+        }
+        const size_t take = in_length < chunk - s->buffered ? in_length : chunk - s->buffered;
+        memcpy(s->text + s->buffered, in, take);
+        s->buffered += take;
+        in += take;
+        in_length -= take;
+    }
+    return 0;
+}
+
+int elgamal_sealer_final(elgamal_sealer *s, uint8_t *out, size_t size, size_t *length) {
+    *length = 0;
+    if (s->finished) return after_end();
+    if (size < KOLVANE_SEAL_FINAL_MAX) return too_small();
+    push(s, out, s->text, s->buffered, tag_final);
+    *length = s->buffered + KOLVANE_SEAL_OVERHEAD;
+    s->finished = true;
+    sodium_memzero(&s->state, sizeof s->state);
+    sodium_memzero(s->text, sizeof s->text);
+    return 0;
+}
+
+void elgamal_sealer_free(elgamal_sealer *s) {
+    if (s == nullptr) return;
+    sodium_memzero(s, sizeof *s);
+    free(s);
+}
+
+int elgamal_opener_new(elgamal_opener **o, const elgamal_pubk *pubk, const elgamal_privk *privk) {
+    *o = nullptr;
+    if (!kolvane::is_valid_pubk(pubk) || !kolvane::is_accepted_exponent(privk->a, pubk->D))
+        return kolvane::fail_text(KOLVANE_ERR_KEY, "Cannot open under a malformed key!");
+    void *memory = malloc(sizeof(elgamal_opener));
+    if (memory == nullptr) return no_memory();
+    elgamal_opener *opener = new (memory) elgamal_opener;
+    mpz_set(opener->D, pubk->D);
+    mpz_set(opener->x, privk->a);
+    elgamal_pubk_digest(opener->digest, pubk);
+    opener->header_limit = header_bound(mpz_sizeinbase(pubk->D, 10));
+    *o = opener;
+    return 0;
+}
+
+int elgamal_opener_update(elgamal_opener *o, uint8_t *out, size_t size, size_t *length,
+                          const uint8_t *in, size_t in_length) {
+    using phase = elgamal_opener::phase;
+    *length = 0;
+    if (o->failure) return o->failure;
+    if (!has_room(size, in_length, sealed_chunk, chunk)) return too_small();
+    int status = 0;
+    while (in_length > 0 && status == 0) {
+        size_t take;
+        if (o->at == phase::header) {
+            take = take_header(o, in, in_length, &status);
+        } else if (o->at == phase::done) {
+            return fail(o, KOLVANE_ERR_AUTH, "Cannot open sealed data: data after its end!");
+        } else if (o->buffered == 0 && in_length >= sealed_chunk) {
+            take = sealed_chunk;
+            status = open_chunk(o, out + *length, length, in, sealed_chunk);
+        } else {
+            take = in_length < sealed_chunk - o->buffered ? in_length : sealed_chunk - o->buffered;
+            memcpy(o->sealed + o->buffered, in, take);
+            o->buffered += take;
+            if (o->buffered == sealed_chunk) {
+                o->buffered = 0;
+                status = open_chunk(o, out + *length, length, o->sealed, sealed_chunk);
+            }
+        }
+        in += take;
+        in_length -= take;
+    }
+    return status;
+}
+
+int elgamal_opener_final(elgamal_opener *o, uint8_t *out, size_t size, size_t *length) {
+    using phase = elgamal_opener::phase;
+    *length = 0;
+    if (o->failure) return o->failure;
+    if (size < KOLVANE_OPEN_FINAL_MAX) return too_small();
+    if (o->at == phase::header) return malformed(o);
+    if (o->at == phase::done) return 0;
+    if (o->buffered == 0) return cut_short(o);
+    const size_t n = o->buffered;
+    o->buffered = 0;
+    if (const int status = open_chunk(o, out, length, o->sealed, n)) return status;
+    return o->at == phase::done ? 0 : cut_short(o);
+}
+
+void elgamal_opener_free(elgamal_opener *o) {
+    if (o == nullptr) return;
+    o->~elgamal_opener();
+    sodium_memzero(o, sizeof *o);
+    free(o);
+}
+
+}  // extern "C"

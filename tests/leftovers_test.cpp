@@ -1,0 +1,139 @@
+// After the calls that write or read a private key, the exponent's
+// decimal digits are nowhere in the process's writable memory: not in a
+// stdio buffer, not in a conversion buffer, whether released or still held.
+// The whole memory is searched, as an attacker who reads it later (a core
+// file, a swapped page, a bug elsewhere) would.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "file_support.h"
+
+namespace {
+
+// The digits are only ever held here masked, so that the search finds the
+// library's copies and never the test's own.
+constexpr unsigned char mask = 0x5A;
+
+// Memory for the test's own unmasked bytes: mapped for the length of a
+// scope, outside the heap, searched never, and wiped before it goes.
+struct Mapped {
+    size_t size;
+    unsigned char *bytes;
+    explicit Mapped(size_t n)
+        : size(n), bytes(static_cast<unsigned char *>(
+                       mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))) {}
+    ~Mapped() {
+        explicit_bzero(bytes, size);
+        munmap(bytes, size);
+    }
+    Mapped(const Mapped &) = delete;
+    Mapped &operator=(const Mapped &) = delete;
+};
+
+// Windows of the digits, masked: at the start, the middle and the end.
+std::vector<std::string> masked_windows(const mpz_t x) {
+    const size_t size = mpz_sizeinbase(x, 10) + 2;
+    Mapped digits(size);
+    mpz_get_str(reinterpret_cast<char *>(digits.bytes), 10, x);
+    const size_t n = strlen(reinterpret_cast<char *>(digits.bytes));
+    for (size_t i = 0; i < n; ++i) digits.bytes[i] ^= mask;
+    constexpr size_t width = 40;
+    std::vector<std::string> windows;
+    for (const size_t at : {size_t{0}, n / 2 - width / 2, n - width})
+        windows.emplace_back(reinterpret_cast<char *>(digits.bytes + at), width);
+    return windows;
+}
+
+// Every writable private mapping of the process, read through
+// /proc/self/mem (so that memory a sanitizer poisoned reads too), masked,
+// and searched for the masked windows.  Returns what was found where.
+std::string find_in_memory(const std::vector<std::string> &windows) {
+    std::vector<std::pair<uintptr_t, uintptr_t>> regions;
+    {
+        std::ifstream maps("/proc/self/maps");
+        for (std::string line; std::getline(maps, line);) {
+            std::istringstream fields(line);
+            std::string range, perms;
+            fields >> range >> perms;
+            if (perms.size() < 4 || perms[0] != 'r' || perms[1] != 'w' || perms[3] != 'p') continue;
+            const uintptr_t start = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
+            const uintptr_t end = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
+            // A sanitizer's shadow memory: terabytes reserved, nothing of ours.
+            if (end - start <= (uintptr_t{256} << 20)) regions.emplace_back(start, end);
+        }
+    }
+    constexpr size_t chunk = 1 << 20, overlap = 64;
+    Mapped copy(chunk + overlap);
+    const int mem = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    if (mem < 0) return "cannot open /proc/self/mem";
+    std::string found;
+    for (const auto &[start, end] : regions) {
+        if (reinterpret_cast<uintptr_t>(copy.bytes) == start) continue;
+        for (uintptr_t at = start; at < end; at += chunk) {
+            const size_t n = std::min<uintptr_t>(chunk + overlap, end - at);
+            const ssize_t got = pread(mem, copy.bytes, n, static_cast<off_t>(at));
+            if (got <= 0) continue;  // a guard page
+            for (ssize_t i = 0; i < got; ++i) copy.bytes[i] ^= mask;
+            for (const std::string &w : windows)
+                if (memmem(copy.bytes, static_cast<size_t>(got), w.data(), w.size()))
+                    found += "a window of the digits near " + std::to_string(at) + "\n";
+        }
+    }
+    close(mem);
+    return found;
+}
+
+// Each call that passes a private exponent through a file, one after the
+// other in one process, then the search.
+TEST(Leftovers, NoDigitsOfAPrivateExponentAfterItsFiles) {
+    test::TempDir dir;
+    test::KeyPair keys;
+    ASSERT_EQ(elgamal_keygen(64, &keys.pub, &keys.priv), 0);
+    // A long exponent, so that its text fills more than a stdio buffer's
+    // worth of a small read and the windows are far apart.
+    gmp_randstate_t state;
+    gmp_randinit_mt(state);
+    gmp_randseed_ui(state, 16);
+    mpz_urandomb(keys.priv.a, state, 6000);
+    gmp_randclear(state);
+    const std::vector<std::string> windows = masked_windows(keys.priv.a);
+    const std::string priv = dir.file("priv"), pub = dir.file("pub"), pair = dir.file("pair");
+    const struct { const char *name; std::function<int()> call; } calls[] = {
+        {"elgamal_privk_write", [&] { return elgamal_privk_write(&keys.priv, priv.c_str()); }},
+        {"elgamal_privk_read", [&] {
+             test::Privk x;
+             const int status = elgamal_privk_read(&x.r, priv.c_str());
+             return status != 0 ? status : mpz_cmp(x.r.a, keys.priv.a) != 0;
+         }},
+        {"elgamal_keypair_write", [&] {
+             return elgamal_keypair_write(&keys.pub, &keys.priv, pub.c_str(), pair.c_str(),
+                                          KOLVANE_PAIR_PUBLIC_IN_PRIVATE);
+         }},
+        {"elgamal_keypair_read", [&] {
+             test::Pubk k;
+             test::Privk x;
+             // The exponent no longer matches the public key: the reader
+             // reads it all and refuses the pair.
+             const int status = elgamal_keypair_read(&k.r, &x.r, pair.c_str());
+             return status == KOLVANE_ERR_KEY ? 0 : 1;
+         }},
+        {"elgamal_privk_write to /dev/null", [&] { return elgamal_privk_write(&keys.priv, "/dev/null"); }},
+    };
+    for (const auto &c : calls) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.call(), 0) << kolvane_error_message();
+        EXPECT_EQ(find_in_memory(windows), "");
+    }
+}
+
+}  // namespace
