@@ -106,3 +106,9 @@ def test_every_error_is_a_kolvane_error():
     for cls in (kolvane.InvalidInput, kolvane.AuthenticationError, kolvane.SizeError,
                 kolvane.FileError, kolvane.FileExists, kolvane.OutOfMemory, kolvane.RandomSourceError):
         assert issubclass(cls, kolvane.Error)
+
+
+@pytest.mark.parametrize("options", [{"disc_bits": 32769}, {"max_disc_bits": 1}, {"max_disc_bits": 2**32}])
+def test_contexts_the_library_refuses(options):
+    with pytest.raises(kolvane.SizeError):
+        kolvane.Context(**options)

@@ -104,3 +104,10 @@ def test_private_repr_shows_no_secret(key):
     x = bytes(key).split(b"a:")[1].split()[0].decode()
     assert x not in repr(key)
     assert key.public_key.fingerprint() in repr(key)
+
+
+def test_seeded_contexts_repeat_the_public_draws_not_the_secret():
+    one, two = (kolvane.PrivateKey.generate(bits=128, context=kolvane.Context(seed=b"s")) for _ in range(2))
+    a, b = one.public_key, two.public_key
+    assert a.group == b.group and a.generator == b.generator
+    assert a.public_form != b.public_form

@@ -17,18 +17,25 @@ from ctypes import byref, c_size_t, c_void_p, create_string_buffer
 from typing import Any, Callable, Optional
 
 from ._library import gmpz_get_str, gmpz_set_str, gmpz_sizeinbase, lib
-from .exceptions import ERR_MEMORY, ERR_SIZE, Error, OutOfMemory, SizeError, error_for_code
+from .exceptions import ERR_MEMORY, ERR_RANDOM, ERR_SIZE, Error, OutOfMemory, SizeError, error_for_code
 
 __all__ = ["Context", "default_context"]
 
 _MAX_BITS = 0xFFFFFFFF
+
+_CONTEXT_FAILURES = {
+    ERR_SIZE: "Cannot make a context for discriminants of {} bits!",
+    ERR_MEMORY: "Cannot allocate a context!",
+    ERR_RANDOM: "Cannot seed a context: the kernel's random generator failed!",
+}
 
 
 class Context:
     """The library's working state for one thread at a time.
 
     :param disc_bits: the size of discriminant, in bits, to prepare the
-        working integers for (larger ones still work; they grow on first use).
+        working integers for, at most 32768 (other sizes still work; the
+        integers grow on first use).
     :param seed: bytes that fix the context's public draws (discriminants,
         generators, random forms) for reproducible experiments; by default they
         are seeded from the kernel.  Secrets (private exponents, the ephemeral
@@ -58,12 +65,8 @@ class Context:
         else:
             seed = bytes(seed)
             code = lib.kolvane_context_new_seeded(byref(ptr), disc_bits, seed, len(seed))
-        if code:
-            # No context exists to hold the message; the library's default one does.
-            message = lib.kolvane_error_message().decode(errors="replace")
-            if ptr.value:
-                lib.kolvane_context_free(ptr)
-            raise error_for_code(code, message)
+        if code:  # no context holds a message: these are the package's
+            raise error_for_code(code, _CONTEXT_FAILURES.get(code, "").format(disc_bits))
         self._ptr = ptr.value or 0
         if max_disc_bits is not None:
             self.set_max_disc_bits(max_disc_bits)
@@ -121,6 +124,18 @@ class Context:
 def _check_bits(name: str, bits: int) -> None:
     if not isinstance(bits, int) or not 0 <= bits <= _MAX_BITS:
         raise SizeError(f"{name} must be an integer from 0 to {_MAX_BITS}, not {bits!r}")
+
+
+# The library's functions without a context argument (the pair files and
+# sealing have no other form) work in its default context, which one thread
+# at a time may use: every call of the package to one holds this lock.
+default_state = threading.Lock()
+
+
+def default_failure(code: int) -> Error:
+    """The exception for a code of a default-context call (lock held)."""
+    message = lib.kolvane_error_message().decode(errors="replace")
+    return error_for_code(code, message, lib.kolvane_error_reason())
 
 
 _local = threading.local()

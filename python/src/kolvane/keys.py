@@ -22,7 +22,7 @@ from ._library import (
     PAIR_PUBLIC_IN_PRIVATE,
     lib,
 )
-from .context import Context, new_handle, resolve
+from .context import Context, default_failure, default_state, new_handle, resolve
 from .exceptions import ERR_KEY, InvalidInput, SizeError
 from .forms import Form, Group
 from .sealing import open_bytes, open_stream, seal_bytes, seal_stream
@@ -229,6 +229,10 @@ class PublicKey(_Record):
 class PrivateKey(_Record):
     """A private key: the exponent x, with its public key.
 
+    The library wipes the exponent when the key is released; the text of
+    :meth:`encode` and the bytes given to the constructor are Python
+    objects, which nothing wipes.
+
     :param data: the text :meth:`encode` gives: the private key's lines,
         then its public key's.
     :raises InvalidInput: for text the readers refuse, or a public key that
@@ -287,7 +291,7 @@ class PrivateKey(_Record):
         return key
 
     @classmethod
-    def load(cls, path: Path, *, context: Optional[Context] = None) -> PrivateKey:
+    def load(cls, path: Path) -> PrivateKey:
         """The key pair in the private-key file at ``path``, written by :meth:`save`.
 
         The file's public key is checked against the private exponent.
@@ -299,9 +303,10 @@ class PrivateKey(_Record):
         public = PublicKey._own(new_handle(lib.elgamal_pubk_new))
         key = cls._own(new_handle(lib.elgamal_privk_new), public)
         name = _path(path)
-        ctx = resolve(context)
-        with ctx._lock:
-            ctx.check(lib.kolvane_elgamal_keypair_read(ctx._ptr, public._ptr, key._ptr, name))
+        with default_state:
+            code = lib.elgamal_keypair_read(public._ptr, key._ptr, name)
+            if code:
+                raise default_failure(code)
         return key
 
     def save(
@@ -310,7 +315,6 @@ class PrivateKey(_Record):
         public_path: Path,
         *,
         replace: bool = True,
-        context: Optional[Context] = None,
     ) -> None:
         """Write the pair: the private key (access 0600, carrying its public key) to
         ``path`` and the public key to ``public_path``, both or neither.
@@ -320,13 +324,11 @@ class PrivateKey(_Record):
         :raises FileError: as the library's pair writer reports it.
         """
         flags = PAIR_PUBLIC_IN_PRIVATE | (0 if replace else PAIR_NO_REPLACE)
-        ctx = resolve(context)
-        with ctx._lock:
-            ctx.check(
-                lib.kolvane_elgamal_keypair_write(
-                    ctx._ptr, self._public._ptr, self._ptr, _path(public_path), _path(path), flags
-                )
-            )
+        names = _path(public_path), _path(path)
+        with default_state:
+            code = lib.elgamal_keypair_write(self._public._ptr, self._ptr, *names, flags)
+            if code:
+                raise default_failure(code)
 
     @property
     def public_key(self) -> PublicKey:

@@ -12,12 +12,11 @@ are built on them.
 
 from __future__ import annotations
 
-import threading
 from ctypes import byref, c_size_t, c_void_p, create_string_buffer, string_at
 from typing import TYPE_CHECKING, BinaryIO
 
 from ._library import lib
-from .exceptions import Error, error_for_code
+from .context import default_failure, default_state
 
 if TYPE_CHECKING:
     from .keys import PrivateKey, PublicKey
@@ -29,17 +28,6 @@ CHUNK = 65536
 OVERHEAD = 17
 _SEALED_CHUNK = CHUNK + OVERHEAD
 _HEADER_MAX = 20480
-
-# The sealing functions work in the library's default state (its current
-# discriminant, its random state and its last message), which one thread at
-# a time may use.
-_default_state = threading.Lock()
-
-
-def _failure(code: int) -> Error:
-    """The exception for a code of a default-state call (lock held)."""
-    return error_for_code(code, lib.kolvane_error_message().decode(errors="replace"))
-
 
 def _input(data: bytes) -> bytes:
     if isinstance(data, bytes):
@@ -53,10 +41,10 @@ def _drive(ptr: int, function: object, size: int, *data: object) -> bytes:
     """The output of a sealer's or opener's ``function`` into ``size`` bytes."""
     out = create_string_buffer(size)
     length = c_size_t()
-    with _default_state:
+    with default_state:
         code = function(ptr, out, size, byref(length), *data)  # type: ignore[operator]
         if code:
-            raise _failure(code)
+            raise default_failure(code)
     return string_at(out, length.value)
 
 
@@ -78,10 +66,10 @@ class Sealer:
         ptr = c_void_p()
         header = create_string_buffer(_HEADER_MAX)
         length = c_size_t()
-        with _default_state:
+        with default_state:
             code = lib.elgamal_sealer_new(byref(ptr), header, _HEADER_MAX, byref(length), public_key._ptr)
             if code:
-                raise _failure(code)
+                raise default_failure(code)
         self._ptr = ptr.value or 0
         #: The stream's header: the first bytes of the sealed stream.
         self.header: bytes = string_at(header, length.value)
@@ -122,10 +110,10 @@ class Opener:
     def __init__(self, private_key: PrivateKey) -> None:
         self._ptr = 0
         ptr = c_void_p()
-        with _default_state:
+        with default_state:
             code = lib.elgamal_opener_new(byref(ptr), private_key.public_key._ptr, private_key._ptr)
             if code:
-                raise _failure(code)
+                raise default_failure(code)
         self._ptr = ptr.value or 0
 
     def __del__(self) -> None:
