@@ -6,6 +6,7 @@
 
 #include <gmp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <string>
@@ -15,6 +16,7 @@
 #include "gmp_half_gcd.h"
 #include "classgroup/nucomp.h"
 #include "kolvane/classgroup.h"
+#include "kolvane/elgamal.h"
 
 namespace {
 
@@ -267,6 +269,55 @@ void BM_hgcd(benchmark::State &state) {
     label(state, s);
 }
 
+// Decryption under a key of a 1027-bit D with private exponents of every
+// length below the public bound: 0, 1, 2^8, 2^256, 2^510 and a random
+// exponent of the length key generation gives (512 bits, top bit set).
+// The exponentiation makes the same operations for each, so the times
+// should agree.
+struct DecryptSetting {
+    elgamal_pubk pub;
+    elgamal_enc enc;
+    mpz_t random_x;
+};
+
+const DecryptSetting &decrypt_setting() {
+    static DecryptSetting s;
+    static bool made = false;
+    if (!made) {
+        elgamal_pubk_init(&s.pub);
+        elgamal_enc_init(&s.enc);
+        mpz_init(s.random_x);
+        elgamal_privk priv;
+        elgamal_privk_init(&priv);
+        do elgamal_keygen(1024, &s.pub, &priv);
+        while (mpz_sizeinbase(s.pub.D, 2) != 1027);
+        elgamal_privk_clear(&priv);
+        const uint8_t message[20] = {1, 2, 3};
+        elgamal_encrypt(&s.pub, message, &s.enc);
+        mpz_urandomb(s.random_x, rand_state, 512);
+        mpz_setbit(s.random_x, 511);
+        made = true;
+    }
+    return s;
+}
+
+void BM_decrypt(benchmark::State &state) {
+    const DecryptSetting &s = decrypt_setting();
+    elgamal_privk priv;
+    elgamal_privk_init(&priv);
+    const long shift = state.range(0);
+    if (shift < 0)
+        mpz_set(priv.a, s.random_x);
+    else if (shift == 0)
+        mpz_set_ui(priv.a, 0);
+    else
+        mpz_setbit(priv.a, static_cast<mp_bitcnt_t>(shift - 1));
+    uint8_t message[20];
+    for (auto _ : state) benchmark::DoNotOptimize(elgamal_decrypt(&s.pub, &priv, &s.enc, message));
+    elgamal_privk_clear(&priv);
+    state.SetLabel(shift < 0 ? "x random, 512 bits" : shift == 0 ? "x = 0" : "x = 2^" + std::to_string(shift - 1));
+}
+
 #define KOLVANE_SIZES(name, O) \
     BENCHMARK(BM_op<O>)->Name(name)->Arg(1024)->Arg(2048)->Arg(3072)->Unit(benchmark::kMicrosecond)
 
@@ -277,6 +328,15 @@ KOLVANE_SIZES("qform_square_classic", op::square_classic);
 KOLVANE_SIZES("qform_compose_classic", op::compose_classic);
 BENCHMARK(BM_partial_euclid)->Name("partial_euclid")->Arg(1024)->Arg(2048)->Arg(3072)
     ->Unit(benchmark::kMicrosecond);
+// The argument: -1 for the random exponent, 0 for x = 0, j + 1 for x = 2^j.
+// On a shared machine, compare with --benchmark_repetitions=20
+// --benchmark_enable_random_interleaving=true: the minimum of the
+// repetitions is the figure least disturbed by other load.
+BENCHMARK(BM_decrypt)->Name("elgamal_decrypt_1027")->Arg(0)->Arg(1)->Arg(9)->Arg(257)->Arg(511)
+    ->Arg(-1)->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", [](const std::vector<double> &v) {
+        return *std::min_element(v.begin(), v.end());
+    });
 BENCHMARK(BM_gcdext)->Name("mpz_gcdext_b_a")->Arg(1024)->Arg(2048)->Arg(3072)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_hgcd)->Name("mpn_hgcd_a_k")->Arg(1024)->Arg(2048)->Arg(3072)

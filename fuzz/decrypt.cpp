@@ -26,8 +26,12 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     elgamal_pubk_init(&pub);
     elgamal_privk_init(&priv);
     mpz_inits(first, second, twice_a, nullptr);
+    // D and c from the seeded public stream; x comes from the kernel, so it
+    // is fixed here (and a made to match) for runs to be repeatable.
     gmp_randseed_ui(rand_state, 20261220);
     if (elgamal_keygen(128, &pub, &priv) != 0) fuzz::violated("the fixed key");
+    mpz_set_str(priv.a, "12345678901234567891", 10);
+    qform_pow(&pub.a, &pub.c, priv.a);
     return 0;
 }
 

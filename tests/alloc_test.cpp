@@ -130,11 +130,12 @@ TEST(Allocation, NoAllocationPerRead) {
     const std::string pub = dir.file("pub"), priv = dir.file("priv"), enc = dir.file("enc"),
                       bad = dir.file("bad");
     const mpz_class top = mpz_class(1) << (KOLVANE_MAX_DISC_BITS - 1);
-    const std::string D = mpz_class(-(top + 3)).get_str(), b = mpz_class(top + 1).get_str();
-    test::write_file(pub, PUB_HEADER "D: " + D + "\nc: (1," + b + ")\na: (1,-" + b + ")\n");
+    // D = 1 (mod 8): (2, b) is a form of D for odd b, of order above 2.
+    const std::string D = mpz_class(-(top + 7)).get_str(), b = mpz_class(top + 1).get_str();
+    test::write_file(pub, PUB_HEADER "D: " + D + "\nc: (2," + b + ")\na: (2,-" + b + ")\n");
     test::write_file(priv, PRIV_HEADER "a: " + b + "\n");
     test::write_file(enc, ENC_HEADER "g: (" + b + ",-" + b + ")\n" ENC_C);
-    test::write_file(bad, PUB_HEADER "D: " + D + "\nc: (1," + b + ")\na: (2,1)\n");
+    test::write_file(bad, PUB_HEADER "D: " + D + "\nc: (2," + b + ")\na: (4,1)\n");
     test::Pubk k;
     test::Privk x;
     test::Enc e;

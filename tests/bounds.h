@@ -22,19 +22,6 @@ inline mpz_class disc_of_bits(unsigned bits) {
     return -(power_of_two(bits - 1) + 4 * 12345 + 3);
 }
 
-// The form (c, -b) of D = 1 (mod 4), for the smallest odd b whose
-// c = (b^2 - D)/4 has at least the given bits: its outer coefficients are c
-// and 1, so it is primitive, and c has exactly that many bits because it
-// grows by b + 1 from one b to the next.
-inline Form form_with_a_of_bits(const mpz_class &D, unsigned bits) {
-    mpz_class b = sqrt(power_of_two(bits + 1) + D);
-    if (b % 2 == 0) ++b;
-    while (bits_of((b * b - D) / 4) < bits) b += 2;
-    const Form f((b * b - D) / 4, -b);
-    EXPECT_EQ(bits_of(f.a()), bits);
-    return f;
-}
-
 // The form (a, b + 2at) of f's class, x -> x + ty, for the smallest t >= 0
 // that gives b at least the given bits; exactly those, as 2a is smaller.
 inline Form translated_to_b_of_bits(const Form &f, unsigned bits) {

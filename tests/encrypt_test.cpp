@@ -397,9 +397,10 @@ TEST(ElGamal, PrimitiveFormsWithCommonFactorsAreAccepted) {
     EXPECT_GT(gcd(last.a(), test::third(last.a(), last.b(), D)), 1);
 }
 
-// The ephemeral exponent is k = (n random bits) + 2, n = floor(bits of |D|
-// / 2), the operation's only draw: replaying rand_state from the same seed
-// gives the same k, so g = c^k, and the next draw is the same.
+// The ephemeral exponent is k = (n secret bits) + 2, n = floor(bits of |D|
+// / 2), the operation's only draw, and none from rand_state: with the
+// secrets replayed, g = c^k for the k read off a copy of their source, the
+// source has moved by exactly n bits and rand_state not at all.
 TEST(ElGamal, EphemeralExponentIsHalfTheBitsOfDPlusTwo) {
     std::set<size_t> sizes;
     for (int round = 0; sizes.size() < 2 || round < 4; ++round) {
@@ -408,22 +409,25 @@ TEST(ElGamal, EphemeralExponentIsHalfTheBitsOfDPlusTwo) {
         make_key(k, 512);
         const size_t bits = mpz_sizeinbase(k.pub.D, 2);
         sizes.insert(bits);
-        const unsigned long seed = 1000 + round;
-        gmp_randseed_ui(rand_state, seed);
+        test::ReplayedSecrets secrets(1000 + static_cast<unsigned long>(round));
+        const mpz_class kk = secrets.next_bits(bits / 2) + 2;
+        gmp_randstate_t after_k;
+        gmp_randinit_set(after_k, secrets.s);
+        mpz_class skipped, expected_next;
+        mpz_urandomb(skipped.get_mpz_t(), after_k, bits / 2);
+        mpz_urandomb(expected_next.get_mpz_t(), after_k, 64);
+        gmp_randclear(after_k);
+        test::StateCopy public_state;
         Enc c;
-        elgamal_encrypt(&k.pub, pattern(1).data(), &c.r);
-        mpz_class after, replay, replay_after;
-        mpz_urandomb(after.get_mpz_t(), rand_state, 64);
-
-        gmp_randseed_ui(rand_state, seed);
-        mpz_urandomb(replay.get_mpz_t(), rand_state, bits / 2);
-        mpz_urandomb(replay_after.get_mpz_t(), rand_state, 64);
-        EXPECT_EQ(after, replay_after) << bits << " bits";
+        ASSERT_EQ(elgamal_encrypt(&k.pub, pattern(1).data(), &c.r), 0);
         Form g;
-        const mpz_class kk = replay + 2;
         qform_pow(&g, &k.pub.c, kk.get_mpz_t());
         EXPECT_EQ(c.g(), g) << bits << " bits";
+        EXPECT_EQ(secrets.next_bits(64), expected_next) << bits << " bits";
+        mpz_class ours, theirs;
+        mpz_urandomb(ours.get_mpz_t(), rand_state, 64);
+        mpz_urandomb(theirs.get_mpz_t(), public_state.s, 64);
+        EXPECT_EQ(ours, theirs) << "encryption drew from rand_state";
     }
     EXPECT_EQ(sizes, (std::set<size_t>{515, 516}));
-    gmp_randseed_ui(rand_state, std::random_device{}());
 }

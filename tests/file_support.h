@@ -295,7 +295,15 @@ inline const FileCase file_cases[] = {
     {"public_a_a_zero", PUB_HEADER "D: -23\nc: (2,1)\na: (0,1)\n", 'a', 'a', 'g'},
     {"public_a_a_negative", PUB_HEADER "D: -23\nc: (2,1)\na: (-3,-1)\n", 'a', 'a', 'g'},
     {"public_a_not_of_D", PUB_HEADER "D: -23\nc: (2,1)\na: (4,1)\n", 'a', 'a', 'g'},
-    {"public_a_not_primitive", PUB_HEADER "D: -36\nc: (1,0)\na: (3,6)\n", 'a', 'a', 'g'},
+    {"public_a_not_primitive", PUB_HEADER "D: -207\nc: (2,1)\na: (3,3)\n", 'a', 'a', 'g'},
+    // Forms of order 1 or 2 (reduced: b = a, b = 0, a = c) are no key's c
+    // or a; (3, 2) and its inverse, of order 4 of -56, are (KeyFiles).
+    {"public_c_unit", PUB_HEADER "D: -23\nc: (1,1)\na: (3,-1)\n", 'c', 'a', 'g'},
+    {"public_a_unit_unreduced", PUB_HEADER "D: -23\nc: (2,1)\na: (1,3)\n", 'a', 'a', 'g'},
+    {"public_c_order_2_b_zero", PUB_HEADER "D: -56\nc: (2,0)\na: (3,2)\n", 'c', 'a', 'g'},
+    {"public_a_order_2_b_zero", PUB_HEADER "D: -56\nc: (3,2)\na: (2,0)\n", 'a', 'a', 'g'},
+    {"public_a_order_2_unreduced", PUB_HEADER "D: -56\nc: (3,2)\na: (2,4)\n", 'a', 'a', 'g'},
+    {"public_c_order_2_a_equals_c", PUB_HEADER "D: -15\nc: (2,1)\na: (2,1)\n", 'c', 'a', 'g'},
 };
 
 // Names a case by its name alone, in test names and failure messages.

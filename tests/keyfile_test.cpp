@@ -58,13 +58,21 @@ protected:
     gmp_randclass rng{gmp_randinit_mt};
     void SetUp() override { rng.seed(20240601); }
 
-    // A random primitive form of D: (b^2 - D)/4 with third coefficient 1,
-    // for a random b of D's parity and either sign.
-    test::Form random_form(const mpz_class &D, unsigned bits) {
-        mpz_class b = rng.get_z_bits(bits);
-        if (mpz_odd_p(b.get_mpz_t()) != mpz_odd_p(D.get_mpz_t())) ++b;
-        if (rng.get_z_bits(1) == 1) b = -b;
-        return test::Form((b * b - D) / 4, b);
+    // A random unreduced form of D of a class of order above 2, the first
+    // such prime form (p, b0) translated, (p, b0 + 2pt), for a random t of
+    // `bits` bits and either sign; with `swapped`, its outer coefficients
+    // exchanged, (c, -b), which gives a large a.
+    test::Form random_form(const mpz_class &D, unsigned bits, bool swapped) {
+        test::Form f;
+        for (unsigned long p = 3;; p += 2) {
+            if (!mpz_probab_prime_p(mpz_class(p).get_mpz_t(), 20)) continue;
+            f = test::prime_form(D, p);
+            if (f.a() != 0 && !test::of_order_at_most_2(f.a(), f.b(), D)) break;
+        }
+        mpz_class t = rng.get_z_bits(bits);
+        if (rng.get_z_bits(1) == 1) t = -t;
+        const mpz_class b = f.b() + 2 * f.a() * t;
+        return swapped ? test::Form(test::third(f.a(), b, D), -b) : test::Form(f.a(), b);
     }
 
     // Writes the key, checks the exact text, reads it back and compares.
@@ -85,7 +93,8 @@ protected:
 };
 
 TEST_F(KeyFiles, PublicKeyRoundTrip) {
-    std::vector<mpz_class> discs = {-3, -4, -23, -36, -1000004};
+    // (-3, -4 and -36 have no class of order above 2, so no key.)
+    std::vector<mpz_class> discs = {-23, -56, -1000004};
     for (const uint32_t bits : {5u, 64u, 512u, 2048u}) {
         mpz_class D;
         disc_generate_pq(D.get_mpz_t(), bits);
@@ -98,7 +107,7 @@ TEST_F(KeyFiles, PublicKeyRoundTrip) {
         for (int i = 0; i < 3; ++i) {
             // Unreduced, but within the readers' bound: a and b of no more
             // bits than |D|.
-            const test::Form c = random_form(D, bits / 2), a = random_form(D, bits / 4 + 1);
+            const test::Form c = random_form(D, bits / 2, false), a = random_form(D, bits / 4, true);
             round_trip(D, c, a);  // forms as made, not reduced
             test::Form rc, ra;
             qform_reduce(&rc, &c);
@@ -109,13 +118,14 @@ TEST_F(KeyFiles, PublicKeyRoundTrip) {
 }
 
 TEST_F(KeyFiles, LargestPublicKeyRoundTrip) {
-    // (1, b) is a primitive form of every D = 1 (mod 4) for odd b; D and b
-    // have the most bits that the reader accepts.
+    // (2, b) is a primitive form of every D = 1 (mod 8) for odd b, of the
+    // class of (2, 1) or its inverse (of order above 2 for such a large D);
+    // D and b have the most bits that the reader accepts.
     const unsigned bits = KOLVANE_MAX_DISC_BITS;
     const mpz_class top = mpz_class(1) << (bits - 1);
-    const mpz_class D = -(top + 4 * rng.get_z_bits(bits - 3) + 3);
+    const mpz_class D = -(top + 8 * rng.get_z_bits(bits - 4) + 7);
     const mpz_class b = top + 2 * rng.get_z_bits(bits - 2) + 1;
-    round_trip(D, test::Form(1, 1), test::Form(1, -b));
+    round_trip(D, test::Form(2, 1), test::Form(2, -b));
 }
 
 TEST_F(KeyFiles, PrivateKeyRoundTrip) {

@@ -48,7 +48,9 @@ void expect_consistent(const KeyPair &k) {
 }
 
 // Sizes 5 and 6 give b = 3: D is -17*19 or -17*23, and x runs over exactly
-// 2 .. 2^n + 1 with n = floor(bits / 2).
+// 2 .. 2^n + 1 with n = floor(bits / 2).  In these groups of 4 and 14
+// classes, half and a seventh of the classes are of order 1 or 2 (or
+// would give one as c^x): neither c nor a ever is.
 TEST(Keygen, SmallestSizes) {
     const struct { int32_t bits; long top; } cases[] = {{5, 5}, {6, 9}};
     for (const auto &c : cases) {
@@ -59,6 +61,8 @@ TEST(Keygen, SmallestSizes) {
             discs.insert(k.D().get_si());
             exponents.insert(k.x().get_si());
             expect_consistent(k);
+            EXPECT_FALSE(test::of_order_at_most_2(k.c().a(), k.c().b(), k.D())) << k.c();
+            EXPECT_FALSE(test::of_order_at_most_2(k.a().a(), k.a().b(), k.D())) << k.a();
         }
         EXPECT_EQ(discs, (std::set<long>{-391, -323})) << c.bits;
         std::set<long> all;
@@ -91,56 +95,65 @@ TEST(Keygen, RealSizes) {
     }
 }
 
-// Key generation draws D first, then c, then x last, and nothing else:
-// replayed from a copy of the random state, the stream is D's draws (a
-// discriminant drawn from the start gives D), then c's (a random form drawn
-// next gives c), then the floor(bits / 2) bits of x - 2, and then goes on
-// as the library's state does.
+// c or c^x of order 1 or 2, drawn again by key generation.
+bool weak(const Form &f, const mpz_class &D) { return test::of_order_at_most_2(f.a(), f.b(), D); }
+
+// Key generation draws D, then c (again while it is of order 1 or 2), from
+// rand_state and nothing else from it: replayed from a copy of the state,
+// the stream is D's draws (a discriminant drawn from the start gives D),
+// then c's (random forms drawn next give c), and the library's state goes
+// on from there.  x is floor(bits / 2) secret bits plus 2 (drawn again
+// while c^x is of order 1 or 2), from the secrets' own source.
 TEST(Keygen, StepsDrawInOrder) {
-    for (int32_t bits : {5, 100, 512}) {
-        SCOPED_TRACE(testing::Message() << "bits=" << bits);
-        test::StateCopy start;
-        KeyPair k;
-        elgamal_keygen(bits, &k.pub, &k.priv);
-        expect_consistent(k);
-        const long end = stream_position(start.s);
-        const mp_bitcnt_t n = static_cast<mp_bitcnt_t>(bits / 2);
-        const long x_start = end - static_cast<long>((n + 31) / 32);
-        ASSERT_GE(x_start, 0);
+    for (int32_t bits : {5, 6, 100, 512}) {
+        for (unsigned long seed = 1; seed <= (bits < 10 ? 12u : 2u); ++seed) {
+            SCOPED_TRACE(testing::Message() << "bits=" << bits << " seed=" << seed);
+            test::ReplayedSecrets secrets(seed);
+            test::StateCopy start;
+            KeyPair k;
+            ASSERT_EQ(elgamal_keygen(bits, &k.pub, &k.priv), 0);
+            expect_consistent(k);
+            const long end = stream_position(start.s);
 
-        gmp_randstate_t replay;
-        gmp_randinit_set(replay, start.s);
-        for (long i = 0; i < x_start; ++i) gmp_urandomb_ui(replay, 32);
-        mpz_class x;
-        mpz_urandomb(x.get_mpz_t(), replay, n);
-        gmp_randclear(replay);
-        EXPECT_EQ(k.x(), x + 2);
+            start.restore();
+            mpz_class D;
+            disc_generate_pq(D.get_mpz_t(), static_cast<uint32_t>(bits));
+            EXPECT_EQ(k.D(), D);
+            EXPECT_GT(stream_position(start.s), 0);
+            disc_set_current(D.get_mpz_t());
+            Form c;
+            do qform_random(&c);
+            while (weak(c, D));
+            EXPECT_EQ(k.c(), c);
+            EXPECT_EQ(stream_position(start.s), end);
 
-        start.restore();
-        mpz_class D;
-        disc_generate_pq(D.get_mpz_t(), static_cast<uint32_t>(bits));
-        EXPECT_EQ(k.D(), D);
-        const long d_end = stream_position(start.s);
-        disc_set_current(D.get_mpz_t());
-        Form c;
-        qform_random(&c);
-        EXPECT_EQ(k.c(), c);
-        const long c_end = stream_position(start.s);
-        EXPECT_GT(d_end, 0);
-        EXPECT_GT(c_end, d_end);
-        EXPECT_EQ(c_end, x_start);
+            secrets.restore();
+            mpz_class x;
+            Form a;
+            do {
+                mpz_urandomb(x.get_mpz_t(), secrets.s, static_cast<mp_bitcnt_t>(bits / 2));
+                x += 2;
+                qform_pow(&a, &c, x.get_mpz_t());
+            } while (weak(a, D));
+            EXPECT_EQ(k.x(), x);
+            EXPECT_FALSE(weak(k.c(), D));
+            EXPECT_FALSE(weak(k.a(), D));
+        }
     }
 }
 
 // A second generation into the same records replaces every field: they
 // hold what a generation into fresh records would, and its D is current.
 TEST(Keygen, SecondGenerationReplacesTheFirst) {
+    test::ReplayedSecrets secrets(77);
     KeyPair k;
     elgamal_keygen(512, &k.pub, &k.priv);
     const mpz_class first = k.D();
     test::StateCopy before;
+    secrets.take();
     elgamal_keygen(200, &k.pub, &k.priv);
     before.restore();
+    secrets.restore();
     KeyPair fresh;
     elgamal_keygen(200, &fresh.pub, &fresh.priv);
     EXPECT_NE(k.D(), first);

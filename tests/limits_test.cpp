@@ -7,6 +7,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 #include "bounds.h"
 #include "classgroup/internal.h"
@@ -54,8 +55,8 @@ struct SizeLimits {
 };
 
 const SizeLimits generators[] = {
-    {"disc_generate_pq", disc_generate_pq, 5, 32764},
-    {"disc_generate_prime", disc_generate_prime, 1, 32766},
+    {"disc_generate_pq", disc_generate_pq, 5, 16384},
+    {"disc_generate_prime", disc_generate_prime, 1, 16384},
 };
 
 TEST(Sizes, RefusedBelowAndAboveWithoutDrawingOrWriting) {
@@ -87,30 +88,20 @@ TEST(Sizes, AcceptedFromTheLowest) {
     }
 }
 
-// The highest requests are the largest whose |D| cannot exceed the bound,
-// from the extreme candidates of each search: for D = -p*q the primes lie in
-// [2^(b+1) + 1, 2^(b+1) + 2^b - 1], b = ceil(bits/2), and differ (mod 4);
-// for D = -p, p lies in [2^(bits+1) + 3, 2^(bits+1) + 2^bits - 1].  (A
-// search at the highest sizes takes minutes, so it is not run here.)
-TEST(Sizes, HighestRequestsAreTheLargestWithinTheBound) {
-    EXPECT_EQ(kolvane::max_pq_request, generators[0].highest);
-    EXPECT_EQ(kolvane::max_prime_request, generators[1].highest);
-    const auto pq_extremes = [](uint32_t bits) {
-        const unsigned b = (bits + 1) / 2;
-        const mpz_class lowest = power_of_two(b + 1) + 1;
-        const mpz_class highest = power_of_two(b + 1) + power_of_two(b) - 1;
-        // Adjacent odd numbers differ (mod 4).
-        return std::pair{bits_of(lowest * (lowest + 2)), bits_of(highest * (highest - 2))};
-    };
-    EXPECT_EQ(pq_extremes(32764).second, max_bits);
-    EXPECT_EQ(pq_extremes(32763).second, max_bits);
-    EXPECT_GT(pq_extremes(32765).first, max_bits);
-    const auto prime_extremes = [](uint32_t bits) {
-        return std::pair{bits_of(power_of_two(bits + 1) + 3),
-                         bits_of(power_of_two(bits + 1) + power_of_two(bits) - 1)};
-    };
-    EXPECT_EQ(prime_extremes(32766).second, max_bits);
-    EXPECT_GT(prime_extremes(32767).first, max_bits);
+// The highest request of both generators is the tool's 16384 bits, whose
+// |D| stays far within the bound on keys from outside: from the extreme
+// candidates of each search (for D = -p*q the primes lie in [2^(b+1) + 1,
+// 2^(b+1) + 2^b - 1], b = ceil(bits/2); for D = -p, p lies in
+// [2^(bits+1) + 3, 2^(bits+1) + 2^bits - 1]), at most 16388 and 16386 bits.
+// (A search at that size takes about a minute, so it is not run here.)
+TEST(Sizes, HighestRequestsAreTheToolsAndWithinTheBound) {
+    EXPECT_EQ(kolvane::max_pq_request, 16384u);
+    EXPECT_EQ(kolvane::max_prime_request, 16384u);
+    const unsigned b = (16384 + 1) / 2;
+    const mpz_class highest = power_of_two(b + 1) + power_of_two(b) - 1;
+    EXPECT_EQ(bits_of(highest * (highest - 2)), 16388u);
+    EXPECT_EQ(bits_of(power_of_two(16385) + power_of_two(16384) - 1), 16386u);
+    EXPECT_LT(16388u, max_bits);
 }
 
 TEST(Sizes, CurrentVariantsRefuseWithoutChangingTheDiscriminants) {
@@ -120,8 +111,8 @@ TEST(Sizes, CurrentVariantsRefuseWithoutChangingTheDiscriminants) {
     const struct {
         int (*generate)(uint32_t);
         uint32_t bits;
-    } cases[] = {{disc_generate_current_pq, 4},    {disc_generate_current_pq, 32765},
-                 {disc_generate_current_prime, 0}, {disc_generate_current_prime, 32767}};
+    } cases[] = {{disc_generate_current_pq, 4},    {disc_generate_current_pq, 16385},
+                 {disc_generate_current_prime, 0}, {disc_generate_current_prime, 16385}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.bits);
         DrawWatch watch;
@@ -137,7 +128,7 @@ TEST(Sizes, CurrentVariantsRefuseWithoutChangingTheDiscriminants) {
 }
 
 TEST(Sizes, KeyGenerationRefusesWithoutDrawingOrWriting) {
-    for (const int32_t bits : {INT32_MIN, -1, 0, 4, 32765, INT32_MAX}) {
+    for (const int32_t bits : {INT32_MIN, -1, 0, 4, 16385, 32765, INT32_MAX}) {
         SCOPED_TRACE(bits);
         KeyPair k;
         mpz_set_si(k.pub.D, -999);
@@ -186,7 +177,7 @@ TEST(Encryption, MalformedKeysAreRefusedWithoutDrawingOrWriting) {
     const mpz_class D = good.D();
     const unsigned n = bits_of(D);
     const Form c = good.c(), a = good.a(), unit(1, 1);
-    const KeyCase cases[] = {
+    std::vector<KeyCase> cases = {
         {"D = 0, as initialised", 0, Form(0, 0), Form(0, 0)},
         {"positive D", 23, unit, unit},
         {"D = 2 (mod 4)", -22, unit, unit},
@@ -202,6 +193,8 @@ TEST(Encryption, MalformedKeysAreRefusedWithoutDrawingOrWriting) {
         {"c with b of one bit more than |D|", D, test::translated_to_b_of_bits(c, n + 1), a},
         {"a with a of one bit more than |D|", D, c, test::equivalent_with_a_of_bits(a, D, n + 1)},
     };
+    const test::WeakKeys weak;
+    for (const auto &w : weak.cases) cases.push_back({w.what, weak.D, w.c, w.a});
     const Message m = pattern(3);
     for (const KeyCase &cs : cases) {
         SCOPED_TRACE(cs.what);
@@ -228,6 +221,20 @@ Message decrypt(const KeyPair &k, const Enc &e) {
     Message m{};
     EXPECT_EQ(elgamal_decrypt(&k.pub, &k.priv, &e.r, m.data()), 0);
     return m;
+}
+
+// The key that the weak keys spoil encrypts and decrypts.
+TEST(Encryption, KeyBesideTheWeakOnesIsTaken) {
+    const test::WeakKeys weak;
+    KeyPair k;
+    set_key(k, weak.D, weak.c, weak.a);
+    mpz_set_ui(k.priv.a, 5);
+    const Message m = pattern(9);
+    Enc e;
+    ASSERT_EQ(elgamal_encrypt(&k.pub, m.data(), &e.r), 0);
+    Message back{};
+    ASSERT_EQ(elgamal_decrypt(&k.pub, &k.priv, &e.r, back.data()), 0);
+    EXPECT_EQ(back, m);
 }
 
 // Unreduced forms of the key's classes with a coefficient of exactly the
@@ -291,6 +298,46 @@ TEST(Decryption, FormsAtTheBoundDecryptAndBeyondAreRefused) {
         EXPECT_EQ(out, [] { Message u; u.fill(0xA5); return u; }());
         EXPECT_EQ(kolvane::counters.square_calls, before.square_calls);
         EXPECT_EQ(kolvane::counters.compose_calls, before.compose_calls);
+    }
+}
+
+// A private exponent of as many bits as |D| decrypts (it is processed at its
+// own length); one bit more is refused before any exponentiation, the
+// message untouched.  Negative exponents are bounded by their magnitude.
+TEST(Decryption, PrivateExponentBoundedByTheBitsOfD) {
+    KeyPair k;
+    ASSERT_EQ(elgamal_keygen(256, &k.pub, &k.priv), 0);
+    const unsigned n = bits_of(k.D());
+    const Message m = pattern(8);
+    Enc e;
+    ASSERT_EQ(elgamal_encrypt(&k.pub, m.data(), &e.r), 0);
+    // x + t·(the order of g) would be the same key; without the order, the
+    // exponents are checked against qform_pow's g^x instead.
+    for (const mpz_class &x : {mpz_class(power_of_two(n) - 1), mpz_class(1 - power_of_two(n)), power_of_two(n),
+                               mpz_class(-power_of_two(n))}) {
+        SCOPED_TRACE(x);
+        KeyPair wrong;
+        mpz_set(wrong.pub.D, k.pub.D);
+        mpz_set(wrong.priv.a, x.get_mpz_t());
+        Message out;
+        out.fill(0xA5);
+        const auto before = kolvane::counters;
+        const int status = elgamal_decrypt(&wrong.pub, &wrong.priv, &e.r, out.data());
+        if (bits_of(x) <= n) {
+            EXPECT_EQ(status, 0);
+            Form S;
+            qform_pow(&S, &e.r.g, x.get_mpz_t());
+            sha1_context ctx;
+            Message mask;
+            hash_reset(&ctx);
+            hash_qform(&ctx, &S);
+            hash_result(&ctx, mask.data());
+            for (int i = 0; i < 20; ++i) EXPECT_EQ(out[i], mask[i] ^ e.r.C[i]) << "byte " << i;
+            continue;
+        }
+        EXPECT_EQ(status, 1);
+        EXPECT_EQ(out, [] { Message u; u.fill(0xA5); return u; }());
+        EXPECT_EQ(kolvane::counters.square_calls, before.square_calls);
     }
 }
 

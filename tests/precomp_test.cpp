@@ -1,5 +1,5 @@
-// Precomputed encryption: for the same state of rand_state it makes the
-// same single draw and the byte-identical ciphertext as elgamal_encrypt, at
+// Precomputed encryption: for the same secret drawn it makes the same
+// single draw and the byte-identical ciphertext as elgamal_encrypt, at
 // several sizes and for both parities of the bit length of |D|; it refuses
 // malformed keys and does not depend on the key record after it is built.
 #include <gtest/gtest.h>
@@ -23,19 +23,8 @@ Message pattern(unsigned seed) {
     return m;
 }
 
-struct Precomp {
-    elgamal_precomp *t;
-    explicit Precomp(const elgamal_pubk *k) : t(elgamal_precomp_new(k)) {}
-    ~Precomp() { elgamal_precomp_free(t); }
-    Precomp(const Precomp &) = delete;
-    Precomp &operator=(const Precomp &) = delete;
-};
-
-mpz_class next_draw() {
-    mpz_class x;
-    mpz_urandomb(x.get_mpz_t(), rand_state, 128);
-    return x;
-}
+// The next draw of the replayed secrets, from a copy.
+mpz_class next_secret(const test::ReplayedSecrets &s) { return s.next_bits(128); }
 
 void copy_key(elgamal_pubk *dst, const elgamal_pubk *src) {
     mpz_set(dst->D, src->D);
@@ -55,20 +44,21 @@ bool same(const elgamal_enc &x, const elgamal_enc &y) {
 TEST(Precomp, SameCiphertextAndSameDrawAsPlainEncryption) {
     for (int32_t bits : {16, 100, 256, 511, 512, 1024, 2048}) {
         gmp_randseed_ui(rand_state, static_cast<unsigned long>(bits));
+        test::ReplayedSecrets secrets(static_cast<unsigned long>(bits));
         KeyPair k;
         elgamal_keygen(bits, &k.pub, &k.priv);
-        Precomp t(&k.pub);
+        test::Precomp t(&k.pub);
         ASSERT_NE(t.t, nullptr);
         for (unsigned i = 0; i < 3; ++i) {
             SCOPED_TRACE(testing::Message() << bits << " bits, round " << i);
             const Message m = pattern(i);
-            const test::StateCopy saved;
+            secrets.take();
             test::Enc plain, pre;
             elgamal_encrypt(&k.pub, m.data(), &plain.r);
-            const mpz_class after_plain = next_draw();
-            saved.restore();
+            const mpz_class after_plain = next_secret(secrets);
+            secrets.restore();
             EXPECT_EQ(elgamal_encrypt_precomp(t.t, m.data(), &pre.r), 0);
-            EXPECT_EQ(next_draw(), after_plain);
+            EXPECT_EQ(next_secret(secrets), after_plain);
             EXPECT_TRUE(same(plain.r, pre.r));
             Message back{};
             ASSERT_EQ(elgamal_decrypt(&k.pub, &k.priv, &pre.r, back.data()), 0);
@@ -84,7 +74,7 @@ TEST(Precomp, IndependentOfTheKeyAfterBuilding) {
     KeyPair k, other;
     elgamal_keygen(300, &k.pub, &k.priv);
     elgamal_keygen(200, &other.pub, &other.priv);
-    Precomp t(&k.pub);
+    test::Precomp t(&k.pub);
     ASSERT_NE(t.t, nullptr);
     test::Pubk copy;
     copy_key(&copy.r, &k.pub);
@@ -93,10 +83,10 @@ TEST(Precomp, IndependentOfTheKeyAfterBuilding) {
     mpz_set_ui(k.pub.a.b, 0);
     disc_set_current(other.pub.D);
 
-    const test::StateCopy saved;
+    test::ReplayedSecrets secrets(3);
     test::Enc pre, plain;
     EXPECT_EQ(elgamal_encrypt_precomp(t.t, pattern(3).data(), &pre.r), 0);
-    saved.restore();
+    secrets.restore();
     elgamal_encrypt(&copy.r, pattern(3).data(), &plain.r);
     EXPECT_TRUE(same(plain.r, pre.r));
 }
@@ -120,19 +110,29 @@ TEST(Precomp, MalformedKeysAreRefused) {
         test::Pubk spoilt;
         copy_key(&spoilt.r, &k.pub);
         x.spoil(&spoilt.r);
-        Precomp t(&spoilt.r);
+        test::Precomp t(&spoilt.r);
         EXPECT_EQ(t.t, nullptr) << x.what;
     }
-    Precomp good(&k.pub);
+    test::Precomp good(&k.pub);
     EXPECT_NE(good.t, nullptr);
+    // A c or an a of order 1 or 2, refused; the key they spoil is taken.
+    const test::WeakKeys weak;
+    for (const auto &w : weak.cases) {
+        test::Pubk spoilt;
+        test::set_pubk(&spoilt.r, weak.D, w.c, w.a);
+        test::Precomp t(&spoilt.r);
+        EXPECT_EQ(t.t, nullptr) << w.what;
+    }
+    test::Pubk taken;
+    test::set_pubk(&taken.r, weak.D, weak.c, weak.a);
+    EXPECT_NE(test::Precomp(&taken.r).t, nullptr);
     elgamal_precomp_free(nullptr);
     // A refused key's NULL passed on: an error, no draw, enc untouched.
     test::Enc enc;
     mpz_set_ui(enc.r.g.a, 12345);
-    const test::StateCopy saved;
+    test::ReplayedSecrets secrets(4);
+    const mpz_class next = next_secret(secrets);
     EXPECT_EQ(elgamal_encrypt_precomp(nullptr, pattern(0).data(), &enc.r), KOLVANE_ERR_KEY);
     EXPECT_EQ(mpz_cmp_ui(enc.r.g.a, 12345), 0);
-    const mpz_class next = next_draw();
-    saved.restore();
-    EXPECT_EQ(next_draw(), next);
+    EXPECT_EQ(next_secret(secrets), next);
 }

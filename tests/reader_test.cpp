@@ -20,7 +20,6 @@ using test::Privk;
 using test::Pubk;
 using test::disc_of_bits;
 using test::Enc;
-using test::form_with_a_of_bits;
 using test::max_bits;
 using test::power_of_two;
 using test::write_file;
@@ -160,6 +159,10 @@ bool form_within(const mpz_class &a, const mpz_class &b, const mpz_class &D) {
            test::bits_of(a) <= bits && test::bits_of(b) <= bits;
 }
 
+bool key_form_within(const mpz_class &a, const mpz_class &b, const mpz_class &D) {
+    return form_within(a, b, D) && !test::of_order_at_most_2(a, b, D);
+}
+
 char reference_pubk(const std::string &path, std::vector<mpz_class> &values) {
     FILE *in = fopen(path.c_str(), "rt");
     mpz_class D, ca, cb, aa, ab;
@@ -168,9 +171,9 @@ char reference_pubk(const std::string &path, std::vector<mpz_class> &values) {
     if (gmp_fscanf(in, "D: %Zd\n", D.get_mpz_t()) != 1 || D >= 0 || mpz_fdiv_ui(D.get_mpz_t(), 4) > 1 ||
         test::bits_of(D) > max_bits)
         outcome = 'D';
-    else if (gmp_fscanf(in, "c: (%Zd,%Zd)\n", ca.get_mpz_t(), cb.get_mpz_t()) != 2 || !form_within(ca, cb, D))
+    else if (gmp_fscanf(in, "c: (%Zd,%Zd)\n", ca.get_mpz_t(), cb.get_mpz_t()) != 2 || !key_form_within(ca, cb, D))
         outcome = 'c';
-    else if (gmp_fscanf(in, "a: (%Zd,%Zd)\n", aa.get_mpz_t(), ab.get_mpz_t()) != 2 || !form_within(aa, ab, D))
+    else if (gmp_fscanf(in, "a: (%Zd,%Zd)\n", aa.get_mpz_t(), ab.get_mpz_t()) != 2 || !key_form_within(aa, ab, D))
         outcome = 'a';
     fclose(in);
     values = {D, ca, cb, aa, ab};
@@ -272,23 +275,30 @@ struct PublicBound {
 };
 
 TEST_F(Readers, PublicKeyBounds) {
+    // (2, b) with b odd is a form of both D = 1 (mod 8), of the class of
+    // (2, 1) or its inverse, of order above 2; so are the equivalent forms
+    // with a of a given length.
     const mpz_class small = -23, large = disc_of_bits(max_bits);
-    const Form unit(1, 1), c23(2, 1), a23(3, -1);
+    ASSERT_EQ(mpz_fdiv_ui(large.get_mpz_t(), 8), 1u);
+    const Form two(2, 1), c23(2, 1), a23(3, -1);
+    const auto with_a_of_bits = [&](const mpz_class &D, unsigned bits) {
+        return test::equivalent_with_a_of_bits(two, D, bits);
+    };
     const PublicBound cases[] = {
-        {"D of the most bits", large, unit, unit, '+'},
-        {"D of one bit more", disc_of_bits(max_bits + 1), unit, unit, 'D'},
+        {"D of the most bits", large, two, two, '+'},
+        {"D of one bit more", disc_of_bits(max_bits + 1), two, two, 'D'},
         // The forms are bounded by the bits of |D|: 5 for -23.
-        {"b of c of |D|'s bits", small, Form(1, 17), a23, '+'},
-        {"b of c of one bit more", small, Form(1, 33), a23, 'c'},
-        {"a of c of |D|'s bits", small, form_with_a_of_bits(small, 5), a23, '+'},
-        {"a of c of one bit more", small, form_with_a_of_bits(small, 6), a23, 'c'},
-        {"b of a of |D|'s bits", small, c23, Form(1, -31), '+'},
-        {"b of a of one bit more", small, c23, Form(1, -33), 'a'},
-        {"a of a of one bit more", small, c23, form_with_a_of_bits(small, 6), 'a'},
-        {"a of c at the largest D", large, form_with_a_of_bits(large, max_bits), unit, '+'},
-        {"a of c beyond the largest D", large, form_with_a_of_bits(large, max_bits + 1), unit, 'c'},
-        {"b of a at the largest D", large, unit, Form(1, power_of_two(max_bits) - 1), '+'},
-        {"b of a beyond the largest D", large, unit, Form(1, power_of_two(max_bits) + 1), 'a'},
+        {"b of c of |D|'s bits", small, Form(2, 17), a23, '+'},
+        {"b of c of one bit more", small, Form(2, 33), a23, 'c'},
+        {"a of c of |D|'s bits", small, with_a_of_bits(small, 5), a23, '+'},
+        {"a of c of one bit more", small, with_a_of_bits(small, 6), a23, 'c'},
+        {"b of a of |D|'s bits", small, c23, Form(2, -31), '+'},
+        {"b of a of one bit more", small, c23, Form(2, -33), 'a'},
+        {"a of a of one bit more", small, c23, with_a_of_bits(small, 6), 'a'},
+        {"a of c at the largest D", large, with_a_of_bits(large, max_bits), two, '+'},
+        {"a of c beyond the largest D", large, with_a_of_bits(large, max_bits + 1), two, 'c'},
+        {"b of a at the largest D", large, two, Form(2, power_of_two(max_bits) - 1), '+'},
+        {"b of a beyond the largest D", large, two, Form(2, power_of_two(max_bits) + 1), 'a'},
     };
     const std::string path = dir.file("key");
     for (const PublicBound &cs : cases) {

@@ -497,9 +497,9 @@ TEST(Seal, PlainAndPrecomputedAgree) {
     elgamal_precomp *t = elgamal_precomp_new(&k.pub);
     ASSERT_NE(t, nullptr);
     const Bytes m = pattern(chunk + 9);
-    const test::StateCopy state;
+    test::ReplayedSecrets secrets(20);
     const Bytes plain = seal_bytes(k.pub, m);
-    state.restore();
+    secrets.restore();
     Bytes header(KOLVANE_SEAL_HEADER_MAX), out(KOLVANE_SEAL_UPDATE_MAX(m.size()));
     size_t length = 0, n = 0;
     elgamal_sealer *s = nullptr;
@@ -536,7 +536,8 @@ TEST(Seal, MalformedKeysRefused) {
     test::Enc e;
     ASSERT_EQ(elgamal_encrypt(&bad.r, message, &e.r), KOLVANE_ERR_KEY);
     const std::string refusal = kolvane_error_message();
-    test::StateCopy state;
+    test::ReplayedSecrets secrets(21);
+    const mpz_class next = secrets.next_bits(64);
     Bytes header(KOLVANE_SEAL_HEADER_MAX, 0xAA);
     size_t length = 77;
     elgamal_sealer *s = reinterpret_cast<elgamal_sealer *>(&length);
@@ -549,8 +550,7 @@ TEST(Seal, MalformedKeysRefused) {
     const PipeRun fd = through_pipes(pattern(10), [&](int in, int out) { return elgamal_seal_fd(&bad.r, in, out); });
     EXPECT_EQ(fd.status, KOLVANE_ERR_KEY);
     EXPECT_TRUE(fd.output.empty());
-    test::StateCopy after;
-    EXPECT_TRUE(gmp_urandomb_ui(state.s, 32) == gmp_urandomb_ui(after.s, 32)) << "sealing drew";
+    EXPECT_EQ(secrets.next_bits(64), next) << "sealing drew";
 
     elgamal_opener *o = nullptr;
     EXPECT_EQ(elgamal_opener_new(&o, &bad.r, &k.priv), KOLVANE_ERR_KEY);

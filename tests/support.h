@@ -9,6 +9,7 @@
 #include <ostream>
 #include <vector>
 
+#include "base/secret.h"
 #include "kolvane/classgroup.h"
 
 // Defined in a build under AddressSanitizer, whose shadow memory and
@@ -72,6 +73,46 @@ struct StateCopy {
     }
 };
 
+// For as long as it lives, the library's secrets (private exponents and
+// ephemeral exponents) come from a state of the test's, seeded with seed,
+// through the testing build's replay: take() copies that state and
+// restore() puts the copy back, so that a test can draw the same secret
+// twice or know it before the library draws it (next_bits).
+struct ReplayedSecrets {
+    gmp_randstate_t s, saved;
+    explicit ReplayedSecrets(unsigned long seed) {
+        gmp_randinit_mt(s);
+        gmp_randseed_ui(s, seed);
+        gmp_randinit_set(saved, s);
+        kolvane::secret_replay = s;
+    }
+    ~ReplayedSecrets() {
+        kolvane::secret_replay = nullptr;
+        gmp_randclear(saved);
+        gmp_randclear(s);
+    }
+    ReplayedSecrets(const ReplayedSecrets &) = delete;
+    ReplayedSecrets &operator=(const ReplayedSecrets &) = delete;
+    void take() {
+        gmp_randclear(saved);
+        gmp_randinit_set(saved, s);
+    }
+    void restore() {
+        gmp_randclear(s);
+        gmp_randinit_set(s, saved);
+        kolvane::secret_replay = s;
+    }
+    // The next `bits` bits the library would draw, from a copy.
+    mpz_class next_bits(size_t bits) const {
+        gmp_randstate_t copy;
+        gmp_randinit_set(copy, s);
+        mpz_class x;
+        mpz_urandomb(x.get_mpz_t(), copy, bits);
+        gmp_randclear(copy);
+        return x;
+    }
+};
+
 // Makes D current through the library.
 inline void set_disc(const mpz_class &D) { disc_set_current(D.get_mpz_t()); }
 
@@ -117,6 +158,31 @@ inline bool is_reduced(const mpz_class &a, const mpz_class &b, const mpz_class &
     return !(a == c && b < 0);
 }
 inline bool is_reduced(const Form &f, const mpz_class &D) { return is_reduced(f.a(), f.b(), D); }
+
+// The reduced form of the positive definite (a, b) of D, by the textbook
+// loop (translate b into (-a, a], swap the outer coefficients while a > c).
+inline Abc reduced(mpz_class a, mpz_class b, const mpz_class &D) {
+    for (;;) {
+        mpz_class q;
+        mpz_fdiv_q(q.get_mpz_t(), mpz_class(a - b).get_mpz_t(), mpz_class(2 * a).get_mpz_t());
+        b += 2 * a * q;
+        const mpz_class c = third(a, b, D);
+        if (a > c) {  // (a, b, c) -> (c, -b, a)
+            a = c;
+            b = -b;
+            continue;
+        }
+        if (a == c && b < 0) b = -b;
+        return {a, b, c};
+    }
+}
+
+// True when (a, b) is of order 1 or 2 in the class group: its reduced form
+// has b = 0, b = a or a = c.
+inline bool of_order_at_most_2(const mpz_class &a, const mpz_class &b, const mpz_class &D) {
+    const Abc r = reduced(a, b, D);
+    return r.b == 0 || r.b == r.a || r.a == r.c;
+}
 
 inline bool is_primitive(const mpz_class &a, const mpz_class &b, const mpz_class &D) {
     mpz_class g = gcd(a, b);

@@ -47,8 +47,11 @@ typedef struct qform { mpz_t a; mpz_t b; } qform;
 /* The arithmetic context.  current_disc is D (0 at start-up);
  * nucomp_bound is L = floor((-D)^(1/4)), kept in step with D by
  * disc_set_current; rand_state is a Mersenne Twister seeded at start-up
- * from the operating system's random source, the source of every random
- * number of the library. */
+ * from the operating system's random source, the source of the library's
+ * public random numbers (discriminants, generators, qform_random) and of
+ * nothing secret: the private and ephemeral exponents of elgamal.h come
+ * from the kernel's generator itself.  A Mersenne Twister's output is
+ * linear in its state, so draw nothing secret from rand_state either. */
 KOLVANE_API extern mpz_t current_disc;
 KOLVANE_API extern mpz_t nucomp_bound;
 KOLVANE_API extern gmp_randstate_t rand_state;
@@ -73,16 +76,16 @@ KOLVANE_API int disc_compute_bound(void);
 
 /* D <- -p*q with p, q primes of b + 2 bits, b = ceil(bits / 2), top bits
  * 1 and 0, p != q (mod 4); so D = 1 (mod 4) and |D| has 2b + 3 or 2b + 4
- * bits.  Accepts bits from 5 (below, no admissible pair exists) to
- * KOLVANE_MAX_DISC_BITS - 4 = 32764 (the largest request whose |D| cannot
- * exceed KOLVANE_MAX_DISC_BITS bits).
+ * bits.  Accepts bits from 5 (below, no admissible pair exists) to 16384,
+ * the largest size whose prime search finishes in practice (about 40 s of
+ * processor time; each doubling costs five to eight times as much).
  * Returns: 0, or KOLVANE_ERR_SIZE for any other size, without drawing from
  * rand_state and without touching D. */
 KOLVANE_API int disc_generate_pq(mpz_t D, uint32_t bits);
 
 /* D <- -p with p = 3 (mod 4) a prime of bits + 2 bits, top bits 1 and 0.
  * Accepts bits from 1 (bits = 0 would give -5, not a discriminant) to
- * KOLVANE_MAX_DISC_BITS - 2 = 32766.
+ * 16384, as disc_generate_pq.
  * Returns: 0, or KOLVANE_ERR_SIZE for any other size, without drawing from
  * rand_state and without touching D. */
 KOLVANE_API int disc_generate_prime(mpz_t D, uint32_t bits);

@@ -36,8 +36,24 @@
  * refused at its first digit too many, the rest unread, and so is a value
  * of C of more than 19 characters.  Encryption and decryption refuse key
  * forms and a g beyond the same bound.  So no input costs more than a
- * small multiple of an ordinary decryption at the largest size.  Every
- * key and ciphertext the library generates is within these bounds.
+ * small multiple of an ordinary decryption at the largest size; decryption
+ * refuses a private exponent of more bits than its key's |D| (a generated
+ * one has half as many).  Every key and ciphertext the library generates is
+ * within these bounds.
+ *
+ * Weak keys: a key whose c or a is of order 1 or 2 in the class group (the
+ * unit form, or a form whose reduced form has b = 0, b = a or a = c) gives
+ * its messages away, as every power of such a form is itself or the unit;
+ * the public-key reader (member c or a), encryption and precomputation
+ * refuse it, and key generation never makes one.
+ *
+ * Secrets: the private exponent x and every ephemeral k are drawn from the
+ * kernel's generator (getrandom), never from rand_state, so a child of
+ * fork() never repeats its parent's; an operation that needs one returns
+ * KOLVANE_ERR_RANDOM should the kernel refuse.  Their exponentiations make
+ * the same operations for every exponent below the key's public bound,
+ * and what held x, k or the shared form in the library's integers is
+ * wiped before the call returns (README, "Secrets").
  */
 #ifndef KOLVANE_ELGAMAL_H
 #define KOLVANE_ELGAMAL_H
@@ -59,7 +75,9 @@ typedef struct elgamal_privk { mpz_t a; } elgamal_privk;
 typedef struct elgamal_enc   { qform g; uint8_t C[20]; } elgamal_enc;
 
 /* Initialise every integer of the record to 0, or release them all.
- * elgamal_enc_init and elgamal_enc_clear leave the bytes of C alone. */
+ * elgamal_privk_clear overwrites the exponent's storage with zeros before
+ * releasing it; elgamal_enc_init and elgamal_enc_clear leave the bytes of
+ * C alone. */
 KOLVANE_API void elgamal_pubk_init(elgamal_pubk *k);
 KOLVANE_API void elgamal_pubk_clear(elgamal_pubk *k);
 KOLVANE_API void elgamal_privk_init(elgamal_privk *k);
@@ -67,17 +85,21 @@ KOLVANE_API void elgamal_privk_clear(elgamal_privk *k);
 KOLVANE_API void elgamal_enc_init(elgamal_enc *e);
 KOLVANE_API void elgamal_enc_clear(elgamal_enc *e);
 
-/* A new key pair of about bit_size bits of |D|: D <- -p*q from
- * disc_generate_pq(bit_size), made current; c <- qform_random; the private
- * exponent x <- floor(bit_size/2) random bits plus 2, so 2 <= x <=
- * 2^floor(bit_size/2) + 1; the public form a <- c^x, by an exponentiation
- * whose operations depend only on the bound floor(bit_size/2) + 1 on the
- * length of x.  Every field of both records is overwritten and D stays
- * current.  Accepts bit_size from 5 (below, the discriminant search never
- * ends) to 32764 (|D| of at most KOLVANE_MAX_DISC_BITS bits).
- * Returns: 0, or KOLVANE_ERR_SIZE for any other size, negative ones
- * included, without drawing from rand_state and without touching the
- * records. */
+/* A new key pair of about bit_size bits of |D|: the private exponent x <-
+ * floor(bit_size/2) bits from the kernel's generator plus 2, so 2 <= x <=
+ * 2^floor(bit_size/2) + 1; D <- -p*q from disc_generate_pq(bit_size), made
+ * current; c <- qform_random; the public form a <- c^x, by an
+ * exponentiation whose operations depend only on the bound floor(bit_size/2)
+ * + 1 on the length of x.  Should c or a be of order 1 or 2 (a fair chance
+ * only in the class groups of the smallest sizes, below about 40 bits of
+ * |D|), c, then x, is drawn again.  Every field of both records is
+ * overwritten and D stays current.  Accepts bit_size from 5 (below, the
+ * discriminant search never ends) to 16384 (above, it does not end in
+ * practice).
+ * Returns: 0; KOLVANE_ERR_SIZE for any other size, negative ones included,
+ * without drawing and without touching the records; KOLVANE_ERR_RANDOM when
+ * the kernel's generator fails, with pubk untouched and privk's exponent 0
+ * (or, after a redraw, with the key half made: use neither record). */
 KOLVANE_API int elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk, elgamal_privk *privk);
 
 /* Key files.  A header line "Structure elgamal_pubk" or
@@ -165,13 +187,15 @@ KOLVANE_API void elgamal_privk_save(const elgamal_privk *k, const char *path);
 /* Reads k from path.  D must be negative, 0 or 1 (mod 4) and of at most
  * KOLVANE_MAX_DISC_BITS bits (member D); c and a must be primitive
  * positive definite forms of D: a > 0, 4a divides b^2 - D, gcd(a, b, c) =
- * 1, a and b of no more bits than |D| (members c and a).
+ * 1, a and b of no more bits than |D|, and of order above 2 (members c and
+ * a).
  * Returns: 0, KOLVANE_ERR_OPEN or KOLVANE_ERR_MEMBER; on failure k is left
  * exactly as it was. */
 KOLVANE_API int elgamal_pubk_read(elgamal_pubk *k, const char *path);
 
 /* Reads k from path; any integer of at most KOLVANE_MAX_DISC_BITS bits is
- * taken, and anything after it ignored (so a private file that carries its
+ * taken (decryption takes only those of no more bits than its key's |D|),
+ * and anything after it ignored (so a private file that carries its
  * public key reads too).  The file is read through a buffer of the
  * library's, wiped before the call returns.
  * Returns: 0, KOLVANE_ERR_OPEN or KOLVANE_ERR_MEMBER; on failure k is left
@@ -318,17 +342,19 @@ KOLVANE_API int hash_result(sha1_context *ctx, uint8_t digest[20]);
 KOLVANE_API void hash_qform(sha1_context *ctx, const qform *f);
 
 /* enc <- (g, C) with g = c^k and C = message XOR SHA-1(a^k) for a fresh k
- * uniform in [2, 2^n + 1], n = floor(bits of |D| / 2), drawn from
- * rand_state.  Makes the key's D current.  The key must pass the public-key
- * reader's checks: D negative, 0 or 1 (mod 4), of at most
- * KOLVANE_MAX_DISC_BITS bits; c and a primitive positive definite forms of
- * D with a and b of no more bits than |D|.  c^k and a^k are taken by an
- * exponentiation whose squarings, compositions and table reads depend only
- * on the length bound n + 1, not on k; k and the shared form are wiped
- * before the call returns.  In a child of fork(), rand_state is reseeded
- * before the draw.
- * Returns: 0, or KOLVANE_ERR_KEY for any other key, without drawing,
- * without touching enc and without changing the current discriminant. */
+ * uniform in [2, 2^n + 1], n = floor(bits of |D| / 2), drawn from the
+ * kernel's generator (rand_state is not drawn from).  Makes the key's D
+ * current.  The key must pass the public-key reader's checks: D negative, 0
+ * or 1 (mod 4), of at most KOLVANE_MAX_DISC_BITS bits; c and a primitive
+ * positive definite forms of D with a and b of no more bits than |D|, of
+ * order above 2.  c^k and a^k are taken by an exponentiation whose
+ * squarings, compositions and table reads depend only on the length bound
+ * n + 1, not on k; k, the shared form and the composition's working
+ * integers are wiped before the call returns.  The scheme is malleable and
+ * unauthenticated: a flipped bit of C flips the same bit of the message.
+ * Returns: 0; KOLVANE_ERR_KEY for any other key, without drawing; or
+ * KOLVANE_ERR_RANDOM when the kernel's generator fails; on either failure
+ * enc and the current discriminant are unchanged. */
 KOLVANE_API int elgamal_encrypt(const elgamal_pubk *pubk, const uint8_t message[20], elgamal_enc *enc);
 
 /* Precomputed encryption under one public key: a caller-owned table of
@@ -349,11 +375,11 @@ typedef struct elgamal_precomp elgamal_precomp;
 KOLVANE_API elgamal_precomp *elgamal_precomp_new(const elgamal_pubk *pubk);
 
 /* enc <- the encryption of message under the table's key: the same single
- * draw from rand_state as elgamal_encrypt and, for the same state, the
- * byte-identical ciphertext; k is secret, so the comb reads the whole
- * table and makes the same operations for every k of one length.
- * Returns: 0, or KOLVANE_ERR_KEY for a NULL table (nothing drawn, enc
- * left as it was). */
+ * draw of k as elgamal_encrypt and, for the same k, the byte-identical
+ * ciphertext; k is secret, so the comb reads the whole table and makes the
+ * same operations for every k of one length.
+ * Returns: 0, KOLVANE_ERR_KEY for a NULL table (nothing drawn), or
+ * KOLVANE_ERR_RANDOM; on failure enc is left as it was. */
 KOLVANE_API int elgamal_encrypt_precomp(const elgamal_precomp *t, const uint8_t message[20],
                                         elgamal_enc *enc);
 
@@ -365,11 +391,13 @@ KOLVANE_API void elgamal_precomp_free(elgamal_precomp *t);
  * unrelated bytes, as a changed C gives a changed message (sealing
  * detects both).  message must not overlap enc->C.  g^x is taken like
  * the powers of elgamal_encrypt, with the bound floor(bits of |D| / 2) + 1
- * (or the length of x, if larger), and the shared form is wiped.
+ * (or the length of x, if larger: its timing then shows it), and the
+ * shared form and the composition's working integers are wiped.
  * Returns: 0, or 1 without touching message when D is not negative, 0 or
- * 1 (mod 4) and of at most KOLVANE_MAX_DISC_BITS bits, or g is not a
- * primitive positive definite form of D (a > 0, 4a | b^2 - D, gcd(a, b, c)
- * = 1) whose a and b have no more bits than |D|. */
+ * 1 (mod 4) and of at most KOLVANE_MAX_DISC_BITS bits, x has more bits
+ * than |D|, or g is not a primitive positive definite form of D (a > 0,
+ * 4a | b^2 - D, gcd(a, b, c) = 1) whose a and b have no more bits than
+ * |D|. */
 KOLVANE_API int elgamal_decrypt(const elgamal_pubk *pubk, const elgamal_privk *privk,
                                  const elgamal_enc *enc, uint8_t message[20]);
 

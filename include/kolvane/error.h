@@ -21,6 +21,7 @@ extern "C" {
 #define KOLVANE_ERR_EXISTS 6  /* a file exists where the caller asked for a new one */
 #define KOLVANE_ERR_AUTH   7  /* sealed data that fails authentication (changed, cut short, another key) */
 #define KOLVANE_ERR_FORMAT 8  /* sealed data whose header is malformed or of an unknown version */
+#define KOLVANE_ERR_RANDOM 9  /* the kernel's random generator failed */
 #define KOLVANE_ERR_MEMORY 10 /* memory for a context, group, table or handle ran out */
 #define KOLVANE_ERR_READ   11 /* an input stream (file descriptor) cannot be read */
 
@@ -28,7 +29,8 @@ extern "C" {
  * the exiting forms print it but without the line feed ("Cannot open file
  * x.pub!", "Cannot load member c!"; a refused size gives "Cannot generate
  * a discriminant of this size!", a refused key "Cannot encrypt under a
- * malformed key!"); "" before the first.  The text stays valid until the
+ * malformed key!", a failed random generator "Cannot read the kernel's
+ * random generator!"); "" before the first.  The text stays valid until the
  * next failing call. */
 KOLVANE_API const char *kolvane_error_message(void);
 

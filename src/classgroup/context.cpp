@@ -1,13 +1,12 @@
 // The arithmetic context: the current discriminant, its NUCOMP bound and the
 // library-wide random state; the unit form, the inverse and the validity test.
-#include <sys/random.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "base/secret.h"
 #include "classgroup/internal.h"
 
 mpz_t current_disc;
@@ -21,32 +20,25 @@ mpz_t check_disc;  // b^2 - 4ac of a checked form, in the testing build
 
 mpz_t valid_t, valid_m;  // b^2 - D and 4a (then c) of the validity tests
 mpz_t valid_g;           // gcd(a, b, c)
+qform valid_r;           // the reduced form of the test of order 2
 
 constexpr size_t seed_bytes = 32;  // 256 bits of seed for MT19937
 pid_t seeded_pid;                  // the process whose seed rand_state holds
 
-// Reads the seed from the kernel's random source; running unseeded would
-// make every key predictable, so a failure ends the process.
-void seed_rand_state() {
+// Seeds rand_state from the kernel's generator and notes the process.
+// Returns: 0, or KOLVANE_ERR_RANDOM with the state as it was.
+int seed_rand_state() {
     unsigned char seed[seed_bytes];
-    size_t got = 0;
-    while (got < seed_bytes) {
-        ssize_t n = getrandom(seed + got, seed_bytes - got, 0);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            fputs("kolvane: cannot read the system's random source to seed the "
-                  "random state!\n", stderr);
-            exit(1);
-        }
-        got += static_cast<size_t>(n);
-    }
+    if (const int status = kolvane::random_bytes(seed, sizeof seed)) return status;
     mpz_t s;  // once per process: not an operation's working integer
     mpz_init(s);
     mpz_import(s, seed_bytes, 1, 1, 0, 0, seed);
     gmp_randseed(rand_state, s);
+    kolvane::wipe(s);
     mpz_clear(s);
     explicit_bzero(seed, sizeof seed);
     seeded_pid = getpid();
+    return 0;
 }
 
 }  // namespace
@@ -60,8 +52,15 @@ KOLVANE_STARTUP(context_startup) {
     mpz_init(valid_t);
     mpz_init(valid_m);
     mpz_init(valid_g);
+    mpz_inits(valid_r.a, valid_r.b, nullptr);
     gmp_randinit_mt(rand_state);
-    seed_rand_state();
+    // Before main nothing can be returned: without a seed every discriminant
+    // and generator would be predictable, so the process ends.
+    if (seed_rand_state() != 0) {
+        fputs("kolvane: cannot read the system's random source to seed the random state!\n",
+              stderr);
+        exit(1);
+    }
 }
 
 extern "C" {
@@ -106,7 +105,7 @@ int qform_is_valid(const qform *f) {
 namespace kolvane {
 
 void rand_fresh() {
-    if (getpid() != seeded_pid) seed_rand_state();
+    if (getpid() != seeded_pid) seed_rand_state();  // on failure the inherited stream goes on
 }
 
 bool is_negative_discriminant(const mpz_t D) {
@@ -123,6 +122,18 @@ bool is_primitive_form(const qform *f, const mpz_t D) {
     mpz_gcd(valid_g, f->a, f->b);
     mpz_gcd(valid_g, valid_g, valid_m);
     return mpz_cmp_ui(valid_g, 1) == 0;
+}
+
+bool has_order_at_most_2(const qform *f, const mpz_t D) {
+    mpz_mul(valid_m, f->b, f->b);
+    mpz_sub(valid_m, valid_m, D);
+    mpz_tdiv_q_2exp(valid_m, valid_m, 2);
+    mpz_divexact(valid_m, valid_m, f->a);
+    qform_normalize_reduce(&valid_r, f->a, f->b, valid_m);
+    // A reduced form is its own inverse's reduced form, (a, -b), exactly
+    // when b = 0, b = a or a = c.
+    return mpz_sgn(valid_r.b) == 0 || mpz_cmp(valid_r.a, valid_r.b) == 0 ||
+           mpz_cmp(valid_r.a, valid_m) == 0;
 }
 
 #ifdef KOLVANE_TESTING

@@ -98,6 +98,8 @@ int refuse_size(uint32_t bits, uint32_t lowest, uint32_t highest) {
 
 namespace kolvane {
 
+int check_pq_request(uint32_t bits) { return refuse_size(bits, min_pq_request, max_pq_request); }
+
 bool has_small_factor(const mpz_t x) {
     for (unsigned g = 0; g < small_primes.groups; ++g) {
         const unsigned long r = mpz_tdiv_ui(x, small_primes.products[g]);
@@ -112,8 +114,7 @@ bool has_small_factor(const mpz_t x) {
 extern "C" {
 
 int disc_generate_pq(mpz_t D, uint32_t bits) {
-    if (const int status = refuse_size(bits, kolvane::min_pq_request, kolvane::max_pq_request))
-        return status;
+    if (const int status = kolvane::check_pq_request(bits)) return status;
     kolvane::rand_fresh();
     const unsigned long b = (static_cast<unsigned long>(bits) + 1) / 2;
     mpz_set_ui(T, 2);

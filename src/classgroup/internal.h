@@ -13,12 +13,18 @@ namespace kolvane {
 // c <- (b^2 - D) / 4a for a form f of the current discriminant (exact).
 void derive_c(mpz_t c, const qform *f);
 
+// Wipes the working integers of the reduction and of the classical
+// formulas (wipe_composition_scratch calls it).
+void wipe_reduction_scratch();
+
 // Reseeds rand_state from the kernel's random source when the calling
-// process is not the one that seeded it, so that a child of fork() never
-// repeats its parent's draws; the parent's stream is left as it is.  Every
-// operation of the library that draws calls it first.  A process-id check
-// rather than a fork handler: it needs no allocation inside fork, and it
-// also covers children made by clone() or a raw fork system call.
+// process is not the one that seeded it, so that children of one parent
+// draw other discriminants and generators than it does; the parent's
+// stream is left as it is.  Every operation that draws from rand_state
+// calls it first.  rand_state serves public values only (no secret comes
+// from it), so this is a convenience, not a safeguard: a process id can be
+// reused (a child in a new PID namespace), and should the kernel refuse
+// the seed the inherited stream simply goes on.
 void rand_fresh();
 
 // True when D is a discriminant of definite forms: D < 0, D = 0 or 1 (mod 4).
@@ -29,13 +35,27 @@ bool is_negative_discriminant(const mpz_t D);
 // These test forms from outside, which the arithmetic never checks.
 bool is_primitive_form(const qform *f, const mpz_t D);
 
-// The sizes that discriminant generation accepts, so that |D| has at most
-// KOLVANE_MAX_DISC_BITS bits: D = -p*q has 2*ceil(bits/2) + 3 or + 4 bits,
-// D = -p exactly bits + 2.  Below the minimums no discriminant exists.
+// True when the class of f, a primitive positive definite form of D, has
+// order 1 or 2 (the unit class, or an ambiguous one): a key whose c or a is
+// such a form hides nothing, as every power of it is itself or the unit.
+// The current discriminant is not read.
+bool has_order_at_most_2(const qform *f, const mpz_t D);
+
+// The sizes that discriminant generation accepts: below the minimums no
+// discriminant exists; the maximum is the tool's 16384 bits (|D| of at
+// most 16388 bits, half the bound on keys from outside), where a key takes
+// about 40 s of processor time, most of it in the prime search, and every
+// doubling costs five to eight times as much: a larger request would not
+// finish in practice.
+inline constexpr uint32_t max_generated_request = 16384;
 inline constexpr uint32_t min_pq_request = 5;
-inline constexpr uint32_t max_pq_request = KOLVANE_MAX_DISC_BITS - 4;
+inline constexpr uint32_t max_pq_request = max_generated_request;
 inline constexpr uint32_t min_prime_request = 1;
-inline constexpr uint32_t max_prime_request = KOLVANE_MAX_DISC_BITS - 2;
+inline constexpr uint32_t max_prime_request = max_generated_request;
+
+// 0 when disc_generate_pq accepts a request of `bits`; otherwise records
+// its refusal and returns KOLVANE_ERR_SIZE.
+int check_pq_request(uint32_t bits);
 
 // Counts of the paths and operations taken, kept only in the testing build
 // so that tests can prove that their inputs reach every branch.
@@ -58,6 +78,9 @@ bool has_small_factor(const mpz_t x);
 
 #ifdef KOLVANE_TESTING
 namespace kolvane {
+// True when every working integer of the reduction is wiped.
+bool reduction_scratch_is_wiped();
+
 // True when (a, b, c) has discriminant b^2 - 4ac = D.  Computed in a
 // working integer of the testing build, preallocated to the largest
 // discriminant, so that a check allocates nothing.

@@ -18,6 +18,7 @@
 #include <initializer_list>
 #include <utility>
 
+#include "base/secret.h"
 #include "classgroup/digits.h"
 #include "classgroup/euclid_steps.h"
 #include "classgroup/internal.h"
@@ -276,6 +277,40 @@ void partial_euclid(mpz_t R1, mpz_t C1, mpz_t R0, mpz_t C0, const mpz_t A, const
 }
 
 void forget_known_forms() { known_count = 0; }
+
+void disguise(qform *f, unsigned long shift) {
+    check_known_disc();
+    third_coefficient(c1, f);
+    mpz_addmul_ui(f->a, f->b, shift);
+    mpz_mul_ui(z, c1, shift);
+    mpz_addmul_ui(f->a, z, shift);
+    mpz_addmul_ui(f->b, z, 2);
+    remember(f->a, f->b, c1);
+}
+
+void wipe_composition_scratch() {
+    for (mpz_ptr i : {q, t, c1, c2, s, m, d, u, v, hd, x, dd, a1d, a2d, sd, k, R1, C1, R0, C0,
+                      M1, M2, p1, p2, w, e, z, A, B, C})
+        wipe(i);
+    for (known_form &f : known_store) {
+        wipe(f.a);
+        wipe(f.b);
+        wipe(f.c);
+    }
+    known_count = 0;
+    wipe_reduction_scratch();
+}
+
+#ifdef KOLVANE_TESTING
+bool composition_scratch_is_wiped() {
+    for (mpz_ptr i : {q, t, c1, c2, s, m, d, u, v, hd, x, dd, a1d, a2d, sd, k, R1, C1, R0, C0,
+                      M1, M2, p1, p2, w, e, z, A, B, C})
+        if (!is_wiped(i)) return false;
+    for (const known_form &f : known_store)
+        if (!is_wiped(f.a) || !is_wiped(f.b) || !is_wiped(f.c)) return false;
+    return reduction_scratch_is_wiped();
+}
+#endif
 
 void nucomp(qform *r, const qform *f1, const qform *f2) {
     if (mpz_cmp(f1->a, f2->a) < 0) std::swap(f1, f2);  // a1 >= a2

@@ -85,11 +85,13 @@ mp_limb_t *flatten_into(mpz_t store, const qform *forms, size_t count, size_t *w
 
 // E <- |e| and returns its limbs, zero up to `limbs` (at least the size of
 // |e|), so that windows are read at fixed positions whatever its length.
+// E's storage is made large enough before the exponent is copied in, so
+// that no growth leaves a copy of it in freed memory.
 const mp_limb_t *load_exponent(const mpz_t e, size_t limbs) {
-    mpz_abs(E, e);
-    const size_t used = mpz_size(E);
-    mp_limb_t *p = mpz_limbs_modify(E, static_cast<mp_size_t>(limbs));
-    for (size_t l = used; l < limbs; ++l) p[l] = 0;
+    const size_t used = mpz_size(e);
+    mp_limb_t *p = mpz_limbs_write(E, static_cast<mp_size_t>(limbs));
+    std::copy(mpz_limbs_read(e), mpz_limbs_read(e) + used, p);
+    std::fill(p + used, p + limbs, mp_limb_t{0});
     mpz_limbs_finish(E, static_cast<mp_size_t>(used));
     return p;
 }
@@ -122,6 +124,16 @@ void wipe_scratch() {
     kolvane::wipe_form(&Sel);
     kolvane::wipe(pair_store);
     kolvane::wipe(select_store);
+    kolvane::wipe_composition_scratch();
+}
+
+// The shift of disguise for operation `op` of an exponentiation: 1 to 64,
+// spread by a multiplicative hash so that an operation's integers do not
+// recur.  64 shifts (6 bits more in an operand's a) were the fewest that
+// gave short and full-length exponents one time (16 left short ones 7 %
+// faster at 1027 bits); they cost about 8 % of a decryption.
+unsigned long disguise_shift(unsigned long op) {
+    return 1 + ((op * 0x9E3779B97F4A7C15ul) >> 58);
 }
 
 // Owned forms for building a comb; f is null when memory ran out.  malloc
@@ -144,11 +156,6 @@ struct form_array {
 }  // namespace
 
 namespace kolvane {
-
-void wipe(mpz_t x) {
-    explicit_bzero(x->_mp_d, static_cast<size_t>(x->_mp_alloc) * sizeof(mp_limb_t));
-    mpz_set_ui(x, 0);
-}
 
 void wipe_form(qform *f) {
     wipe(f->a);
@@ -255,8 +262,13 @@ void qform_pow_regular(qform *result, const qform *base, const mpz_t e, size_t b
     const unsigned top = bits_at(limbs, w * (m - 1), w + 1) | 1;
     select_form(&RC[0], table, entries, width, top >> 1, 0);
     kolvane::forget_known_forms();
+    unsigned long op = 0;
     for (size_t i = m - 1; i-- > 0;) {
-        for (unsigned s = 0; s < w; ++s) qform_square(&RC[0], &RC[0]);
+        for (unsigned s = 0; s < w; ++s) {
+            kolvane::disguise(&RC[0], disguise_shift(++op));
+            qform_square(&RC[0], &RC[0]);
+        }
+        kolvane::disguise(&RC[0], disguise_shift(++op));
         const long d = static_cast<long>(bits_at(limbs, w * i, w + 1) | 1) - (1L << w);
         const long sign = d >> (sizeof(long) * 8 - 1);  // 0 or -1
         const unsigned long magnitude = static_cast<unsigned long>((d ^ sign) - sign);
@@ -360,16 +372,10 @@ void comb_pow(qform *result, const comb_table *t, const mpz_t e) {
 }
 
 #ifdef KOLVANE_TESTING
-bool is_wiped(const mpz_t x) {
-    const mp_limb_t *p = x->_mp_d;
-    for (int l = 0; l < x->_mp_alloc; ++l)
-        if (p[l] != 0) return false;
-    return mpz_sgn(x) == 0;
-}
-
 bool regular_scratch_is_wiped() {
-    return is_wiped(E) && is_wiped(pair_store) && is_wiped(select_store) && is_wiped(RC[0].a) && is_wiped(RC[0].b) && is_wiped(RC[1].a) &&
-           is_wiped(RC[1].b) && is_wiped(Sel.a) && is_wiped(Sel.b);
+    return is_wiped(E) && is_wiped(pair_store) && is_wiped(select_store) && is_wiped(RC[0].a) &&
+           is_wiped(RC[0].b) && is_wiped(RC[1].a) && is_wiped(RC[1].b) && is_wiped(Sel.a) &&
+           is_wiped(Sel.b) && composition_scratch_is_wiped();
 }
 #endif
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <initializer_list>
 
+#include "base/secret.h"
 #include "classgroup/digits.h"
 #include "classgroup/internal.h"
 
@@ -178,6 +179,18 @@ bool is_reduced(const qform *r, const mpz_t c) {
 }  // namespace
 
 namespace kolvane {
+
+void wipe_reduction_scratch() {
+    for (mpz_ptr x : {C, Q, P, T, G, X, Y, W, V, Na, Nb, Nc, S0, S1}) wipe(x);
+}
+
+#ifdef KOLVANE_TESTING
+bool reduction_scratch_is_wiped() {
+    for (mpz_ptr x : {C, Q, P, T, G, X, Y, W, V, Na, Nb, Nc, S0, S1})
+        if (!is_wiped(x)) return false;
+    return true;
+}
+#endif
 
 // c <- (b^2 - D) / 4a; exact for a form of the current discriminant.
 void derive_c(mpz_t c, const qform *f) {

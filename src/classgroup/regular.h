@@ -10,13 +10,12 @@
 
 #include <cstddef>
 
+#include "base/secret.h"
 #include "kolvane/classgroup.h"
 
 namespace kolvane {
 
-// Overwrites every allocated limb of x with zeros and sets x to 0, so that
-// a secret does not stay in the integer's storage after its call.
-void wipe(mpz_t x);
+// wipe for both integers of f.
 void wipe_form(qform *f);
 
 // Tables of forms for selection without memory accesses that depend on
@@ -47,7 +46,10 @@ unsigned regular_window(size_t bits);
 //   w·(m - 1) squarings (one more when w > 1) and 2^(w-1) + m - 1
 //   compositions,
 // one inversion (two for e < 0) and m + 1 whole-table scans, for every e of
-// that length, 0 included.  result may be base.
+// that length, 0 included.  Every operand of the running power is first
+// given another form of its class (disguise, nucomp.h), so that the short
+// exponents, whose leading windows all hold base^1, do not repeat one
+// computation and run faster.  result may be base.
 void qform_pow_regular(qform *result, const qform *base, const mpz_t e, size_t bits);
 
 // A fixed-base comb for exponents of up to `bits` bits: `rows` rows of
@@ -81,9 +83,6 @@ bool comb_build(comb_table *t, const qform *base, size_t bits);
 void comb_pow(qform *result, const comb_table *t, const mpz_t e);
 
 #ifdef KOLVANE_TESTING
-// True when x is 0 and every limb of its storage is zero.
-bool is_wiped(const mpz_t x);
-
 // True when every allocated limb of the module's working integers (the
 // exponent copy and the working forms) is zero: nothing of the last call
 // remains.

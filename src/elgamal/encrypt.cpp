@@ -8,9 +8,10 @@
 // outlives it.
 #include <cstring>
 
+#include "base/error.h"
+#include "base/secret.h"
 #include "classgroup/internal.h"
 #include "classgroup/regular.h"
-#include "base/error.h"
 #include "elgamal/encapsulate.h"
 #include "elgamal/key_check.h"
 #include "elgamal/precomp.h"
@@ -47,15 +48,16 @@ void hash_shared_form(uint8_t mask[20]) {
     explicit_bzero(&ctx, sizeof ctx);
 }
 
-// Makes D current and draws k: floor(bits of |D| / 2) random bits plus 2,
-// the operation's only draw.  Returns the public bound on the length of k.
-size_t draw_ephemeral(const mpz_t D) {
-    disc_set_current(D);
-    kolvane::rand_fresh();
-    const size_t bits = kolvane::secret_exponent_bits(D);
-    mpz_urandomb(k, rand_state, bits - 1);
+// k <- floor(bits of |D| / 2) secret bits plus 2, from the kernel's
+// generator; then D is made current.  *bits <- the public bound on the
+// length of k.
+// Returns: 0, or KOLVANE_ERR_RANDOM with nothing else changed.
+int draw_ephemeral(const mpz_t D, size_t *bits) {
+    *bits = kolvane::secret_exponent_bits(D);
+    if (const int status = kolvane::draw_secret(k, *bits - 1)) return status;
     mpz_add_ui(k, k, 2);
-    return bits;
+    disc_set_current(D);
+    return 0;
 }
 
 // C <- message XOR SHA-1(S), once g and S are in place.
@@ -72,7 +74,8 @@ int encapsulate(qform *g, const elgamal_pubk *pubk) {
     // A malformed key could make the exponentiation divide by zero or
     // never end; a refused one leaves everything as it was.
     if (!is_valid_pubk(pubk)) return fail_text(KOLVANE_ERR_KEY, "Cannot encrypt under a malformed key!");
-    const size_t bits = draw_ephemeral(pubk->D);
+    size_t bits;
+    if (const int status = draw_ephemeral(pubk->D, &bits)) return status;
     qform_pow_regular(g, &pubk->c, k, bits);
     qform_pow_regular(&S, &pubk->a, k, bits);
     wipe(k);
@@ -82,7 +85,8 @@ int encapsulate(qform *g, const elgamal_pubk *pubk) {
 int encapsulate_precomp(qform *g, const elgamal_precomp *t) {
     // The NULL of a failed elgamal_precomp_new, passed on unchecked.
     if (t == nullptr) return fail_text(KOLVANE_ERR_KEY, "Cannot encrypt under a malformed key!");
-    draw_ephemeral(t->D);
+    size_t bits;
+    if (const int status = draw_ephemeral(t->D, &bits)) return status;
     comb_pow(g, &t->c, k);
     comb_pow(&S, &t->a, k);
     wipe(k);
@@ -131,9 +135,11 @@ int elgamal_decrypt(const elgamal_pubk *pubk, const elgamal_privk *privk,
                     const elgamal_enc *enc, uint8_t message[20]) {
     disc_set_current(pubk->D);
     // A g from outside that is not a form of D would send the reduction into
-    // a division by zero or an endless loop, and one beyond the bounds
+    // a division by zero or an endless loop, and one beyond the bounds, or
+    // an exponent of more bits than |D| (a generated one has half as many),
     // would cost far more than an ordinary decryption.
-    if (!kolvane::is_accepted_disc(pubk->D) || !kolvane::is_accepted_form(&enc->g, pubk->D))
+    if (!kolvane::is_accepted_disc(pubk->D) || !kolvane::is_accepted_form(&enc->g, pubk->D) ||
+        !kolvane::is_accepted_exponent(privk->a, pubk->D))
         return 1;
     kolvane::decapsulate(pubk->D, &enc->g, privk->a);
     hash_shared_form(message);

@@ -24,9 +24,13 @@ bool is_accepted_form(const qform *f, const mpz_t D) {
            is_primitive_form(f, D);
 }
 
+bool is_accepted_key_form(const qform *f, const mpz_t D) {
+    return is_accepted_form(f, D) && !has_order_at_most_2(f, D);
+}
+
 bool is_valid_pubk(const elgamal_pubk *k) {
-    return is_accepted_disc(k->D) && is_accepted_form(&k->c, k->D) &&
-           is_accepted_form(&k->a, k->D);
+    return is_accepted_disc(k->D) && is_accepted_key_form(&k->c, k->D) &&
+           is_accepted_key_form(&k->a, k->D);
 }
 
 bool is_reduced_form(const qform *f, const mpz_t D) {

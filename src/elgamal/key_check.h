@@ -18,7 +18,12 @@ bool is_accepted_disc(const mpz_t D);
 // to be accepted already.
 bool is_accepted_form(const qform *f, const mpz_t D);
 
-// The public key's D, c and a pass the two checks above.
+// f is accepted, and of a class of order greater than 2: the unit form
+// and the forms of order 2 (reduced, b = 0, b = a or a = c) are refused as
+// a key's c or a, since the powers of such a c or a give k or x away.
+bool is_accepted_key_form(const qform *f, const mpz_t D);
+
+// The public key's D passes the first check, its c and a the third.
 bool is_valid_pubk(const elgamal_pubk *k);
 
 // f, an accepted form of D, is reduced: -a < b <= a <= c, and b >= 0 when

@@ -54,9 +54,9 @@ int read_pubk(FILE *in) {
     if (!input_integer(in, "D: %Zd\n", k->D, KOLVANE_MAX_DISC_BITS) || !is_accepted_disc(k->D))
         return fail_member('D');
     const size_t bits = mpz_sizeinbase(k->D, 2);
-    if (!input_form(in, "c: (%Zd,%Zd)\n", &k->c, bits) || !is_accepted_form(&k->c, k->D))
+    if (!input_form(in, "c: (%Zd,%Zd)\n", &k->c, bits) || !is_accepted_key_form(&k->c, k->D))
         return fail_member('c');
-    if (!input_form(in, "a: (%Zd,%Zd)\n", &k->a, bits) || !is_accepted_form(&k->a, k->D))
+    if (!input_form(in, "a: (%Zd,%Zd)\n", &k->a, bits) || !is_accepted_key_form(&k->a, k->D))
         return fail_member('a');
     return 0;
 }

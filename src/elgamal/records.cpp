@@ -1,5 +1,6 @@
 // The scheme's records: each init gives every integer its storage (value 0),
 // each clear releases them in the same order.
+#include "base/secret.h"
 #include "kolvane/elgamal.h"
 
 extern "C" {
@@ -21,7 +22,11 @@ void elgamal_pubk_clear(elgamal_pubk *k) {
 }
 
 void elgamal_privk_init(elgamal_privk *k) { mpz_init(k->a); }
-void elgamal_privk_clear(elgamal_privk *k) { mpz_clear(k->a); }
+// The exponent's storage is wiped before it goes back to the allocator.
+void elgamal_privk_clear(elgamal_privk *k) {
+    kolvane::wipe(k->a);
+    mpz_clear(k->a);
+}
 
 void elgamal_enc_init(elgamal_enc *e) {
     mpz_init(e->g.a);

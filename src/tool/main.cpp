@@ -50,7 +50,12 @@ int main(int argc, char **argv) {
     elgamal_pubk_init(&pubk);
     elgamal_privk_init(&privk);
     const clock_t start = clock();
-    elgamal_keygen(bit_size, &pubk, &privk);
+    // The size was accepted; only a kernel that refuses random bytes fails.
+    if (elgamal_keygen(bit_size, &pubk, &privk) != 0) {
+        fprintf(stderr, "%s\n", kolvane_error_message());
+        elgamal_keypair_discard(keys);
+        return 1;
+    }
     const clock_t end = clock();
     const elapsed_time t = split_elapsed(static_cast<long>(end - start));
     printf(timing_format, t.seconds, t.hundredths);
