@@ -88,15 +88,15 @@ def main():
 
     def seal_direct():
         s = c_void_p()
-        lib.elgamal_sealer_new(byref(s), header, _HEADER_MAX, byref(length), pub._ptr)
+        lib.kolvane_elgamal_sealer_new(ctx._ptr, byref(s), header, _HEADER_MAX, byref(length), pub._ptr)
         lib.elgamal_sealer_update(s, out, _SEALED_CHUNK, byref(length), data, len(data))
         lib.elgamal_sealer_final(s, out, _SEALED_CHUNK, byref(length))
         lib.elgamal_sealer_free(s)
 
     rows = [
         ("decrypt", lambda: key.decrypt(enc, context=ctx), decrypt_direct, ["kolvane_elgamal_decrypt"]),
-        ("seal 20 bytes", lambda: pub.seal(data), seal_direct,
-         ["elgamal_sealer_new", "elgamal_sealer_update", "elgamal_sealer_final"]),
+        ("seal 20 bytes", lambda: pub.seal(data, context=ctx), seal_direct,
+         ["kolvane_elgamal_sealer_new", "elgamal_sealer_update", "elgamal_sealer_final"]),
     ]
     crossing = statistics.median(per_call(lib.kolvane_version, 100000) for _ in range(5))
     print(f"kolvane {kolvane.library_version}, |D| of {(-pub.group.discriminant).bit_length()} bits, "

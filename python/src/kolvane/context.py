@@ -126,18 +126,6 @@ def _check_bits(name: str, bits: int) -> None:
         raise SizeError(f"{name} must be an integer from 0 to {_MAX_BITS}, not {bits!r}")
 
 
-# The library's functions without a context argument (the pair files and
-# sealing have no other form) work in its default context, which one thread
-# at a time may use: every call of the package to one holds this lock.
-default_state = threading.Lock()
-
-
-def default_failure(code: int) -> Error:
-    """The exception for a code of a default-context call (lock held)."""
-    message = lib.kolvane_error_message().decode(errors="replace")
-    return error_for_code(code, message, lib.kolvane_error_reason())
-
-
 _local = threading.local()
 
 

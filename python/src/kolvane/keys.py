@@ -22,7 +22,7 @@ from ._library import (
     PAIR_PUBLIC_IN_PRIVATE,
     lib,
 )
-from .context import Context, default_failure, default_state, new_handle, resolve
+from .context import Context, new_handle, resolve
 from .exceptions import ERR_KEY, InvalidInput, SizeError
 from .forms import Form, Group
 from .sealing import open_bytes, open_stream, seal_bytes, seal_stream
@@ -202,17 +202,17 @@ class PublicKey(_Record):
             ctx.check(lib.kolvane_elgamal_encrypt(ctx._ptr, self._ptr, message, enc._ptr))
         return enc
 
-    def seal(self, data: bytes) -> bytes:
+    def seal(self, data: bytes, *, context: Optional[Context] = None) -> bytes:
         """Authenticated encryption of ``data``, of any length, to this key.
 
         Only the private key opens it (:meth:`PrivateKey.open`); any change
         to the sealed bytes is detected.
         """
-        return seal_bytes(self, data)
+        return seal_bytes(self, data, context)
 
-    def seal_stream(self, source: BinaryIO, destination: BinaryIO) -> None:
+    def seal_stream(self, source: BinaryIO, destination: BinaryIO, *, context: Optional[Context] = None) -> None:
         """Seal everything ``source`` gives until its end into ``destination``, in bounded memory."""
-        seal_stream(self, source, destination)
+        seal_stream(self, source, destination, context)
 
     def __eq__(self, other: object) -> bool:
         if not isinstance(other, PublicKey):
@@ -291,7 +291,7 @@ class PrivateKey(_Record):
         return key
 
     @classmethod
-    def load(cls, path: Path) -> PrivateKey:
+    def load(cls, path: Path, *, context: Optional[Context] = None) -> PrivateKey:
         """The key pair in the private-key file at ``path``, written by :meth:`save`.
 
         The file's public key is checked against the private exponent.
@@ -303,10 +303,9 @@ class PrivateKey(_Record):
         public = PublicKey._own(new_handle(lib.elgamal_pubk_new))
         key = cls._own(new_handle(lib.elgamal_privk_new), public)
         name = _path(path)
-        with default_state:
-            code = lib.elgamal_keypair_read(public._ptr, key._ptr, name)
-            if code:
-                raise default_failure(code)
+        ctx = resolve(context)
+        with ctx._lock:
+            ctx.check(lib.kolvane_elgamal_keypair_read(ctx._ptr, public._ptr, key._ptr, name))
         return key
 
     def save(
@@ -315,6 +314,7 @@ class PrivateKey(_Record):
         public_path: Path,
         *,
         replace: bool = True,
+        context: Optional[Context] = None,
     ) -> None:
         """Write the pair: the private key (access 0600, carrying its public key) to
         ``path`` and the public key to ``public_path``, both or neither.
@@ -325,10 +325,9 @@ class PrivateKey(_Record):
         """
         flags = PAIR_PUBLIC_IN_PRIVATE | (0 if replace else PAIR_NO_REPLACE)
         names = _path(public_path), _path(path)
-        with default_state:
-            code = lib.elgamal_keypair_write(self._public._ptr, self._ptr, *names, flags)
-            if code:
-                raise default_failure(code)
+        ctx = resolve(context)
+        with ctx._lock:
+            ctx.check(lib.kolvane_elgamal_keypair_write(ctx._ptr, self._public._ptr, self._ptr, *names, flags))
 
     @property
     def public_key(self) -> PublicKey:
@@ -361,23 +360,23 @@ class PrivateKey(_Record):
             raise InvalidInput("Cannot decrypt a ciphertext whose g is not a form of the key's D!")
         return out.raw
 
-    def open(self, sealed: bytes) -> bytes:
+    def open(self, sealed: bytes, *, context: Optional[Context] = None) -> bytes:
         """The data :meth:`PublicKey.seal` sealed to this key.
 
         :raises AuthenticationError: for sealed data that was changed, cut, or
             sealed to another key; nothing of it is returned.
         :raises InvalidInput: for a malformed header.
         """
-        return open_bytes(self, sealed)
+        return open_bytes(self, sealed, context)
 
-    def open_stream(self, source: BinaryIO, destination: BinaryIO) -> None:
+    def open_stream(self, source: BinaryIO, destination: BinaryIO, *, context: Optional[Context] = None) -> None:
         """Open sealed data from ``source`` into ``destination``, in bounded memory.
 
         Each chunk is written only once it is authenticated; when a later one
         fails (:class:`AuthenticationError`), what was written before it must
         be discarded by the caller.
         """
-        open_stream(self, source, destination)
+        open_stream(self, source, destination, context)
 
     def __repr__(self) -> str:
         return f"<kolvane.PrivateKey of {self._public.fingerprint()}>"
