@@ -112,7 +112,7 @@ _PROTOTYPES = {
     "kolvane_qform_compose": (None, [_handle, _handle, _handle, _handle, _handle]),
     "kolvane_qform_square": (None, [_handle, _handle, _handle, _handle]),
     "kolvane_qform_pow": (None, [_handle, _handle, _handle, _handle, _handle]),
-    "kolvane_qform_random": (c_int, [_handle, _handle, _handle]),
+    "kolvane_qform_random": (None, [_handle, _handle, _handle]),
     # Records.
     "elgamal_pubk_new": (_handle, []),
     "elgamal_pubk_free": (None, [_handle]),

@@ -232,13 +232,12 @@ class Form:
 
 
 def _result(group: Group, context: Optional[Context], operation: object, *operands: int) -> Form:
-    """A new form set by ``operation(ctx, group, result, *operands)``; a code
-    it returns (random forms: the kernel's generator failing) is raised."""
+    """A new form set by ``operation(ctx, group, result, *operands)``."""
     ctx = resolve(context)
     ptr = new_handle(lib.qform_new)
     try:
         with ctx._lock:
-            ctx.check(operation(ctx._ptr, group._ptr, ptr, *operands) or 0)  # type: ignore[operator]
+            operation(ctx._ptr, group._ptr, ptr, *operands)  # type: ignore[operator]
     except BaseException:
         lib.qform_free(ptr)
         raise
