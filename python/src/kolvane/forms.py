@@ -190,7 +190,12 @@ class Form:
         return _result(self._group, context, lib.kolvane_qform_square, self._ptr)
 
     def pow(self, exponent: int, *, context: Optional[Context] = None) -> Form:
-        """The reduced power ``self ** exponent``, for an exponent of any sign."""
+        """The reduced power ``self ** exponent``, for an exponent of any sign.
+
+        Signed binary digits, whose timing follows the exponent: for public
+        exponents (the library's keys and ciphertexts use its regular
+        exponentiation for secret ones).
+        """
         if not isinstance(exponent, int):
             raise TypeError(f"an exponent is an int, not {type(exponent).__name__}")
         base = self if self._ab is None or self.is_reduced else self.reduce(context=context)
