@@ -10,6 +10,7 @@
 #include "contexts.h"
 #include "file_support.h"
 #include "form_builders.h"
+#include "gmp_counter.h"
 #include "kolvane/elgamal.h"
 #include "records.h"
 
@@ -17,32 +18,13 @@ using test::Form;
 
 namespace {
 
-void *(*default_allocate)(size_t);
-void *(*default_reallocate)(void *, size_t, size_t);
-void (*default_free)(void *, size_t);
-size_t allocations;
-
-void *counting_allocate(size_t n) {
-    ++allocations;
-    return default_allocate(n);
-}
-
-void *counting_reallocate(void *p, size_t old_size, size_t new_size) {
-    ++allocations;
-    return default_reallocate(p, old_size, new_size);
-}
+using test::gmp_counter::allocations;
 
 // Counts GMP's allocations and reallocations while it lives, forwarding to
 // the functions in place before it.
 struct CountAllocations {
-    CountAllocations() {
-        mp_get_memory_functions(&default_allocate, &default_reallocate, &default_free);
-        mp_set_memory_functions(counting_allocate, counting_reallocate, default_free);
-        allocations = 0;
-    }
-    ~CountAllocations() {
-        mp_set_memory_functions(default_allocate, default_reallocate, default_free);
-    }
+    CountAllocations() { test::gmp_counter::start(); }
+    ~CountAllocations() { test::gmp_counter::stop(); }
     CountAllocations(const CountAllocations &) = delete;
     CountAllocations &operator=(const CountAllocations &) = delete;
 };

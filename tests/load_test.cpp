@@ -12,32 +12,17 @@
 #include <unistd.h>
 
 #include "contexts.h"
+#include "gmp_counter.h"
 #include "kolvane/elgamal.h"
 #include "records.h"
 
 namespace {
 
-void *(*default_allocate)(size_t);
-void *(*default_reallocate)(void *, size_t, size_t);
-void (*default_free)(void *, size_t);
-size_t allocations;
-
-void *counting_allocate(size_t n) {
-    ++allocations;
-    return default_allocate(n);
-}
-
-void *counting_reallocate(void *p, size_t old_size, size_t new_size) {
-    ++allocations;
-    return default_reallocate(p, old_size, new_size);
-}
+using test::gmp_counter::allocations;
 
 size_t kernel_reads;
 
-__attribute__((constructor(101))) void count_from_the_start() {
-    mp_get_memory_functions(&default_allocate, &default_reallocate, &default_free);
-    mp_set_memory_functions(counting_allocate, counting_reallocate, default_free);
-}
+__attribute__((constructor(101))) void count_from_the_start() { test::gmp_counter::start(); }
 
 }  // namespace
 
