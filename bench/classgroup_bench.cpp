@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -54,7 +55,7 @@ const Setting &setting(uint32_t request) {
     Setting &s = it->second;
     if (fresh) {
         mpz_inits(s.D, s.e, s.f.a, s.f.b, s.g.a, s.g.b, nullptr);
-        disc_generate_pq(s.D, request);
+        if (disc_generate_pq(s.D, request) != 0) std::abort();  // every request is in range
         disc_set_current(s.D);
         const mp_bitcnt_t half = mpz_sizeinbase(s.D, 2) / 2;
         const unsigned long p = prime_form(&s.f, 3);
@@ -289,11 +290,12 @@ const DecryptSetting &decrypt_setting() {
         mpz_init(s.random_x);
         elgamal_privk priv;
         elgamal_privk_init(&priv);
-        do elgamal_keygen(1024, &s.pub, &priv);
+        do
+            if (elgamal_keygen(1024, &s.pub, &priv) != 0) std::abort();
         while (mpz_sizeinbase(s.pub.D, 2) != 1027);
         elgamal_privk_clear(&priv);
         const uint8_t message[20] = {1, 2, 3};
-        elgamal_encrypt(&s.pub, message, &s.enc);
+        if (elgamal_encrypt(&s.pub, message, &s.enc) != 0) std::abort();
         mpz_urandomb(s.random_x, rand_state, 512);
         mpz_setbit(s.random_x, 511);
         made = true;

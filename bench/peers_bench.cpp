@@ -5,7 +5,8 @@
 //
 //   peers_bench <dir>   reads <dir>/discs.txt, forms.txt, exps.txt
 //
-// Environment: PEERS_SIZES ("512 1024 2048 3072"), PEERS_REPS (5),
+// Environment: PEERS_SIZES ("512 1024 2048 3072"), PEERS_ROWS (all),
+// PEERS_REPS (5),
 // PEERS_MIN_TIME (0.3 s per repetition), PEERS_NOCHECK (non-empty: no CHECK
 // lines).  Chains, all starting from h = g^e:
 //   sqr       s <- s^2               qform_square
@@ -16,6 +17,9 @@
 //   encrypt      elgamal_encrypt
 //   encrypt_pre  elgamal_encrypt_precomp (the table built before timing)
 //   decrypt      elgamal_decrypt of a ciphertext of that key
+//   decrypt_tN   N threads at once, each decrypting it in a context of its
+//                own: wall-clock time per decryption, all threads together
+//                (decrypt_t1 is one thread through a context)
 // and, for one squaring of h, the GMP floor:
 //   floor        GMP's unavoidable pieces of one squaring: mpz_gcdext(b, a),
 //                k = -c·v mod a, GMP's half gcd of (a, k), and the
@@ -32,6 +36,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gmp_half_gcd.h"
@@ -48,22 +53,32 @@ void read_params() {
     if (const char *s = std::getenv("PEERS_REPS"); s && std::atoi(s) > 0) reps = std::min(std::atoi(s), 99);
 }
 
-bool size_wanted(long bits) {
-    const char *s = std::getenv("PEERS_SIZES");
+// True when the environment variable is unset or empty, or lists item
+// (blanks or commas between the items).
+bool listed(const char *variable, const std::string &item) {
+    const char *s = std::getenv(variable);
     if (!s || !*s) return true;
     std::string list(s);
     std::replace(list.begin(), list.end(), ',', ' ');
     std::istringstream in(list);
-    for (long x; in >> x;)
-        if (x == bits) return true;
+    for (std::string x; in >> x;)
+        if (x == item) return true;
     return false;
 }
 
-double cpu_now() {
+bool row_wanted(const char *name) { return listed("PEERS_ROWS", name); }
+bool size_wanted(long bits) { return listed("PEERS_SIZES", std::to_string(bits)); }
+
+double clock_now(clockid_t clock) {
     timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    clock_gettime(clock, &ts);
     return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
+
+double cpu_now() { return clock_now(CLOCK_PROCESS_CPUTIME_ID); }
+double wall_now() { return clock_now(CLOCK_MONOTONIC); }
+
+constexpr unsigned max_threads = 8;
 
 // x <- field number col (1-based, after the size) of the line of dir/file
 // that starts with bits; the program ends if there is none.
@@ -166,6 +181,7 @@ struct Inputs {
     elgamal_enc enc;
     elgamal_precomp *pre = nullptr;
     uint8_t message[20] = {};
+    kolvane_context *contexts[max_threads] = {};  // one per thread of the threaded rows
     Inputs() {
         mpz_inits(g.a, g.b, h.a, h.b, s.a, s.b, tmp.a, tmp.b, D, e, c, na, nullptr);
         elgamal_pubk_init(&pub);
@@ -178,6 +194,7 @@ struct Inputs {
         elgamal_privk_clear(&priv);
         elgamal_enc_clear(&enc);
         elgamal_precomp_free(pre);
+        for (kolvane_context *ctx : contexts) kolvane_context_free(ctx);
     }
     Inputs(const Inputs &) = delete;
     Inputs &operator=(const Inputs &) = delete;
@@ -227,10 +244,31 @@ void run_checks(Inputs &in, long bits) {
     std::fflush(stdout);
 }
 
-enum class Op { sqr, comp, compfull, pow, encrypt, encrypt_pre, decrypt, floor };
+enum class Op { sqr, comp, compfull, pow, encrypt, encrypt_pre, decrypt, decrypt_threads, floor };
 
-// Performs n operations of the chain and returns the CPU seconds taken.
-double run(Inputs &in, Op op, long n) {
+// n decryptions in each of `threads` threads at once, each in its own
+// context; returns the wall-clock seconds taken.
+double run_threads(Inputs &in, unsigned threads, long n) {
+    std::vector<std::thread> workers;
+    std::vector<int> failed(threads, 0);
+    const double t0 = wall_now();
+    for (unsigned w = 0; w < threads; ++w)
+        workers.emplace_back([&in, &failed, w, n] {
+            uint8_t message[20];
+            for (long i = 0; i < n; ++i)
+                failed[w] += kolvane_elgamal_decrypt(in.contexts[w], &in.pub, &in.priv, &in.enc, message);
+        });
+    for (std::thread &t : workers) t.join();
+    const double t = wall_now() - t0;
+    for (int f : failed) failures += f;
+    return t;
+}
+
+// Performs n operations of the chain (in each of `threads` threads for the
+// threaded rows) and returns the seconds taken: processor time, or
+// wall-clock time for the threaded rows.
+double run(Inputs &in, Op op, long n, unsigned threads = 1) {
+    if (op == Op::decrypt_threads) return run_threads(in, threads, n);
     const double t0 = cpu_now();
     switch (op) {
     case Op::sqr:
@@ -246,13 +284,16 @@ double run(Inputs &in, Op op, long n) {
         for (long i = 0; i < n; ++i) qform_pow(&in.tmp, &in.g, in.e);
         break;
     case Op::encrypt:
-        for (long i = 0; i < n; ++i) elgamal_encrypt(&in.pub, in.message, &in.enc);
+        for (long i = 0; i < n; ++i) failures += elgamal_encrypt(&in.pub, in.message, &in.enc) != 0;
         break;
     case Op::encrypt_pre:
-        for (long i = 0; i < n; ++i) elgamal_encrypt_precomp(in.pre, in.message, &in.enc);
+        for (long i = 0; i < n; ++i)
+            failures += elgamal_encrypt_precomp(in.pre, in.message, &in.enc) != 0;
         break;
     case Op::decrypt:
         for (long i = 0; i < n; ++i) failures += elgamal_decrypt(&in.pub, &in.priv, &in.enc, in.message);
+        break;
+    case Op::decrypt_threads:
         break;
     case Op::floor:
         for (long i = 0; i < n; ++i) in.floor.run_once(&in.h);
@@ -268,16 +309,17 @@ struct Timing {
 
 // n doubles until one run takes min_time/8, is scaled to about 1.1·min_time,
 // then reps repetitions of n operations: microseconds per operation.
-Timing bench(Inputs &in, Op op) {
+Timing bench(Inputs &in, Op op, unsigned threads) {
     long n = 1;
-    double t = run(in, op, n);
+    double t = run(in, op, n, threads);
     while (t < min_time / 8) {
         n *= 2;
-        t = run(in, op, n);
+        t = run(in, op, n, threads);
     }
     if (t < min_time) n = std::max(n, static_cast<long>(static_cast<double>(n) * 1.1 * min_time / t) + 1);
     std::vector<double> us;
-    for (int r = 0; r < reps; ++r) us.push_back(1e6 * run(in, op, n) / static_cast<double>(n));
+    const double count = static_cast<double>(n) * threads;
+    for (int r = 0; r < reps; ++r) us.push_back(1e6 * run(in, op, n, threads) / count);
     std::sort(us.begin(), us.end());
     return {us[us.size() / 2], us.front(), us.back(), n};
 }
@@ -304,8 +346,11 @@ bool make_key(Inputs &in) {
     mpz_set(in.priv.a, in.e);
     elgamal_precomp_free(in.pre);
     in.pre = elgamal_precomp_new(&in.pub);
-    elgamal_encrypt(&in.pub, in.message, &in.enc);
-    return in.pre != nullptr;
+    for (kolvane_context *&ctx : in.contexts) {
+        kolvane_context_free(ctx);
+        if (kolvane_context_new(&ctx, static_cast<uint32_t>(mpz_sizeinbase(in.D, 2))) != 0) return false;
+    }
+    return in.pre != nullptr && elgamal_encrypt(&in.pub, in.message, &in.enc) == 0;
 }
 
 }  // namespace
@@ -335,20 +380,24 @@ int main(int argc, char **argv) {
             return 1;
         }
 
-        const struct { const char *op, *fn; Op id; } rows[] = {
-            {"sqr", "qform_square", Op::sqr},
-            {"comp", "qform_compose(s,g)", Op::comp},
-            {"compfull", "qform_compose(s,h)", Op::compfull},
-            {"pow", "qform_pow(g,e)", Op::pow},
-            {"encrypt", "elgamal_encrypt", Op::encrypt},
-            {"encrypt_pre", "elgamal_encrypt_precomp", Op::encrypt_pre},
-            {"decrypt", "elgamal_decrypt", Op::decrypt},
-            {"floor", "gmp_floor_of_sqr", Op::floor},
+        const struct { const char *op, *fn; Op id; unsigned threads; } rows[] = {
+            {"sqr", "qform_square", Op::sqr, 1},
+            {"comp", "qform_compose(s,g)", Op::comp, 1},
+            {"compfull", "qform_compose(s,h)", Op::compfull, 1},
+            {"pow", "qform_pow(g,e)", Op::pow, 1},
+            {"encrypt", "elgamal_encrypt", Op::encrypt, 1},
+            {"encrypt_pre", "elgamal_encrypt_precomp", Op::encrypt_pre, 1},
+            {"decrypt", "elgamal_decrypt", Op::decrypt, 1},
+            {"decrypt_t1", "kolvane_elgamal_decrypt(1_thread)", Op::decrypt_threads, 1},
+            {"decrypt_t4", "kolvane_elgamal_decrypt(4_threads)", Op::decrypt_threads, 4},
+            {"decrypt_t8", "kolvane_elgamal_decrypt(8_threads)", Op::decrypt_threads, max_threads},
+            {"floor", "gmp_floor_of_sqr", Op::floor, 1},
         };
         in.floor.prepare(&in.h, in.D);
         for (const auto &row : rows) {
+            if (!row_wanted(row.op)) continue;
             copy(&in.s, &in.h);  // every chain starts from the same full-size form
-            const Timing t = bench(in, row.id);
+            const Timing t = bench(in, row.id, row.threads);
             std::printf("RESULT OURS %ld %s %s %.3f iters=%ld min=%.3f max=%.3f\n", bits, row.op,
                         row.fn, t.median, t.iters, t.lo, t.hi);
             if (row.id == Op::floor) std::printf("RATIO %ld sqr/floor %.3f\n", bits, floor_ratio(in, t.iters));

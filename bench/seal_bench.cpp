@@ -6,6 +6,7 @@
 // shows sealing's own cost.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "kolvane/elgamal.h"
@@ -20,7 +21,7 @@ struct Key {
         elgamal_pubk_init(&pub);
         elgamal_privk_init(&priv);
         gmp_randseed_ui(rand_state, 20240521);
-        elgamal_keygen(bits, &pub, &priv);
+        if (elgamal_keygen(bits, &pub, &priv) != 0) std::abort();
         table = elgamal_precomp_new(&pub);
     }
 };
@@ -56,12 +57,16 @@ void BM_Seal20(benchmark::State &state) {
     for (auto _ : state) {
         elgamal_sealer *s;
         size_t length;
-        if (precomputed)
-            elgamal_sealer_new_precomp(&s, header.data(), header.size(), &length, key(state).table);
-        else
-            elgamal_sealer_new(&s, header.data(), header.size(), &length, &key(state).pub);
-        elgamal_sealer_update(s, out.data(), out.size(), &length, message, sizeof message);
-        elgamal_sealer_final(s, out.data(), out.size(), &length);
+        const int made =
+            precomputed
+                ? elgamal_sealer_new_precomp(&s, header.data(), header.size(), &length, key(state).table)
+                : elgamal_sealer_new(&s, header.data(), header.size(), &length, &key(state).pub);
+        if (made != 0 || elgamal_sealer_update(s, out.data(), out.size(), &length, message, sizeof message) != 0 ||
+            elgamal_sealer_final(s, out.data(), out.size(), &length) != 0) {
+            state.SkipWithError(kolvane_error_message());
+            elgamal_sealer_free(s);
+            break;
+        }
         elgamal_sealer_free(s);
         benchmark::DoNotOptimize(out.data());
     }

@@ -28,7 +28,10 @@ int main(int argc, char **argv) {
     elgamal_enc_init(&enc);
     elgamal_enc_init(&enc2);
 
-    elgamal_keygen(bits, &pub, &priv);
+    if (elgamal_keygen(bits, &pub, &priv) != 0) {
+        fprintf(stderr, "%s\n", kolvane_error_message());
+        return 1;
+    }
     elgamal_pubk_save(&pub, pub_path);
     elgamal_privk_save(&priv, priv_path);
     elgamal_pubk_load(&pub2, pub_path);
@@ -36,7 +39,10 @@ int main(int argc, char **argv) {
 
     const uint8_t message[20] = "twenty bytes, exact";
     uint8_t decrypted[20];
-    elgamal_encrypt(&pub2, message, &enc);
+    if (elgamal_encrypt(&pub2, message, &enc) != 0) {
+        fprintf(stderr, "%s\n", kolvane_error_message());
+        return 1;
+    }
     elgamal_enc_save(&enc, enc_path);
     elgamal_enc_load(&enc2, enc_path);
     const int status = elgamal_decrypt(&pub2, &priv2, &enc2, decrypted);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "classgroup/regular.h"
+#include "contexts.h"
 #include "file_support.h"
 #include "form_builders.h"
 #include "kolvane/elgamal.h"
@@ -99,13 +100,13 @@ TEST(Allocation, NoAllocationPerOperation) {
 TEST(Allocation, NoAllocationPerEncryption) {
     gmp_randseed_ui(rand_state, 512);
     test::KeyPair k;
-    elgamal_keygen(512, &k.pub, &k.priv);
+    EXPECT_EQ(elgamal_keygen(512, &k.pub, &k.priv), 0);
     elgamal_precomp *t = elgamal_precomp_new(&k.pub);
     ASSERT_NE(t, nullptr);
     test::Enc c;
     uint8_t m[20] = {1, 2, 3};
     const auto round = [&] {
-        elgamal_encrypt(&k.pub, m, &c.r);
+        EXPECT_EQ(elgamal_encrypt(&k.pub, m, &c.r), 0);
         EXPECT_EQ(elgamal_decrypt(&k.pub, &k.priv, &c.r, m), 0);
         EXPECT_EQ(elgamal_encrypt_precomp(t, m, &c.r), 0);
         EXPECT_EQ(elgamal_decrypt(&k.pub, &k.priv, &c.r, m), 0);
@@ -120,6 +121,38 @@ TEST(Allocation, NoAllocationPerEncryption) {
     elgamal_precomp_free(t);
     // 80 operations, each of hundreds of squarings and compositions.
     EXPECT_LE(counted, 16u);
+}
+
+// A context made for a size has its working integers ready for it: its
+// first encryptions, decryptions and compositions at that size ask for
+// (almost) no memory, where a context made for no size grows its integers
+// as it goes.
+TEST(Allocation, ContextPreallocatesForItsSize) {
+    const test::Context maker(1024);
+    test::KeyPair k;
+    ASSERT_EQ(kolvane_elgamal_keygen(maker, 1024, &k.pub, &k.priv), 0);
+    elgamal_precomp *t = kolvane_elgamal_precomp_new(maker, &k.pub);
+    ASSERT_NE(t, nullptr);
+    const auto first_round = [&](uint32_t bits) {
+        const test::Context ctx(5, bits);
+        test::Enc c;
+        uint8_t m[20] = {1, 2, 3};
+        size_t counted;
+        {
+            CountAllocations hook;
+            EXPECT_EQ(kolvane_elgamal_encrypt(ctx, &k.pub, m, &c.r), 0);
+            EXPECT_EQ(kolvane_elgamal_decrypt(ctx, &k.pub, &k.priv, &c.r, m), 0);
+            EXPECT_EQ(kolvane_elgamal_encrypt_precomp(ctx, t, m, &c.r), 0);
+            EXPECT_EQ(kolvane_elgamal_decrypt(ctx, &k.pub, &k.priv, &c.r, m), 0);
+            counted = allocations;
+        }
+        return counted;
+    };
+    const size_t prepared = first_round(static_cast<uint32_t>(mpz_sizeinbase(k.pub.D, 2)));
+    const size_t unprepared = first_round(0);
+    elgamal_precomp_free(t);
+    EXPECT_LE(prepared, 8u);
+    EXPECT_GE(unprepared, 50u);
 }
 
 // The readers read into module scratch integers and copy into the record:

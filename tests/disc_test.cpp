@@ -58,7 +58,7 @@ TEST(DiscPQ, SmallRequestsGiveTheOnlyPossiblePairs) {
         std::set<long> seen;
         for (int i = 0; i < 200; ++i) {
             mpz_class D = 12345;  // any previous value is overwritten
-            disc_generate_pq(D.get_mpz_t(), c.bits);
+            EXPECT_EQ(disc_generate_pq(D.get_mpz_t(), c.bits), 0);
             ASSERT_TRUE(D.fits_slong_p());
             EXPECT_TRUE(c.allowed.count(D.get_si())) << c.bits << ": " << D;
             seen.insert(D.get_si());
@@ -79,7 +79,7 @@ TEST(DiscPQ, ShapeOfResultsAtManySizes) {
             SCOPED_TRACE(testing::Message() << "bits " << bits << " seed " << seed);
             seed_both(copy, seed);
             mpz_class D = -7;  // any previous value is overwritten
-            disc_generate_pq(D.get_mpz_t(), bits);
+            EXPECT_EQ(disc_generate_pq(D.get_mpz_t(), bits), 0);
             const Pair r = replay_pq(copy, bits);
             EXPECT_EQ(D, -r.p * r.q);
             ASSERT_LT(D, 0);
@@ -106,7 +106,7 @@ TEST(DiscPrime, SmallRequests) {
         std::set<long> seen;
         for (int i = 0; i < 100; ++i) {
             mpz_class D;
-            disc_generate_prime(D.get_mpz_t(), c.bits);
+            EXPECT_EQ(disc_generate_prime(D.get_mpz_t(), c.bits), 0);
             seen.insert(D.get_si());
         }
         EXPECT_EQ(seen, c.allowed) << c.bits;
@@ -118,7 +118,7 @@ TEST(DiscPrime, ShapeOfResultsAtManySizes) {
     for (uint32_t bits : sizes) {
         for (int i = 0; i < (bits >= 512 ? 2 : 20); ++i) {
             mpz_class D = 5;
-            disc_generate_prime(D.get_mpz_t(), bits);
+            EXPECT_EQ(disc_generate_prime(D.get_mpz_t(), bits), 0);
             const mpz_class p = -D;
             SCOPED_TRACE(testing::Message() << "bits " << bits << " p " << p);
             expect_prime_of_shape(p, bits);
@@ -133,9 +133,9 @@ TEST(DiscCurrent, GeneratedDiscriminantBecomesCurrent) {
     for (int which = 0; which < 2; ++which) {
         test::set_disc(other);
         if (which == 0)
-            disc_generate_current_pq(100);
+            EXPECT_EQ(disc_generate_current_pq(100), 0);
         else
-            disc_generate_current_prime(100);
+            EXPECT_EQ(disc_generate_current_prime(100), 0);
         mpz_class cur, L;
         disc_get_current(cur.get_mpz_t());
         EXPECT_EQ(cur, mpz_class(generated_disc));

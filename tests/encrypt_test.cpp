@@ -88,7 +88,7 @@ Form prime_form(const mpz_class &D) {
 }
 
 void make_key(KeyPair &k, uint32_t bits) {
-    disc_generate_pq(k.pub.D, bits);
+    EXPECT_EQ(disc_generate_pq(k.pub.D, bits), 0);
     test::set_disc(k.D());
     const Form base = prime_form(k.D());
     const mpz_class r = rng().get_z_bits(32) + 1;
@@ -125,7 +125,7 @@ struct Encrypted {
     Enc c;
     Encrypted(uint32_t bits, uint8_t seed) : m(pattern(seed)) {
         make_key(k, bits);
-        elgamal_encrypt(&k.pub, m.data(), &c.r);
+        EXPECT_EQ(elgamal_encrypt(&k.pub, m.data(), &c.r), 0);
     }
 };
 
@@ -205,7 +205,7 @@ TEST(ElGamal, RoundTrips) {
         make_key(k, bits);
         for (const Message &m : messages) {
             Enc c;
-            elgamal_encrypt(&k.pub, m.data(), &c.r);
+            EXPECT_EQ(elgamal_encrypt(&k.pub, m.data(), &c.r), 0);
             EXPECT_TRUE(test::is_reduced(c.g(), k.D())) << bits << " bits";
             EXPECT_EQ(decrypt(k, c), m) << bits << " bits";
             Form S;
@@ -221,8 +221,8 @@ TEST(ElGamal, TwoEncryptionsDiffer) {
     make_key(k, 256);
     const Message m = pattern(9);
     Enc c1, c2;
-    elgamal_encrypt(&k.pub, m.data(), &c1.r);
-    elgamal_encrypt(&k.pub, m.data(), &c2.r);
+    EXPECT_EQ(elgamal_encrypt(&k.pub, m.data(), &c1.r), 0);
+    EXPECT_EQ(elgamal_encrypt(&k.pub, m.data(), &c2.r), 0);
     EXPECT_FALSE(c1.g() == c2.g());
     EXPECT_NE(std::to_array(c1.r.C), std::to_array(c2.r.C));
     EXPECT_EQ(decrypt(k, c1), m);
@@ -237,7 +237,7 @@ TEST(ElGamal, KeysDiscriminantBecomesCurrent) {
     const Message m = pattern(3);
     Enc c;
     make_other_current(k);
-    elgamal_encrypt(&k.pub, m.data(), &c.r);
+    EXPECT_EQ(elgamal_encrypt(&k.pub, m.data(), &c.r), 0);
     EXPECT_EQ(test::current_discriminant(), k.D());
     make_other_current(k);
     EXPECT_EQ(decrypt(k, c), m);
@@ -301,7 +301,7 @@ TEST(ElGamal, MalformedCiphertextIsRefused) {
     make_key(other, 256);
     Enc c;
     const Message m = pattern(13);
-    elgamal_encrypt(&k.pub, m.data(), &c.r);
+    EXPECT_EQ(elgamal_encrypt(&k.pub, m.data(), &c.r), 0);
     const Form g = c.g(), h(mpz_class(other.pub.c.a), mpz_class(other.pub.c.b));
     const mpz_class D = k.D();
 

@@ -49,7 +49,7 @@ TEST_F(KatFiles, StoredPublicFormIsTheGeneratorToThePrivateExponent) {
 TEST_F(KatFiles, NewEncryptionUnderTheStoredKeyRoundTrips) {
     test::Enc fresh;
     std::array<uint8_t, 20> m{};
-    elgamal_encrypt(&pub, kat_message.data(), &fresh.r);
+    EXPECT_EQ(elgamal_encrypt(&pub, kat_message.data(), &fresh.r), 0);
     ASSERT_EQ(elgamal_decrypt(&pub, &priv, &fresh.r, m.data()), 0);
     EXPECT_EQ(m, kat_message);
 }

@@ -97,7 +97,7 @@ TEST_F(KeyFiles, PublicKeyRoundTrip) {
     std::vector<mpz_class> discs = {-23, -56, -1000004};
     for (const uint32_t bits : {5u, 64u, 512u, 2048u}) {
         mpz_class D;
-        disc_generate_pq(D.get_mpz_t(), bits);
+        EXPECT_EQ(disc_generate_pq(D.get_mpz_t(), bits), 0);
         discs.push_back(D);
     }
     for (const mpz_class &D : discs) {

@@ -57,7 +57,7 @@ TEST(Keygen, SmallestSizes) {
         std::set<long> discs, exponents;
         KeyPair k;
         for (int i = 0; i < 300; ++i) {
-            elgamal_keygen(c.bits, &k.pub, &k.priv);
+            EXPECT_EQ(elgamal_keygen(c.bits, &k.pub, &k.priv), 0);
             discs.insert(k.D().get_si());
             exponents.insert(k.x().get_si());
             expect_consistent(k);
@@ -79,7 +79,7 @@ TEST(Keygen, RealSizes) {
         size_t widest = 0;
         KeyPair k;
         for (int i = 0; i < 4; ++i) {
-            elgamal_keygen(bits, &k.pub, &k.priv);
+            EXPECT_EQ(elgamal_keygen(bits, &k.pub, &k.priv), 0);
             const mpz_class D = k.D();
             EXPECT_LT(D, 0);
             EXPECT_EQ(mpz_fdiv_ui(D.get_mpz_t(), 4), 1u);
@@ -117,7 +117,7 @@ TEST(Keygen, StepsDrawInOrder) {
 
             start.restore();
             mpz_class D;
-            disc_generate_pq(D.get_mpz_t(), static_cast<uint32_t>(bits));
+            EXPECT_EQ(disc_generate_pq(D.get_mpz_t(), static_cast<uint32_t>(bits)), 0);
             EXPECT_EQ(k.D(), D);
             EXPECT_GT(stream_position(start.s), 0);
             disc_set_current(D.get_mpz_t());
@@ -147,15 +147,15 @@ TEST(Keygen, StepsDrawInOrder) {
 TEST(Keygen, SecondGenerationReplacesTheFirst) {
     test::ReplayedSecrets secrets(77);
     KeyPair k;
-    elgamal_keygen(512, &k.pub, &k.priv);
+    EXPECT_EQ(elgamal_keygen(512, &k.pub, &k.priv), 0);
     const mpz_class first = k.D();
     test::StateCopy before;
     secrets.take();
-    elgamal_keygen(200, &k.pub, &k.priv);
+    EXPECT_EQ(elgamal_keygen(200, &k.pub, &k.priv), 0);
     before.restore();
     secrets.restore();
     KeyPair fresh;
-    elgamal_keygen(200, &fresh.pub, &fresh.priv);
+    EXPECT_EQ(elgamal_keygen(200, &fresh.pub, &fresh.priv), 0);
     EXPECT_NE(k.D(), first);
     EXPECT_EQ(k.D(), fresh.D());
     EXPECT_EQ(k.c(), fresh.c());

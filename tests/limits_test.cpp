@@ -329,9 +329,9 @@ TEST(Decryption, PrivateExponentBoundedByTheBitsOfD) {
             qform_pow(&S, &e.r.g, x.get_mpz_t());
             sha1_context ctx;
             Message mask;
-            hash_reset(&ctx);
+            EXPECT_EQ(hash_reset(&ctx), 0);
             hash_qform(&ctx, &S);
-            hash_result(&ctx, mask.data());
+            EXPECT_EQ(hash_result(&ctx, mask.data()), 0);
             for (int i = 0; i < 20; ++i) EXPECT_EQ(out[i], mask[i] ^ e.r.C[i]) << "byte " << i;
             continue;
         }
@@ -352,9 +352,9 @@ TEST(Decryption, DiscriminantAtTheBoundAndBeyond) {
     for (int i = 0; i < 20; ++i) e.r.C[i] = static_cast<uint8_t>(i);
     sha1_context ctx;
     Message mask;
-    hash_reset(&ctx);
+    EXPECT_EQ(hash_reset(&ctx), 0);
     hash_qform(&ctx, &e.r.g);
-    hash_result(&ctx, mask.data());
+    EXPECT_EQ(hash_result(&ctx, mask.data()), 0);
 
     const mpz_class largest = disc_of_bits(max_bits);
     mpz_set(k.pub.D, largest.get_mpz_t());

@@ -434,7 +434,7 @@ TEST(Nucomp, UnitAndInverseLaws) {
     for (unsigned bits : {100u, 1000u}) {
         gmp_randseed_ui(rand_state, bits);
         mpz_class D;
-        disc_generate_pq(D.get_mpz_t(), bits);
+        EXPECT_EQ(disc_generate_pq(D.get_mpz_t(), bits), 0);
         discs.push_back(D);
     }
     for (const mpz_class &D : discs) {

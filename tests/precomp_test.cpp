@@ -46,7 +46,7 @@ TEST(Precomp, SameCiphertextAndSameDrawAsPlainEncryption) {
         gmp_randseed_ui(rand_state, static_cast<unsigned long>(bits));
         test::ReplayedSecrets secrets(static_cast<unsigned long>(bits));
         KeyPair k;
-        elgamal_keygen(bits, &k.pub, &k.priv);
+        EXPECT_EQ(elgamal_keygen(bits, &k.pub, &k.priv), 0);
         test::Precomp t(&k.pub);
         ASSERT_NE(t.t, nullptr);
         for (unsigned i = 0; i < 3; ++i) {
@@ -54,7 +54,7 @@ TEST(Precomp, SameCiphertextAndSameDrawAsPlainEncryption) {
             const Message m = pattern(i);
             secrets.take();
             test::Enc plain, pre;
-            elgamal_encrypt(&k.pub, m.data(), &plain.r);
+            EXPECT_EQ(elgamal_encrypt(&k.pub, m.data(), &plain.r), 0);
             const mpz_class after_plain = next_secret(secrets);
             secrets.restore();
             EXPECT_EQ(elgamal_encrypt_precomp(t.t, m.data(), &pre.r), 0);
@@ -72,8 +72,8 @@ TEST(Precomp, SameCiphertextAndSameDrawAsPlainEncryption) {
 // discriminant made current, before it is used.
 TEST(Precomp, IndependentOfTheKeyAfterBuilding) {
     KeyPair k, other;
-    elgamal_keygen(300, &k.pub, &k.priv);
-    elgamal_keygen(200, &other.pub, &other.priv);
+    EXPECT_EQ(elgamal_keygen(300, &k.pub, &k.priv), 0);
+    EXPECT_EQ(elgamal_keygen(200, &other.pub, &other.priv), 0);
     test::Precomp t(&k.pub);
     ASSERT_NE(t.t, nullptr);
     test::Pubk copy;
@@ -87,13 +87,13 @@ TEST(Precomp, IndependentOfTheKeyAfterBuilding) {
     test::Enc pre, plain;
     EXPECT_EQ(elgamal_encrypt_precomp(t.t, pattern(3).data(), &pre.r), 0);
     secrets.restore();
-    elgamal_encrypt(&copy.r, pattern(3).data(), &plain.r);
+    EXPECT_EQ(elgamal_encrypt(&copy.r, pattern(3).data(), &plain.r), 0);
     EXPECT_TRUE(same(plain.r, pre.r));
 }
 
 TEST(Precomp, MalformedKeysAreRefused) {
     KeyPair k;
-    elgamal_keygen(128, &k.pub, &k.priv);
+    EXPECT_EQ(elgamal_keygen(128, &k.pub, &k.priv), 0);
     struct Case {
         const char *what;
         void (*spoil)(elgamal_pubk *);

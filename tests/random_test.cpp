@@ -130,7 +130,7 @@ uint64_t accepted_forms() { return kolvane::counters.random_prime_forms; }
 // |D| of exactly `bits` bits (bits >= 3), through the prime generator.
 mpz_class disc_of_bits(unsigned bits) {
     mpz_class D;
-    disc_generate_prime(D.get_mpz_t(), bits - 2);
+    EXPECT_EQ(disc_generate_prime(D.get_mpz_t(), bits - 2), 0);
     return D;
 }
 

@@ -66,7 +66,7 @@ const KeyPair &kat_keys() {
 const KeyPair &other_keys() {
     static KeyPair *k = [] {
         auto *p = new KeyPair;
-        elgamal_keygen(512, &p->pub, &p->priv);
+        EXPECT_EQ(elgamal_keygen(512, &p->pub, &p->priv), 0);
         return p;
     }();
     return *k;
@@ -682,8 +682,8 @@ TEST(Seal, DescriptorFailures) {
 // Opening a long stream takes memory of a few blocks, whatever its length:
 // a child's peak resident size grows by well under the stream's size.
 TEST(Seal, OpeningMemoryIsBounded) {
-#ifdef KOLVANE_UNDER_ASAN
-    GTEST_SKIP() << "AddressSanitizer's own memory hides the opening's";
+#if defined(KOLVANE_UNDER_ASAN) || defined(KOLVANE_UNDER_TSAN)
+    GTEST_SKIP() << "the sanitizer's own memory hides the opening's";
 #endif
     const KeyPair &k = kat_keys();
     test::TempDir dir;

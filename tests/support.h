@@ -22,6 +22,16 @@
 #endif
 #endif
 
+// Defined in a build under ThreadSanitizer, whose shadow memory grows with
+// every page a process touches.
+#if defined(__SANITIZE_THREAD__)
+#define KOLVANE_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KOLVANE_UNDER_TSAN 1
+#endif
+#endif
+
 namespace test {
 
 // An owned qform, cleared on destruction.
@@ -127,7 +137,7 @@ inline mpz_class current_discriminant() {
 // draws it, made current.
 inline mpz_class drawn_disc(uint32_t bits) {
     mpz_class D;
-    disc_generate_pq(D.get_mpz_t(), bits);
+    EXPECT_EQ(disc_generate_pq(D.get_mpz_t(), bits), 0);
     set_disc(D);
     return D;
 }

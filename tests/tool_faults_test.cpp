@@ -131,8 +131,8 @@ bool pair_matches(const std::string &pub, const std::string &priv) {
         uint8_t message[20], decrypted[20];
         for (int i = 0; i < 20; ++i) message[i] = static_cast<uint8_t>(7 * i + 1);
         test::Enc e;
-        elgamal_encrypt(&k.r, message, &e.r);
-        const bool ok = elgamal_decrypt(&k.r, &x.r, &e.r, decrypted) == 0 &&
+        const bool ok = elgamal_encrypt(&k.r, message, &e.r) == 0 &&
+                        elgamal_decrypt(&k.r, &x.r, &e.r, decrypted) == 0 &&
                         std::memcmp(message, decrypted, 20) == 0;
         _exit(ok ? 0 : 2);
     }

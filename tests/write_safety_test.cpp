@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "classgroup/context.h"
 #include "file_support.h"
 
 namespace {
@@ -530,7 +531,9 @@ TEST(Messages, ExitingFormPrintsOneLine) {
 // message still ends with "!".
 TEST(Messages, LongPathIsCutToTheBuffer) {
     const std::string path(4 * PATH_MAX, '\n');
-    EXPECT_EQ(kolvane::fail_path(KOLVANE_ERR_OPEN, "open", path.c_str(), ENOENT), KOLVANE_ERR_OPEN);
+    EXPECT_EQ(kolvane::fail_path(kolvane::default_context()->error, KOLVANE_ERR_OPEN, "open",
+                                 path.c_str(), ENOENT),
+              KOLVANE_ERR_OPEN);
     const std::string message = kolvane_error_message();
     EXPECT_EQ(message.rfind("Cannot open file \\n\\n", 0), 0u);
     EXPECT_EQ(message.back(), '!');

@@ -12,22 +12,35 @@
  * wrong key or of a forged ciphertext returns 0 and unrelated bytes.  For
  * data of any length, authenticated, use sealing (seal.h, included here).
  *
- * Arguments: each comment names the records and buffers that an operation
- * fills (its outputs).  The readers take their record first, as the
- * arithmetic of classgroup.h takes its results; key generation, encryption
- * and decryption keep their established order, inputs first and the
- * filled records last.  Use the library from one thread at a time.
+ * Two forms of every operation: the context form, kolvane_elgamal_encrypt
+ * (ctx, ...), works in the context ctx of context.h, so that any number of
+ * threads may run at once, each with its own context, sharing keys and
+ * tables they only read; the default form, elgamal_encrypt(...), works in
+ * the default context, one thread at a time.  Both give the same results.
+ * A context form takes the context first and then the arguments of the
+ * default form in their order.  A handle made in a context (a key pair
+ * being written, a sealer, an opener) records its later failures in that
+ * context and is used where the context is.
+ *
+ * Arguments: Args:, Out: and In: name them.  The readers take their
+ * record first, as the arithmetic of classgroup.h takes its results; key
+ * generation, encryption and decryption keep their established order,
+ * inputs first and the filled records last; the buffer writers take the
+ * buffer first, its size and the length written next.
  *
  * Errors: an operation that checks its input returns 0 or one of the
- * KOLVANE_ERR_ codes of error.h and records the message of the
- * failure (kolvane_error_message); it never ends the process.
+ * KOLVANE_ERR_ codes of error.h and records the message of the failure in
+ * its context (kolvane_error_message for the default context,
+ * kolvane_context_error_message); it never ends the process.
  * elgamal_decrypt keeps its own 0 or 1 and records no message.  The exiting
  * file operations, elgamal_xxx_load and elgamal_xxx_save, are their
  * returning forms (_read, _write) plus printing that message and a line
  * feed to standard error and ending the process with exit status 1.
  *
  * Bounds: nothing from outside may exceed KOLVANE_MAX_DISC_BITS = 32768
- * bits of |D|.  The readers refuse, with their member's message, a D of
+ * bits of |D|, or the lower limit of a context
+ * (kolvane_context_set_max_disc_bits), which takes its place in every
+ * bound below.  The readers refuse, with their member's message, a D of
  * more bits, a form of a public key whose a or b has more bits than |D|, a
  * ciphertext's g whose a or b has more than KOLVANE_MAX_DISC_BITS bits
  * (the ciphertext knows no D) and a private exponent of more than
@@ -63,6 +76,7 @@
 #include "kolvane/export.h"
 #include <gmp.h>
 #include "kolvane/classgroup.h"
+#include "kolvane/context.h"
 #include "kolvane/sha1.h"
 #include "kolvane/version.h"
 
@@ -85,6 +99,24 @@ KOLVANE_API void elgamal_privk_clear(elgamal_privk *k);
 KOLVANE_API void elgamal_enc_init(elgamal_enc *e);
 KOLVANE_API void elgamal_enc_clear(elgamal_enc *e);
 
+/* Handles, for a program that cannot allocate the records itself (a
+ * language binding that knows no GMP structure sizes): a new record,
+ * initialised (the bytes of C zero), and its release (clear, then free;
+ * the exponent of a private key is wiped first).  Records travel in and
+ * out as text (the _read_buffer and _write_buffer functions below).
+ * Returns: the record, or NULL when memory runs out.  The _free functions
+ *          take NULL. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT elgamal_pubk *elgamal_pubk_new(void);
+KOLVANE_API void elgamal_pubk_free(elgamal_pubk *k);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT elgamal_privk *elgamal_privk_new(void);
+KOLVANE_API void elgamal_privk_free(elgamal_privk *k);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT elgamal_enc *elgamal_enc_new(void);
+KOLVANE_API void elgamal_enc_free(elgamal_enc *e);
+
+/* Returns: D of k, for kolvane_group_new; valid while k lives.
+ * In:   k. */
+KOLVANE_API mpz_srcptr elgamal_pubk_disc(const elgamal_pubk *k);
+
 /* A new key pair of about bit_size bits of |D|: the private exponent x <-
  * floor(bit_size/2) bits from the kernel's generator plus 2, so 2 <= x <=
  * 2^floor(bit_size/2) + 1; D <- -p*q from disc_generate_pq(bit_size), made
@@ -99,8 +131,14 @@ KOLVANE_API void elgamal_enc_clear(elgamal_enc *e);
  * Returns: 0; KOLVANE_ERR_SIZE for any other size, negative ones included,
  * without drawing and without touching the records; KOLVANE_ERR_RANDOM when
  * the kernel's generator fails, with pubk untouched and privk's exponent 0
- * (or, after a redraw, with the key half made: use neither record). */
-KOLVANE_API int elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk, elgamal_privk *privk);
+ * (or, after a redraw, with the key half made: use neither record).  A
+ * context's lower limit lowers the largest size to the limit less 4.
+ * Args: ctx:  whose random state D and c are drawn from.
+ * In:   bit_size.
+ * Out:  pubk, privk. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk, elgamal_privk *privk);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_keygen(kolvane_context *ctx, int32_t bit_size, elgamal_pubk *pubk,
+                                                          elgamal_privk *privk);
 
 /* Key files.  A header line "Structure elgamal_pubk" or
  * "Structure elgamal_privk", then one line per member, integers in GMP's
@@ -121,6 +159,18 @@ KOLVANE_API int elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk, elgamal_pri
  * wherever the format has a blank or a line feed, "+" signs, leading
  * zeros, a missing header, anything after the last member.  They do not
  * make D current.
+ *
+ * The same texts travel through a caller's buffer: each reader has a
+ * _read_buffer form that reads the length bytes of a text (which need not
+ * end in a NUL; bytes after the last member are ignored as in a file),
+ * with the same checks, bounds, codes and messages, and each writer a
+ * _write_buffer form that writes the text the file would hold:
+ * *length <- the bytes of the text (without the NUL); text <- the text and
+ * a NUL when size >= *length + 1; otherwise KOLVANE_ERR_SIZE ("Cannot
+ * write a text into a buffer of this size!"), text untouched (a size of 0
+ * asks for the length alone).  A buffer that cannot be opened for reading
+ * gives KOLVANE_ERR_MEMORY.  The file forms read and write through the
+ * same code.
  *
  * Every writer replaces a regular file whole or not at all, and only the
  * file its path names when it is called.  It walks the path once, one
@@ -164,8 +214,12 @@ KOLVANE_API int elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk, elgamal_pri
 
 /* Writes k to path.
  * Returns: 0, KOLVANE_ERR_OPEN or KOLVANE_ERR_WRITE; on failure a file
- * already at path is as it was. */
-KOLVANE_API int elgamal_pubk_write(const elgamal_pubk *k, const char *path);
+ * already at path is as it was.
+ * Args: ctx.
+ * In:   k, path. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_pubk_write(const elgamal_pubk *k, const char *path);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_pubk_write(kolvane_context *ctx, const elgamal_pubk *k,
+                                                              const char *path);
 
 /* Writes k to path with access for its owner alone: the new file has
  * access 0600 from its creation.  An existing file that another user owns
@@ -176,33 +230,75 @@ KOLVANE_API int elgamal_pubk_write(const elgamal_pubk *k, const char *path);
  * place, or refused when another user owns it.  The exponent's digits pass
  * only through buffers of the library's, wiped before they are released.
  * Returns: 0, KOLVANE_ERR_OPEN or KOLVANE_ERR_WRITE; on failure a file
- * already at path is as it was. */
-KOLVANE_API int elgamal_privk_write(const elgamal_privk *k, const char *path);
+ * already at path is as it was.
+ * Args: ctx.
+ * In:   k, path. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_privk_write(const elgamal_privk *k, const char *path);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_privk_write(kolvane_context *ctx, const elgamal_privk *k,
+                                                               const char *path);
+
+/* The texts of the keys into a caller's buffer, as the files hold them
+ * (see above).
+ * Returns: 0, or KOLVANE_ERR_SIZE (text untouched); KOLVANE_ERR_MEMORY
+ *          when the private exponent's digits find no memory.
+ * Args: ctx.
+ * Out:  text (size bytes), length.
+ * In:   k. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_pubk_write_buffer(char *text, size_t size, size_t *length,
+                                                             const elgamal_pubk *k);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_pubk_write_buffer(kolvane_context *ctx, char *text,
+                                                                     size_t size, size_t *length,
+                                                                     const elgamal_pubk *k);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_privk_write_buffer(char *text, size_t size, size_t *length,
+                                                              const elgamal_privk *k);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_privk_write_buffer(kolvane_context *ctx, char *text,
+                                                                      size_t size, size_t *length,
+                                                                      const elgamal_privk *k);
 
 /* elgamal_pubk_write and elgamal_privk_write, ending the process on
- * failure. */
+ * failure (default context only). */
 KOLVANE_API void elgamal_pubk_save(const elgamal_pubk *k, const char *path);
 KOLVANE_API void elgamal_privk_save(const elgamal_privk *k, const char *path);
 
 /* Reads k from path.  D must be negative, 0 or 1 (mod 4) and of at most
- * KOLVANE_MAX_DISC_BITS bits (member D); c and a must be primitive
+ * the limit's bits (KOLVANE_MAX_DISC_BITS; member D); c and a must be primitive
  * positive definite forms of D: a > 0, 4a divides b^2 - D, gcd(a, b, c) =
  * 1, a and b of no more bits than |D|, and of order above 2 (members c and
- * a).
- * Returns: 0, KOLVANE_ERR_OPEN or KOLVANE_ERR_MEMBER; on failure k is left
- * exactly as it was. */
-KOLVANE_API int elgamal_pubk_read(elgamal_pubk *k, const char *path);
+ * a).  The _buffer form reads the length bytes of text instead.
+ * Returns: 0, KOLVANE_ERR_OPEN (file), KOLVANE_ERR_MEMORY (buffer) or
+ * KOLVANE_ERR_MEMBER; on failure k is left exactly as it was.
+ * Args: ctx:  where the message is recorded, whose limit applies.
+ * Out:  k.
+ * In:   path; text, length. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_pubk_read(elgamal_pubk *k, const char *path);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_pubk_read(kolvane_context *ctx, elgamal_pubk *k,
+                                                             const char *path);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_pubk_read_buffer(elgamal_pubk *k, const char *text,
+                                                            size_t length);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_pubk_read_buffer(kolvane_context *ctx, elgamal_pubk *k,
+                                                                    const char *text, size_t length);
 
 /* Reads k from path; any integer of at most KOLVANE_MAX_DISC_BITS bits is
  * taken (decryption takes only those of no more bits than its key's |D|),
  * and anything after it ignored (so a private file that carries its
  * public key reads too).  The file is read through a buffer of the
- * library's, wiped before the call returns.
- * Returns: 0, KOLVANE_ERR_OPEN or KOLVANE_ERR_MEMBER; on failure k is left
- * exactly as it was. */
-KOLVANE_API int elgamal_privk_read(elgamal_privk *k, const char *path);
+ * library's (the context's), wiped before the call returns.  The _buffer
+ * form reads the length bytes of text instead.
+ * Returns: 0, KOLVANE_ERR_OPEN (file), KOLVANE_ERR_MEMORY (buffer) or
+ * KOLVANE_ERR_MEMBER; on failure k is left exactly as it was.
+ * Args: ctx.
+ * Out:  k.
+ * In:   path; text, length. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_privk_read(elgamal_privk *k, const char *path);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_privk_read(kolvane_context *ctx, elgamal_privk *k,
+                                                              const char *path);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_privk_read_buffer(elgamal_privk *k, const char *text,
+                                                             size_t length);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_privk_read_buffer(kolvane_context *ctx, elgamal_privk *k,
+                                                                     const char *text, size_t length);
 
-/* elgamal_pubk_read and elgamal_privk_read, ending the process on failure. */
+/* elgamal_pubk_read and elgamal_privk_read, ending the process on failure
+ * (default context only). */
 KOLVANE_API void elgamal_pubk_load(elgamal_pubk *k, const char *path);
 KOLVANE_API void elgamal_privk_load(elgamal_privk *k, const char *path);
 
@@ -210,7 +306,8 @@ KOLVANE_API void elgamal_privk_load(elgamal_privk *k, const char *path);
  * (hash_qform's) of D, then of c's a and b, then of a's a and b.  Reads k
  * as it is, unchecked; a form written otherwise (unreduced) gives another
  * digest, and the library's keys carry reduced forms.  Sealing binds the
- * stream's key to this digest. */
+ * stream's key to this digest.  It keeps no state: any thread may call
+ * it. */
 KOLVANE_API void elgamal_pubk_digest(uint8_t digest[32], const elgamal_pubk *k);
 
 /* text <- "SHA256:" and the unpadded standard base64 (43 characters) of
@@ -218,9 +315,14 @@ KOLVANE_API void elgamal_pubk_digest(uint8_t digest[32], const elgamal_pubk *k);
  * with the NUL.
  * Returns: 0, or KOLVANE_ERR_SIZE ("Cannot write a fingerprint into a
  * buffer this small!") when size < KOLVANE_FINGERPRINT_SIZE, text
- * untouched. */
+ * untouched.
+ * Args: ctx.
+ * Out:  text (size bytes).
+ * In:   k. */
 #define KOLVANE_FINGERPRINT_SIZE 51
-KOLVANE_API int elgamal_pubk_fingerprint(char *text, size_t size, const elgamal_pubk *k);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_pubk_fingerprint(char *text, size_t size, const elgamal_pubk *k);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_pubk_fingerprint(kolvane_context *ctx, char *text, size_t size,
+                                                                    const elgamal_pubk *k);
 
 /* A key pair written together: both files replaced, or neither.
  *
@@ -268,9 +370,15 @@ typedef struct elgamal_keypair_file elgamal_keypair_file;
  * Returns: 0, KOLVANE_ERR_OPEN (for the first path that cannot be opened,
  * or when memory for the handle runs out: ENOMEM) or KOLVANE_ERR_EXISTS;
  * on failure nothing is left behind and the files at both paths are as
- * they were. */
-KOLVANE_API int elgamal_keypair_open(elgamal_keypair_file **f, const char *pub_path,
-                                     const char *priv_path, unsigned flags);
+ * they were.  The handle records the failures of its commit in ctx.
+ * Args: ctx.
+ * Out:  f.
+ * In:   pub_path, priv_path, flags. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_keypair_open(elgamal_keypair_file **f, const char *pub_path,
+                                                        const char *priv_path, unsigned flags);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_keypair_open(kolvane_context *ctx, elgamal_keypair_file **f,
+                                                                const char *pub_path,
+                                                                const char *priv_path, unsigned flags);
 
 /* Writes pubk and privk into the files of f and puts them in place (see
  * above); releases f whatever the result.  The private exponent's digits
@@ -280,18 +388,24 @@ KOLVANE_API int elgamal_keypair_open(elgamal_keypair_file **f, const char *pub_p
  * for a NULL f.  On failure the files at both paths are as they were, but
  * for a directory that cannot be flushed after both renames (reported,
  * with the new pair in place). */
-KOLVANE_API int elgamal_keypair_commit(elgamal_keypair_file *f, const elgamal_pubk *pubk,
-                                       const elgamal_privk *privk);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_keypair_commit(elgamal_keypair_file *f, const elgamal_pubk *pubk,
+                                                          const elgamal_privk *privk);
 
 /* Removes the temporary files of f and releases it, the files at both
  * paths as they were; NULL is allowed. */
 KOLVANE_API void elgamal_keypair_discard(elgamal_keypair_file *f);
 
 /* elgamal_keypair_open, then elgamal_keypair_commit.
- * Returns: their codes. */
-KOLVANE_API int elgamal_keypair_write(const elgamal_pubk *pubk, const elgamal_privk *privk,
-                                      const char *pub_path, const char *priv_path,
-                                      unsigned flags);
+ * Returns: their codes.
+ * Args: ctx.
+ * In:   pubk, privk, pub_path, priv_path, flags. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_keypair_write(const elgamal_pubk *pubk, const elgamal_privk *privk,
+                                                         const char *pub_path, const char *priv_path,
+                                                         unsigned flags);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_keypair_write(kolvane_context *ctx, const elgamal_pubk *pubk,
+                                                                 const elgamal_privk *privk,
+                                                                 const char *pub_path,
+                                                                 const char *priv_path, unsigned flags);
 
 /* Reads both keys from a private file that carries its public key
  * (KOLVANE_PAIR_PUBLIC_IN_PRIVATE): the private part as elgamal_privk_read
@@ -301,39 +415,65 @@ KOLVANE_API int elgamal_keypair_write(const elgamal_pubk *pubk, const elgamal_pr
  * Returns: 0, KOLVANE_ERR_OPEN, KOLVANE_ERR_MEMBER (member D when the file
  * has no public part), or KOLVANE_ERR_KEY ("Cannot load file %s: its keys
  * do not match!"); on failure both records are left exactly as they
- * were. */
-KOLVANE_API int elgamal_keypair_read(elgamal_pubk *pubk, elgamal_privk *privk,
-                                     const char *priv_path);
+ * were.
+ * Args: ctx.
+ * Out:  pubk, privk.
+ * In:   priv_path. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_keypair_read(elgamal_pubk *pubk, elgamal_privk *privk,
+                                                        const char *priv_path);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_keypair_read(kolvane_context *ctx, elgamal_pubk *pubk,
+                                                                elgamal_privk *privk, const char *priv_path);
 
 /* Ciphertext file: "Structure elgamal_enc", then "g: (a,b)", then "C:"
  * and the 20 bytes, each as a blank and two upper-case hexadecimal digits.
  * Failures as for the key files. */
 
-/* Writes e to path as the key writers do, with the ordinary access.
- * Returns: 0, KOLVANE_ERR_OPEN or KOLVANE_ERR_WRITE; on failure a file
- * already at path is as it was. */
-KOLVANE_API int elgamal_enc_write(const elgamal_enc *e, const char *path);
+/* Writes e to path as the key writers do, with the ordinary access, or
+ * its text into a caller's buffer.
+ * Returns: 0, KOLVANE_ERR_OPEN or KOLVANE_ERR_WRITE (file; on failure a
+ * file already at path is as it was), KOLVANE_ERR_SIZE (buffer).
+ * Args: ctx.
+ * Out:  text (size bytes), length.
+ * In:   e, path. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_enc_write(const elgamal_enc *e, const char *path);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_enc_write(kolvane_context *ctx, const elgamal_enc *e,
+                                                             const char *path);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_enc_write_buffer(char *text, size_t size, size_t *length,
+                                                            const elgamal_enc *e);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_enc_write_buffer(kolvane_context *ctx, char *text, size_t size,
+                                                                    size_t *length, const elgamal_enc *e);
 
-/* elgamal_enc_write, ending the process on failure. */
+/* elgamal_enc_write, ending the process on failure (default context). */
 KOLVANE_API void elgamal_enc_save(const elgamal_enc *e, const char *path);
 
 /* Reads e from path.  The a of g must be positive and a and b of at most
  * KOLVANE_MAX_DISC_BITS bits (member g); each byte of C is the low eight
  * bits of a value read with %X, so lower case, one digit, "0x" and line
  * breaks are accepted (member C when a value is missing, not hexadecimal
- * or longer than 19 characters: a sign, "0x" and 16 digits).
- * Returns: 0, KOLVANE_ERR_OPEN or KOLVANE_ERR_MEMBER; on failure e is left
- * exactly as it was. */
-KOLVANE_API int elgamal_enc_read(elgamal_enc *e, const char *path);
+ * or longer than 19 characters: a sign, "0x" and 16 digits).  The _buffer
+ * form reads the length bytes of text instead.
+ * Returns: 0, KOLVANE_ERR_OPEN (file), KOLVANE_ERR_MEMORY (buffer) or
+ * KOLVANE_ERR_MEMBER; on failure e is left exactly as it was.
+ * Args: ctx.
+ * Out:  e.
+ * In:   path; text, length. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_enc_read(elgamal_enc *e, const char *path);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_enc_read(kolvane_context *ctx, elgamal_enc *e,
+                                                            const char *path);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_enc_read_buffer(elgamal_enc *e, const char *text, size_t length);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_enc_read_buffer(kolvane_context *ctx, elgamal_enc *e,
+                                                                   const char *text, size_t length);
 
-/* elgamal_enc_read, ending the process on failure. */
+/* elgamal_enc_read, ending the process on failure (default context). */
 KOLVANE_API void elgamal_enc_load(elgamal_enc *e, const char *path);
 
-/* The digest facade: sha1_reset, sha1_input and sha1_result.
+/* The digest facade: sha1_reset, sha1_input and sha1_result.  They keep no
+ * state of their own, nor does hash_qform below: any thread may call them
+ * on a sha1_context of its own.
  * Returns: their result codes, unchanged (sha1.h). */
-KOLVANE_API int hash_reset(sha1_context *ctx);
-KOLVANE_API int hash_input(sha1_context *ctx, const uint8_t *bytes, size_t length);
-KOLVANE_API int hash_result(sha1_context *ctx, uint8_t digest[20]);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int hash_reset(sha1_context *ctx);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int hash_input(sha1_context *ctx, const uint8_t *bytes, size_t length);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int hash_result(sha1_context *ctx, uint8_t digest[20]);
 
 /* Feeds f into ctx: for a, then b, a signed 32-bit count n of the 32-bit
  * words of |x| (negative for x < 0, 0 for x = 0), then |x| as n 32-bit
@@ -354,8 +494,14 @@ KOLVANE_API void hash_qform(sha1_context *ctx, const qform *f);
  * unauthenticated: a flipped bit of C flips the same bit of the message.
  * Returns: 0; KOLVANE_ERR_KEY for any other key, without drawing; or
  * KOLVANE_ERR_RANDOM when the kernel's generator fails; on either failure
- * enc and the current discriminant are unchanged. */
-KOLVANE_API int elgamal_encrypt(const elgamal_pubk *pubk, const uint8_t message[20], elgamal_enc *enc);
+ * enc and the current discriminant are unchanged.
+ * Args: ctx.
+ * In:   pubk, message.
+ * Out:  enc. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_encrypt(const elgamal_pubk *pubk, const uint8_t message[20],
+                                                   elgamal_enc *enc);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_encrypt(kolvane_context *ctx, const elgamal_pubk *pubk,
+                                                           const uint8_t message[20], elgamal_enc *enc);
 
 /* Precomputed encryption under one public key: a caller-owned table of
  * fixed-base combs of c and of a, built once, with which an encryption
@@ -364,26 +510,38 @@ KOLVANE_API int elgamal_encrypt(const elgamal_pubk *pubk, const uint8_t message[
  * entries (from |D| of 800 bits; fewer below), each entry two reduced
  * coefficients of half the size of D and two size words, padded to a
  * multiple of 8 limbs: 384 KiB for a 1024-bit D, 640 KiB for 2048 bits,
- * 896 KiB for 3072 bits (64 KiB for 512 bits). */
+ * 896 KiB for 3072 bits (64 KiB for 512 bits).  A table never changes
+ * once built: any number of threads may encrypt with one at once, each in
+ * its own context. */
 typedef struct elgamal_precomp elgamal_precomp;
 
 /* The table for pubk, a key that passes the public-key reader's checks.
  * The key is copied: it may change or go afterwards.  Makes the key's D
  * current.
  * Returns: the new table, or NULL for a malformed key or when memory runs
- * out. */
-KOLVANE_API elgamal_precomp *elgamal_precomp_new(const elgamal_pubk *pubk);
+ * out; no message is recorded.
+ * Args: ctx:  whose working integers build it, whose limit applies.
+ * In:   pubk. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT elgamal_precomp *elgamal_precomp_new(const elgamal_pubk *pubk);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT elgamal_precomp *kolvane_elgamal_precomp_new(kolvane_context *ctx,
+                                                                            const elgamal_pubk *pubk);
 
 /* enc <- the encryption of message under the table's key: the same single
  * draw of k as elgamal_encrypt and, for the same k, the byte-identical
  * ciphertext; k is secret, so the comb reads the whole table and makes the
  * same operations for every k of one length.
  * Returns: 0, KOLVANE_ERR_KEY for a NULL table (nothing drawn), or
- * KOLVANE_ERR_RANDOM; on failure enc is left as it was. */
-KOLVANE_API int elgamal_encrypt_precomp(const elgamal_precomp *t, const uint8_t message[20],
-                                        elgamal_enc *enc);
+ * KOLVANE_ERR_RANDOM; on failure enc is left as it was.
+ * Args: ctx.
+ * In:   t (only read), message.
+ * Out:  enc. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_encrypt_precomp(const elgamal_precomp *t, const uint8_t message[20],
+                                                           elgamal_enc *enc);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_encrypt_precomp(kolvane_context *ctx, const elgamal_precomp *t,
+                                                                   const uint8_t message[20],
+                                                                   elgamal_enc *enc);
 
-/* Releases the table t; NULL is allowed. */
+/* Releases the table t; NULL is allowed.  No thread may be using it. */
 KOLVANE_API void elgamal_precomp_free(elgamal_precomp *t);
 
 /* message <- C XOR SHA-1(g^x), x = privk->a; only D of pubk is used, and it
@@ -397,9 +555,15 @@ KOLVANE_API void elgamal_precomp_free(elgamal_precomp *t);
  * 1 (mod 4) and of at most KOLVANE_MAX_DISC_BITS bits, x has more bits
  * than |D|, or g is not a primitive positive definite form of D (a > 0,
  * 4a | b^2 - D, gcd(a, b, c) = 1) whose a and b have no more bits than
- * |D|. */
-KOLVANE_API int elgamal_decrypt(const elgamal_pubk *pubk, const elgamal_privk *privk,
-                                 const elgamal_enc *enc, uint8_t message[20]);
+ * |D|.  Records no message.
+ * Args: ctx.
+ * In:   pubk, privk, enc.
+ * Out:  message. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_decrypt(const elgamal_pubk *pubk, const elgamal_privk *privk,
+                                                   const elgamal_enc *enc, uint8_t message[20]);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_decrypt(kolvane_context *ctx, const elgamal_pubk *pubk,
+                                                           const elgamal_privk *privk,
+                                                           const elgamal_enc *enc, uint8_t message[20]);
 
 #ifdef __cplusplus
 }

@@ -31,7 +31,10 @@ extern "C" {
  * a discriminant of this size!", a refused key "Cannot encrypt under a
  * malformed key!", a failed random generator "Cannot read the kernel's
  * random generator!"); "" before the first.  The text stays valid until the
- * next failing call. */
+ * next failing call.  This is the message of the default context, the one
+ * behind the functions without a context argument; a context made by
+ * kolvane_context_new keeps its own (kolvane_context_error_message, and
+ * kolvane_context_error_reason for the reason below). */
 KOLVANE_API const char *kolvane_error_message(void);
 
 /* The errno of the system call behind the last failure, so that a caller

@@ -29,7 +29,8 @@
  * Secrets (k, the shared form, the stream's key and state, a copy of the
  * private exponent, buffered plaintext) are wiped before a call returns
  * or a handle is released.  Failures return a code of error.h with a
- * one-line message (kolvane_error_message):
+ * one-line message recorded in the context (kolvane_error_message for the
+ * default context's functions):
  *   KOLVANE_ERR_KEY    "Cannot encrypt under a malformed key!" (a key that
  *                      elgamal_encrypt refuses; the same check), "Cannot
  *                      open under a malformed key!" (a public key the
@@ -48,6 +49,7 @@
  *   KOLVANE_ERR_SIZE   "Cannot seal or open into a buffer this small!",
  *                      "Cannot seal or open after the end of the stream!"
  *   KOLVANE_ERR_MEMORY "Cannot allocate a sealing handle!"
+ *   KOLVANE_ERR_RANDOM "Cannot initialise libsodium!" (its first use)
  *   KOLVANE_ERR_READ   "Cannot read input descriptor N!"
  *   KOLVANE_ERR_WRITE  "Cannot write output descriptor N!"
  * A header is refused before any group operation when it is longer than
@@ -86,8 +88,12 @@ extern "C" {
 /* Sealing and opening in memory: handles that a caller (a language
  * binding, say) feeds with bytes in pieces of any size, and that return
  * the output as it becomes due.  A handle holds a buffer of one chunk,
- * about 85 KiB in all; it keeps no pointer to the caller's records.  One
- * thread at a time, as for the rest of the library. */
+ * about 85 KiB in all; it keeps no pointer to the caller's records.  A
+ * handle made by a context form (kolvane_elgamal_sealer_new(ctx, ...))
+ * belongs to that context: it records its failures there and works with
+ * its integers, so it is used by one thread at a time, the one using the
+ * context; one made by the default form belongs to the default context.
+ * Handles of different contexts may work at once. */
 typedef struct elgamal_sealer elgamal_sealer;
 typedef struct elgamal_opener elgamal_opener;
 
@@ -99,15 +105,26 @@ typedef struct elgamal_opener elgamal_opener;
  * Returns: 0; KOLVANE_ERR_SIZE when size < KOLVANE_SEAL_HEADER_MAX (before
  * anything else); KOLVANE_ERR_KEY for a key that encryption refuses;
  * KOLVANE_ERR_MEMORY.  On failure *s is NULL and nothing else is written. */
-KOLVANE_API int elgamal_sealer_new(elgamal_sealer **s, uint8_t *header, size_t size, size_t *length,
-                                   const elgamal_pubk *pubk);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_sealer_new(elgamal_sealer **s, uint8_t *header,
+                                                              size_t size, size_t *length,
+                                                              const elgamal_pubk *pubk);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_sealer_new(kolvane_context *ctx,
+                                                                      elgamal_sealer **s,
+                                                                      uint8_t *header, size_t size,
+                                                                      size_t *length,
+                                                                      const elgamal_pubk *pubk);
 
 /* elgamal_sealer_new under the key of a precomputed table, with its
  * combs: the same draw, g and stream key as elgamal_sealer_new under the
  * table's key.
  * Returns: as elgamal_sealer_new; KOLVANE_ERR_KEY for a NULL table. */
-KOLVANE_API int elgamal_sealer_new_precomp(elgamal_sealer **s, uint8_t *header, size_t size,
-                                           size_t *length, const elgamal_precomp *t);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_sealer_new_precomp(elgamal_sealer **s,
+                                                                      uint8_t *header, size_t size,
+                                                                      size_t *length,
+                                                                      const elgamal_precomp *t);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_sealer_new_precomp(
+    kolvane_context *ctx, elgamal_sealer **s, uint8_t *header, size_t size, size_t *length,
+    const elgamal_precomp *t);
 
 /* Takes in[0 .. in_length) as the next plaintext and writes to
  * out[0 .. *length) the chunks that are due: a full chunk is sealed once
@@ -115,15 +132,17 @@ KOLVANE_API int elgamal_sealer_new_precomp(elgamal_sealer **s, uint8_t *header, 
  * elgamal_sealer_final).  in and out must not overlap.
  * Returns: 0; KOLVANE_ERR_SIZE, with *length = 0 and nothing taken, when
  * size < KOLVANE_SEAL_UPDATE_MAX(in_length) or the sealer is finished. */
-KOLVANE_API int elgamal_sealer_update(elgamal_sealer *s, uint8_t *out, size_t size, size_t *length,
-                                      const uint8_t *in, size_t in_length);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_sealer_update(elgamal_sealer *s, uint8_t *out,
+                                                                 size_t size, size_t *length,
+                                                                 const uint8_t *in, size_t in_length);
 
 /* Writes the final chunk to out[0 .. *length) (the plaintext still held,
  * KOLVANE_SEAL_OVERHEAD to KOLVANE_SEAL_SEALED_CHUNK bytes) and finishes
  * the sealer; its buffered plaintext and stream state are wiped.
  * Returns: 0; KOLVANE_ERR_SIZE, with *length = 0, when size <
  * KOLVANE_SEAL_FINAL_MAX or the sealer is already finished. */
-KOLVANE_API int elgamal_sealer_final(elgamal_sealer *s, uint8_t *out, size_t size, size_t *length);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_sealer_final(elgamal_sealer *s, uint8_t *out,
+                                                                size_t size, size_t *length);
 
 /* Wipes and releases s; NULL is allowed.  A sealer released before
  * elgamal_sealer_final has sealed an incomplete stream, which opening
@@ -137,8 +156,13 @@ KOLVANE_API void elgamal_sealer_free(elgamal_sealer *s);
  * Returns: 0; KOLVANE_ERR_KEY for a public key that the reader would
  * refuse or a private exponent of more bits than |D|; KOLVANE_ERR_MEMORY.
  * On failure *o is NULL. */
-KOLVANE_API int elgamal_opener_new(elgamal_opener **o, const elgamal_pubk *pubk,
-                                   const elgamal_privk *privk);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_opener_new(elgamal_opener **o,
+                                                              const elgamal_pubk *pubk,
+                                                              const elgamal_privk *privk);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_opener_new(kolvane_context *ctx,
+                                                                      elgamal_opener **o,
+                                                                      const elgamal_pubk *pubk,
+                                                                      const elgamal_privk *privk);
 
 /* Takes in[0 .. in_length) as the next bytes of the sealed stream, the
  * header first, and writes to out[0 .. *length) the plaintext of every
@@ -150,8 +174,9 @@ KOLVANE_API int elgamal_opener_new(elgamal_opener **o, const elgamal_pubk *pubk,
  * the failure (to be thrown away with the rest); the opener then returns
  * that code to every later call.  KOLVANE_ERR_SIZE, with *length = 0 and
  * nothing taken, when size < KOLVANE_OPEN_UPDATE_MAX(in_length). */
-KOLVANE_API int elgamal_opener_update(elgamal_opener *o, uint8_t *out, size_t size, size_t *length,
-                                      const uint8_t *in, size_t in_length);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_opener_update(elgamal_opener *o, uint8_t *out,
+                                                                 size_t size, size_t *length,
+                                                                 const uint8_t *in, size_t in_length);
 
 /* Ends the stream: authenticates the chunk still held and writes its
  * plaintext to out[0 .. *length).  Only a 0 from here says the whole
@@ -161,7 +186,8 @@ KOLVANE_API int elgamal_opener_update(elgamal_opener *o, uint8_t *out, size_t si
  * KOLVANE_ERR_AUTH for one without its final chunk, or an earlier
  * failure's code; KOLVANE_ERR_SIZE, with *length = 0, when size <
  * KOLVANE_OPEN_FINAL_MAX. */
-KOLVANE_API int elgamal_opener_final(elgamal_opener *o, uint8_t *out, size_t size, size_t *length);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_opener_final(elgamal_opener *o, uint8_t *out,
+                                                                size_t size, size_t *length);
 
 /* Wipes and releases o; NULL is allowed. */
 KOLVANE_API void elgamal_opener_free(elgamal_opener *o);
@@ -176,10 +202,23 @@ KOLVANE_API void elgamal_opener_free(elgamal_opener *o);
  * in_fd cannot be read, KOLVANE_ERR_WRITE when out_fd cannot be written.
  * elgamal_open_fd writes only authenticated plaintext, but on failure what
  * it wrote is to be thrown away (see above). */
-KOLVANE_API int elgamal_seal_fd(const elgamal_pubk *pubk, int in_fd, int out_fd);
-KOLVANE_API int elgamal_seal_fd_precomp(const elgamal_precomp *t, int in_fd, int out_fd);
-KOLVANE_API int elgamal_open_fd(const elgamal_pubk *pubk, const elgamal_privk *privk, int in_fd,
-                                int out_fd);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_seal_fd(const elgamal_pubk *pubk, int in_fd,
+                                                           int out_fd);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_seal_fd_precomp(const elgamal_precomp *t,
+                                                                   int in_fd, int out_fd);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_open_fd(const elgamal_pubk *pubk,
+                                                           const elgamal_privk *privk, int in_fd,
+                                                           int out_fd);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_seal_fd(kolvane_context *ctx,
+                                                                   const elgamal_pubk *pubk,
+                                                                   int in_fd, int out_fd);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_seal_fd_precomp(kolvane_context *ctx,
+                                                                           const elgamal_precomp *t,
+                                                                           int in_fd, int out_fd);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_open_fd(kolvane_context *ctx,
+                                                                   const elgamal_pubk *pubk,
+                                                                   const elgamal_privk *privk,
+                                                                   int in_fd, int out_fd);
 
 #ifdef __cplusplus
 }

@@ -1,7 +1,7 @@
-// The testing build's end of a broken invariant.
+// The checking build's end of a broken invariant.
 #include "base/check.h"
 
-#ifdef KOLVANE_TESTING
+#ifdef KOLVANE_CHECKING
 #include <cstdio>
 #include <cstdlib>
 

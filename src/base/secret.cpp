@@ -15,7 +15,7 @@ namespace kolvane {
 __gmp_randstate_struct *secret_replay = nullptr;
 #endif
 
-int random_bytes(void *buffer, size_t length) {
+bool kernel_bytes(void *buffer, size_t length) {
     unsigned char *p = static_cast<unsigned char *>(buffer);
     size_t got = 0;
     while (got < length) {
@@ -27,12 +27,17 @@ int random_bytes(void *buffer, size_t length) {
         if (n <= 0) break;
         got += static_cast<size_t>(n);
     }
-    if (got == length) return 0;
+    if (got == length) return true;
     explicit_bzero(buffer, length);
-    return fail_text(KOLVANE_ERR_RANDOM, "Cannot read the kernel's random generator!");
+    return false;
 }
 
-int draw_secret(mpz_t x, size_t bits) {
+int random_bytes(error_record &e, void *buffer, size_t length) {
+    if (kernel_bytes(buffer, length)) return 0;
+    return fail_text(e, KOLVANE_ERR_RANDOM, "Cannot read the kernel's random generator!");
+}
+
+int draw_secret(error_record &e, mpz_t x, size_t bits, [[maybe_unused]] __gmp_randstate_struct *replay) {
     wipe(x);
     const size_t limbs = (bits + GMP_NUMB_BITS - 1) / GMP_NUMB_BITS;
     // A limb of room above the value: GMP grows a sum's output to one limb
@@ -40,13 +45,13 @@ int draw_secret(mpz_t x, size_t bits) {
     // old storage, with the secret, to the allocator.
     mp_limb_t *p = mpz_limbs_write(x, static_cast<mp_size_t>(limbs + 1));
 #ifdef KOLVANE_TESTING
-    if (secret_replay != nullptr) {
+    if (replay != nullptr) {
         mpz_limbs_finish(x, 0);
-        mpz_urandomb(x, secret_replay, bits);
+        mpz_urandomb(x, replay, bits);
         return 0;
     }
 #endif
-    if (const int status = random_bytes(p, limbs * sizeof(mp_limb_t))) {
+    if (const int status = random_bytes(e, p, limbs * sizeof(mp_limb_t))) {
         mpz_limbs_finish(x, 0);
         return status;
     }

@@ -8,21 +8,31 @@
 
 #include <cstddef>
 
+#include "base/error.h"
+
 namespace kolvane {
 
 // buffer <- length bytes from the kernel's generator (getrandom, which
 // waits once, at boot, until the generator is seeded), read again after an
 // interruption and never taken from a weaker source.
-// Returns: 0, or KOLVANE_ERR_RANDOM with its message recorded when the
-// kernel refuses (the buffer's contents are then zero).
-int random_bytes(void *buffer, size_t length);
+// Returns: true, or false when the kernel refuses (the buffer's contents
+// are then zero).
+bool kernel_bytes(void *buffer, size_t length);
+
+// kernel_bytes, recording a refusal in e.
+// Returns: 0, or KOLVANE_ERR_RANDOM with its message recorded.
+int random_bytes(error_record &e, void *buffer, size_t length);
 
 // x <- a uniform integer of `bits` bits, 0 <= x < 2^bits, drawn from the
 // kernel's generator straight into x's limbs.  x's old storage is wiped
 // first, so that a larger x grown by GMP frees nothing secret, and x gets
 // a limb of room, so that adding a small number to it does not move it.
-// Returns: 0, or KOLVANE_ERR_RANDOM with x = 0 (and wiped).
-int draw_secret(mpz_t x, size_t bits);
+// replay is the testing build's replay of secrets (below), taken instead
+// of the kernel when it is not null; the shipped library ignores it, and
+// its callers pass null there.
+// Returns: 0, or KOLVANE_ERR_RANDOM with x = 0 (and wiped), the refusal
+// recorded in e.
+int draw_secret(error_record &e, mpz_t x, size_t bits, __gmp_randstate_struct *replay);
 
 // Overwrites every allocated limb of x with zeros and sets x to 0, so that
 // a secret does not stay in the integer's storage after its call.
@@ -32,10 +42,12 @@ void wipe(mpz_t x);
 // True when x is 0 and every limb of its storage is zero.
 bool is_wiped(const mpz_t x);
 
-// The testing build's replay of secrets: while it is not null, draw_secret
-// takes its bits from this state (mpz_urandomb) instead of the kernel, so
-// that a test can know a secret before it is drawn or draw it twice.  The
-// shipped library has no such state: nothing can turn it on there.
+// The testing build's replay of secrets of the default context: while it
+// is not null, its draws of secrets take their bits from this state
+// (mpz_urandomb) instead of the kernel, so that a test can know a secret
+// before it is drawn or draw it twice.  (Every other context has a replay
+// state of its own, kolvane_context::own_replay.)  The shipped library has
+// no such state: nothing can turn it on there.
 extern __gmp_randstate_struct *secret_replay;
 #endif
 

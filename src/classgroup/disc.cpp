@@ -3,23 +3,22 @@
 #include <array>
 #include <climits>
 
-#include "classgroup/internal.h"
 #include "base/error.h"
+#include "classgroup/context.h"
+#include "classgroup/internal.h"
 
-mpz_t generated_disc;
+namespace kolvane {
 
-namespace {
-
-mpz_t p, q, T;  // the candidate primes and the offset 2^(b+1)
-
-}  // namespace
-
-KOLVANE_STARTUP(disc_startup) {
-    mpz_init(generated_disc);
-    mpz_init(p);
-    mpz_init(q);
-    mpz_init(T);
+// Candidates have half the bits of D.
+void disc_init(disc_block &b, mp_bitcnt_t bits) {
+    for (mpz_ptr x : {b.p, b.q, b.T}) working_init(x, bits != 0 ? bits / 2 + GMP_NUMB_BITS : 0);
 }
+
+void disc_clear(disc_block &b) {
+    for (mpz_ptr x : {b.p, b.q, b.T}) working_clear(x);
+}
+
+}  // namespace kolvane
 
 namespace {
 
@@ -73,10 +72,10 @@ constexpr prime_table make_prime_table() {
 constexpr prime_table small_primes = make_prime_table();
 
 // x <- a random b-bit odd number plus T; one draw per candidate.
-void draw_candidate(mpz_t x, unsigned long b) {
-    mpz_urandomb(x, rand_state, b);
+void draw_candidate(kolvane_context *ctx, mpz_t x, unsigned long b) {
+    mpz_urandomb(x, ctx->random.state, b);
     mpz_setbit(x, 0);
-    mpz_add(x, x, T);
+    mpz_add(x, x, ctx->disc.T);
 }
 
 // The full primality test, after the cheap rejection of candidates with an
@@ -89,16 +88,19 @@ bool is_probable_prime(const mpz_t x) {
 
 // The refusal of a size outside [lowest, highest], before anything is
 // drawn or written.
-int refuse_size(uint32_t bits, uint32_t lowest, uint32_t highest) {
+int refuse_size(kolvane_context *ctx, uint32_t bits, uint32_t lowest, uint32_t highest) {
     if (bits >= lowest && bits <= highest) return 0;
-    return kolvane::fail_text(KOLVANE_ERR_SIZE, "Cannot generate a discriminant of this size!");
+    return kolvane::fail_text(ctx->error, KOLVANE_ERR_SIZE,
+                              "Cannot generate a discriminant of this size!");
 }
 
 }  // namespace
 
 namespace kolvane {
 
-int check_pq_request(uint32_t bits) { return refuse_size(bits, min_pq_request, max_pq_request); }
+int check_pq_request(kolvane_context *ctx, uint32_t bits) {
+    return refuse_size(ctx, bits, min_pq_request, largest_pq_request(ctx->max_disc_bits));
+}
 
 bool has_small_factor(const mpz_t x) {
     for (unsigned g = 0; g < small_primes.groups; ++g) {
@@ -113,41 +115,53 @@ bool has_small_factor(const mpz_t x) {
 
 extern "C" {
 
-int disc_generate_pq(mpz_t D, uint32_t bits) {
-    if (const int status = kolvane::check_pq_request(bits)) return status;
-    kolvane::rand_fresh();
+int kolvane_disc_generate_pq(kolvane_context *ctx, mpz_t D, uint32_t bits) {
+    if (const int status = kolvane::check_pq_request(ctx, bits)) return status;
+    kolvane::fresh_random(ctx);
+    kolvane::disc_block &d = ctx->disc;
     const unsigned long b = (static_cast<unsigned long>(bits) + 1) / 2;
-    mpz_set_ui(T, 2);
-    mpz_mul_2exp(T, T, b);
+    mpz_set_ui(d.T, 2);
+    mpz_mul_2exp(d.T, d.T, b);
     do {
-        draw_candidate(p, b);
-    } while (!is_probable_prime(p));
+        draw_candidate(ctx, d.p, b);
+    } while (!is_probable_prime(d.p));
     // Equal bits 1 mean p = q (mod 4): rejected before the primality test.
     do {
-        draw_candidate(q, b);
-    } while (mpz_tstbit(p, 1) == mpz_tstbit(q, 1) || !is_probable_prime(q));
-    mpz_mul(D, p, q);
+        draw_candidate(ctx, d.q, b);
+    } while (mpz_tstbit(d.p, 1) == mpz_tstbit(d.q, 1) || !is_probable_prime(d.q));
+    mpz_mul(D, d.p, d.q);
     mpz_neg(D, D);
     return 0;
 }
 
-int disc_generate_prime(mpz_t D, uint32_t bits) {
-    if (const int status =
-            refuse_size(bits, kolvane::min_prime_request, kolvane::max_prime_request))
+int disc_generate_pq(mpz_t D, uint32_t bits) {
+    return kolvane_disc_generate_pq(kolvane::default_context(), D, bits);
+}
+
+int kolvane_disc_generate_prime(kolvane_context *ctx, mpz_t D, uint32_t bits) {
+    if (const int status = refuse_size(ctx, bits, kolvane::min_prime_request,
+                                       kolvane::largest_prime_request(ctx->max_disc_bits)))
         return status;
-    kolvane::rand_fresh();
-    mpz_set_ui(T, 2);
-    mpz_mul_2exp(T, T, bits);
+    kolvane::fresh_random(ctx);
+    kolvane::disc_block &d = ctx->disc;
+    mpz_set_ui(d.T, 2);
+    mpz_mul_2exp(d.T, d.T, bits);
     do {
-        mpz_urandomb(p, rand_state, bits);
-        mpz_setbit(p, 0);
-        mpz_setbit(p, 1);
-        mpz_add(p, p, T);
-    } while (!is_probable_prime(p));
-    mpz_neg(D, p);
+        mpz_urandomb(d.p, ctx->random.state, bits);
+        mpz_setbit(d.p, 0);
+        mpz_setbit(d.p, 1);
+        mpz_add(d.p, d.p, d.T);
+    } while (!is_probable_prime(d.p));
+    mpz_neg(D, d.p);
     return 0;
 }
 
+int disc_generate_prime(mpz_t D, uint32_t bits) {
+    return kolvane_disc_generate_prime(kolvane::default_context(), D, bits);
+}
+
+// The current discriminant is the default context's: a context works in
+// groups instead.
 int disc_generate_current_pq(uint32_t bits) {
     if (const int status = disc_generate_pq(generated_disc, bits)) return status;
     disc_set_current(generated_disc);

@@ -10,22 +10,8 @@
 
 namespace kolvane {
 
-// c <- (b^2 - D) / 4a for a form f of the current discriminant (exact).
-void derive_c(mpz_t c, const qform *f);
-
-// Wipes the working integers of the reduction and of the classical
-// formulas (wipe_composition_scratch calls it).
-void wipe_reduction_scratch();
-
-// Reseeds rand_state from the kernel's random source when the calling
-// process is not the one that seeded it, so that children of one parent
-// draw other discriminants and generators than it does; the parent's
-// stream is left as it is.  Every operation that draws from rand_state
-// calls it first.  rand_state serves public values only (no secret comes
-// from it), so this is a convenience, not a safeguard: a process id can be
-// reused (a child in a new PID namespace), and should the kernel refuse
-// the seed the inherited stream simply goes on.
-void rand_fresh();
+// c <- (b^2 - D) / 4a for a form f of g's discriminant (exact).
+void derive_c(mpz_t c, const kolvane_group *g, const qform *f);
 
 // True when D is a discriminant of definite forms: D < 0, D = 0 or 1 (mod 4).
 bool is_negative_discriminant(const mpz_t D);
@@ -33,32 +19,45 @@ bool is_negative_discriminant(const mpz_t D);
 // True when f is a primitive positive definite form of discriminant D:
 // a > 0, 4a divides b^2 - D and gcd(a, b, c) = 1 for c = (b^2 - D)/4a.
 // These test forms from outside, which the arithmetic never checks.
-bool is_primitive_form(const qform *f, const mpz_t D);
+bool is_primitive_form(kolvane_context *ctx, const qform *f, const mpz_t D);
 
 // True when the class of f, a primitive positive definite form of D, has
 // order 1 or 2 (the unit class, or an ambiguous one): a key whose c or a is
 // such a form hides nothing, as every power of it is itself or the unit.
-// The current discriminant is not read.
-bool has_order_at_most_2(const qform *f, const mpz_t D);
+// No discriminant of ctx is read; its working integers are used.
+bool has_order_at_most_2(kolvane_context *ctx, const qform *f, const mpz_t D);
+
+// Wipes the working integers of the reduction and of the classical
+// formulas in ctx (wipe_composition_scratch calls it).
+void wipe_reduction_scratch(kolvane_context *ctx);
 
 // The sizes that discriminant generation accepts: below the minimums no
 // discriminant exists; the maximum is the tool's 16384 bits (|D| of at
 // most 16388 bits, half the bound on keys from outside), where a key takes
 // about 40 s of processor time, most of it in the prime search, and every
 // doubling costs five to eight times as much: a larger request would not
-// finish in practice.
+// finish in practice.  A context's lower limit lowers the maximums so that
+// |D| has at most `limit` bits: D = -p*q has 2*ceil(bits/2) + 3 or + 4
+// bits, D = -p exactly bits + 2.
 inline constexpr uint32_t max_generated_request = 16384;
 inline constexpr uint32_t min_pq_request = 5;
 inline constexpr uint32_t max_pq_request = max_generated_request;
 inline constexpr uint32_t min_prime_request = 1;
 inline constexpr uint32_t max_prime_request = max_generated_request;
+inline constexpr uint32_t largest_pq_request(uint32_t limit) {
+    return limit < 4 ? 0 : limit - 4 < max_pq_request ? limit - 4 : max_pq_request;
+}
+inline constexpr uint32_t largest_prime_request(uint32_t limit) {
+    return limit < 2 ? 0 : limit - 2 < max_prime_request ? limit - 2 : max_prime_request;
+}
 
-// 0 when disc_generate_pq accepts a request of `bits`; otherwise records
-// its refusal and returns KOLVANE_ERR_SIZE.
-int check_pq_request(uint32_t bits);
+// 0 when kolvane_disc_generate_pq accepts a request of `bits` in ctx;
+// otherwise records its refusal and returns KOLVANE_ERR_SIZE.
+int check_pq_request(kolvane_context *ctx, uint32_t bits);
 
 // Counts of the paths and operations taken, kept only in the testing build
-// so that tests can prove that their inputs reach every branch.
+// so that tests can prove that their inputs reach every branch.  Each
+// context has its own; kolvane::counters are the default context's.
 struct path_counters {
     uint64_t compose_case1, compose_case2, compose_case3_h1, compose_case3_hgt1;
     uint64_t compose_no_step, compose_steps;
@@ -78,24 +77,36 @@ bool has_small_factor(const mpz_t x);
 
 #ifdef KOLVANE_TESTING
 namespace kolvane {
-// True when every working integer of the reduction is wiped.
-bool reduction_scratch_is_wiped();
-
-// True when (a, b, c) has discriminant b^2 - 4ac = D.  Computed in a
-// working integer of the testing build, preallocated to the largest
-// discriminant, so that a check allocates nothing.
-bool has_discriminant(const mpz_t a, const mpz_t b, const mpz_t c, const mpz_t D);
+// True when every working integer of the reduction in ctx is wiped.
+bool reduction_scratch_is_wiped(const kolvane_context *ctx);
 }  // namespace kolvane
 #endif
 
-// Path counters: in the testing build only, and in the shipped library
-// nothing at all.
-#ifdef KOLVANE_TESTING
-#define KOLVANE_COUNT(field) (++::kolvane::counters.field)
-#define KOLVANE_COUNT_N(field, n) (::kolvane::counters.field += (n))
+#ifdef KOLVANE_CHECKING
+namespace kolvane {
+// True when (a, b, c) has discriminant b^2 - 4ac = D.  Computed in a
+// working integer of the context, preallocated to the largest
+// discriminant, so that a check allocates nothing.
+bool has_discriminant(kolvane_context *ctx, const mpz_t a, const mpz_t b, const mpz_t c,
+                      const mpz_t D);
+// True when f is a form of g's D: a > 0 and 4a divides b^2 - D (so b = D
+// (mod 2)); and, for the second, also reduced (-a < b <= a <= c, b >= 0
+// when a = c) where D < 0.
+bool is_form_of(kolvane_context *ctx, const kolvane_group *g, const qform *f);
+bool is_reduced_form_of(kolvane_context *ctx, const kolvane_group *g, const qform *f);
+}  // namespace kolvane
+#endif
+
+// The checking build checks every form on entry to and exit from each form
+// operation: an operand must be a form of the group, a result reduced
+// where the operation promises it.  Nothing in the shipped library.
+#ifdef KOLVANE_CHECKING
+#define KOLVANE_CHECK_FORM(ctx, g, f) KOLVANE_CHECK(::kolvane::is_form_of(ctx, g, f))
+#define KOLVANE_CHECK_REDUCED(ctx, g, f) KOLVANE_CHECK(::kolvane::is_reduced_form_of(ctx, g, f))
 #else
-#define KOLVANE_COUNT(field) ((void)0)
-#define KOLVANE_COUNT_N(field, n) ((void)0)
+// (The context and group are named, not evaluated for anything.)
+#define KOLVANE_CHECK_FORM(ctx, g, f) ((void)(ctx), (void)(g))
+#define KOLVANE_CHECK_REDUCED(ctx, g, f) ((void)(ctx), (void)(g))
 #endif
 
 #endif

@@ -10,34 +10,44 @@
 
 #include <algorithm>
 
+#include <initializer_list>
+
+#include "classgroup/context.h"
 #include "classgroup/internal.h"
 #include "classgroup/nucomp.h"
 #include "classgroup/regular.h"
 
-namespace {
+namespace kolvane {
 
-constexpr unsigned max_window = 7;
-
-mpz_t E;                          // |e|, its limbs zero-padded to the public length
-qform RC[2];                      // the running power, and it times base^-1
-qform Sel;                        // the entry taken from the table
-qform B2;                         // base^2, the step between odd powers
-qform odd[1u << (max_window - 1)];  // base^1, base^3, ..., base^(2^w - 1)
-mpz_t odd_store, pair_store;      // limb storage of the flat tables of odd and RC
-mpz_t select_store;               // limb storage of the entry being selected
-
-}  // namespace
-
-KOLVANE_STARTUP(pow_regular_startup) {
-    mpz_init(E);
-    mpz_init(odd_store);
-    mpz_init(pair_store);
-    mpz_init(select_store);
-    for (qform *f : {&RC[0], &RC[1], &Sel, &B2}) mpz_inits(f->a, f->b, nullptr);
-    for (qform &f : odd) mpz_inits(f.a, f.b, nullptr);
+// The odd powers are allocated as the window needs them; a context made
+// for a size has the forms of one exponentiation and the flat tables'
+// storage ready.
+void regular_init(regular_block &b, mp_bitcnt_t bits) {
+    working_init(b.E, bits);
+    for (qform *f : {&b.RC[0], &b.RC[1], &b.Sel, &b.B2}) working_init_form(f, bits);
+    for (qform &f : b.odd) working_init_form(&f, bits);
+    for (mpz_ptr x : {b.odd_store, b.pair_store, b.select_store}) working_init(x, 0);
+    if (bits != 0) {
+        // Up to 64 odd powers, each two coefficients of half the bits of D.
+        mpz_realloc2(b.odd_store, 64 * (bits + 8 * GMP_NUMB_BITS));
+        mpz_realloc2(b.pair_store, 2 * (bits + 8 * GMP_NUMB_BITS));
+        mpz_realloc2(b.select_store, bits + 8 * GMP_NUMB_BITS);
+    }
 }
 
+void regular_clear(regular_block &b) {
+    working_clear(b.E);
+    for (qform *f : {&b.RC[0], &b.RC[1], &b.Sel, &b.B2}) working_clear_form(f);
+    for (qform &f : b.odd) working_clear_form(&f);
+    for (mpz_ptr x : {b.odd_store, b.pair_store, b.select_store}) working_clear(x);
+}
+
+}  // namespace kolvane
+
 namespace {
+
+using kolvane::max_window;
+using kolvane::regular_block;
 
 // All ones when x = y, else 0, without a branch.
 mp_limb_t mask_equal(mp_limb_t x, mp_limb_t y) {
@@ -75,7 +85,7 @@ void put_limbs(mp_limb_t *dst, const mpz_t x, size_t width) {
 }
 
 // A flat table of the forms in the limbs of store (grown as needed, never
-// shrunk); returns its width.
+// shrunk); returns it, its width in *width.
 mp_limb_t *flatten_into(mpz_t store, const qform *forms, size_t count, size_t *width) {
     *width = kolvane::flat_width(forms, count);
     mp_limb_t *p = mpz_limbs_write(store, static_cast<mp_size_t>(count * kolvane::flat_stride(*width)));
@@ -87,7 +97,7 @@ mp_limb_t *flatten_into(mpz_t store, const qform *forms, size_t count, size_t *w
 // |e|), so that windows are read at fixed positions whatever its length.
 // E's storage is made large enough before the exponent is copied in, so
 // that no growth leaves a copy of it in freed memory.
-const mp_limb_t *load_exponent(const mpz_t e, size_t limbs) {
+const mp_limb_t *load_exponent(mpz_t E, const mpz_t e, size_t limbs) {
     const size_t used = mpz_size(e);
     mp_limb_t *p = mpz_limbs_write(E, static_cast<mp_size_t>(limbs));
     std::copy(mpz_limbs_read(e), mpz_limbs_read(e) + used, p);
@@ -108,23 +118,26 @@ unsigned bits_at(const mp_limb_t *p, size_t pos, unsigned width) {
 // result <- RC[0] · base^-1 when |e| is even, RC[0] when it is odd: the
 // digits encode |e| | 1, which is |e| + 1 exactly when |e| is even.  Both
 // are computed and one is kept by a scan of the pair.
-void correct_even(qform *result, const qform *base, const mp_limb_t *limbs) {
-    qform_inverse(&Sel, base);
-    kolvane::forget_known_forms();
-    qform_compose(&RC[1], &RC[0], &Sel);
+void correct_even(kolvane_context *ctx, const kolvane_group *g, qform *result, const qform *base,
+                  const mp_limb_t *limbs) {
+    regular_block &s = ctx->regular;
+    kolvane_qform_inverse(ctx, g, &s.Sel, base);
+    kolvane::forget_known_forms(ctx);
+    kolvane_qform_compose(ctx, g, &s.RC[1], &s.RC[0], &s.Sel);
     size_t width;
-    const mp_limb_t *pair = flatten_into(pair_store, RC, 2, &width);
-    kolvane::select_form(result, pair, 2, width, 1 - (limbs[0] & 1), 0);
+    const mp_limb_t *pair = flatten_into(s.pair_store, s.RC, 2, &width);
+    kolvane::select_form(ctx, result, pair, 2, width, 1 - (limbs[0] & 1), 0);
 }
 
-void wipe_scratch() {
-    kolvane::wipe(E);
-    kolvane::wipe_form(&RC[0]);
-    kolvane::wipe_form(&RC[1]);
-    kolvane::wipe_form(&Sel);
-    kolvane::wipe(pair_store);
-    kolvane::wipe(select_store);
-    kolvane::wipe_composition_scratch();
+void wipe_scratch(kolvane_context *ctx) {
+    regular_block &s = ctx->regular;
+    kolvane::wipe(s.E);
+    kolvane::wipe_form(&s.RC[0]);
+    kolvane::wipe_form(&s.RC[1]);
+    kolvane::wipe_form(&s.Sel);
+    kolvane::wipe(s.pair_store);
+    kolvane::wipe(s.select_store);
+    kolvane::wipe_composition_scratch(ctx);
 }
 
 // The shift of disguise for operation `op` of an exponentiation: 1 to 64,
@@ -182,10 +195,10 @@ void flatten(mp_limb_t *dst, const qform *forms, size_t count, size_t width) {
     }
 }
 
-void select_form(qform *r, const mp_limb_t *table, size_t count, size_t width, size_t index,
-                 unsigned negate) {
+void select_form(kolvane_context *ctx, qform *r, const mp_limb_t *table, size_t count,
+                 size_t width, size_t index, unsigned negate) {
     const size_t stride = flat_stride(width);
-    mp_limb_t *acc = mpz_limbs_write(select_store, static_cast<mp_size_t>(stride));
+    mp_limb_t *acc = mpz_limbs_write(ctx->regular.select_store, static_cast<mp_size_t>(stride));
     limb_pair masks[max_entries];
     for (size_t j = 0; j < count; ++j) {
         const mp_limb_t m = mask_equal(j, index);
@@ -207,7 +220,7 @@ void select_form(qform *r, const mp_limb_t *table, size_t count, size_t width, s
         store_pair(acc + c + 6, x3);
     }
     explicit_bzero(masks, count * sizeof masks[0]);  // they show the index
-    KOLVANE_COUNT_N(table_entries_read, count);
+    KOLVANE_COUNT_N(ctx, table_entries_read, count);
     // Negate b (two's complement of its signed size) unless a = b.
     mp_limb_t diff = acc[0] ^ acc[1];
     for (size_t l = 0; l < width; ++l) diff |= acc[2 + l] ^ acc[2 + width + l];
@@ -219,6 +232,11 @@ void select_form(qform *r, const mp_limb_t *table, size_t count, size_t width, s
     std::copy(acc + 2 + width, acc + 2 + 2 * width, rb);
     mpz_limbs_finish(r->a, static_cast<mp_size_t>(acc[0]));
     mpz_limbs_finish(r->b, static_cast<mp_size_t>(size_b));
+}
+
+void select_form(qform *r, const mp_limb_t *table, size_t count, size_t width, size_t index,
+                 unsigned negate) {
+    select_form(default_context(), r, table, count, width, index, negate);
 }
 
 unsigned regular_window(size_t bits) {
@@ -238,46 +256,54 @@ unsigned regular_window(size_t bits) {
     return best;
 }
 
-void qform_pow_regular(qform *result, const qform *base, const mpz_t e, size_t bits) {
+void qform_pow_regular(kolvane_context *ctx, const kolvane_group *g, qform *result,
+                       const qform *base, const mpz_t e, size_t bits) {
+    KOLVANE_CHECK_FORM(ctx, g, base);
+    regular_block &s = ctx->regular;
     bits = std::max(bits, mpz_sizeinbase(e, 2));
     const unsigned w = regular_window(bits);
     const size_t m = (bits + w - 1) / w, entries = size_t{1} << (w - 1);
-    const mp_limb_t *limbs = load_exponent(e, (bits + w + 1) / GMP_NUMB_BITS + 1);
+    const mp_limb_t *limbs = load_exponent(s.E, e, (bits + w + 1) / GMP_NUMB_BITS + 1);
 
-    kolvane::forget_known_forms();  // nothing of an earlier call is found
+    forget_known_forms(ctx);  // nothing of an earlier call is found
     if (mpz_sgn(e) < 0) {
-        qform_inverse(&odd[0], base);
-        qform_reduce(&odd[0], &odd[0]);
+        kolvane_qform_inverse(ctx, g, &s.odd[0], base);
+        kolvane_qform_reduce(ctx, g, &s.odd[0], &s.odd[0]);
     } else {
-        qform_reduce(&odd[0], base);
+        kolvane_qform_reduce(ctx, g, &s.odd[0], base);
     }
-    if (entries > 1) qform_square(&B2, &odd[0]);
-    for (size_t j = 1; j < entries; ++j) qform_compose(&odd[j], &odd[j - 1], &B2);
+    if (entries > 1) kolvane_qform_square(ctx, g, &s.B2, &s.odd[0]);
+    for (size_t j = 1; j < entries; ++j) kolvane_qform_compose(ctx, g, &s.odd[j], &s.odd[j - 1], &s.B2);
     size_t width;
-    const mp_limb_t *table = flatten_into(odd_store, odd, entries, &width);
+    const mp_limb_t *table = flatten_into(s.odd_store, s.odd, entries, &width);
 
     // The digits of |e| | 1, from the top: d = (w + 1 bits at w·i, made odd)
     // - 2^w below the top window, odd and in [-(2^w - 1), 2^w - 1]; the top
     // digit is the rest, odd and positive.
     const unsigned top = bits_at(limbs, w * (m - 1), w + 1) | 1;
-    select_form(&RC[0], table, entries, width, top >> 1, 0);
-    kolvane::forget_known_forms();
+    select_form(ctx, &s.RC[0], table, entries, width, top >> 1, 0);
+    forget_known_forms(ctx);
     unsigned long op = 0;
     for (size_t i = m - 1; i-- > 0;) {
-        for (unsigned s = 0; s < w; ++s) {
-            kolvane::disguise(&RC[0], disguise_shift(++op));
-            qform_square(&RC[0], &RC[0]);
+        for (unsigned k = 0; k < w; ++k) {
+            disguise(ctx, g, &s.RC[0], disguise_shift(++op));
+            kolvane_qform_square(ctx, g, &s.RC[0], &s.RC[0]);
         }
-        kolvane::disguise(&RC[0], disguise_shift(++op));
+        disguise(ctx, g, &s.RC[0], disguise_shift(++op));
         const long d = static_cast<long>(bits_at(limbs, w * i, w + 1) | 1) - (1L << w);
         const long sign = d >> (sizeof(long) * 8 - 1);  // 0 or -1
         const unsigned long magnitude = static_cast<unsigned long>((d ^ sign) - sign);
-        select_form(&Sel, table, entries, width, magnitude >> 1, static_cast<unsigned>(sign & 1));
-        kolvane::forget_known_forms();
-        qform_compose(&RC[0], &RC[0], &Sel);
+        select_form(ctx, &s.Sel, table, entries, width, magnitude >> 1, static_cast<unsigned>(sign & 1));
+        forget_known_forms(ctx);
+        kolvane_qform_compose(ctx, g, &s.RC[0], &s.RC[0], &s.Sel);
     }
-    correct_even(result, &odd[0], limbs);
-    wipe_scratch();
+    correct_even(ctx, g, result, &s.odd[0], limbs);
+    wipe_scratch(ctx);
+    KOLVANE_CHECK_REDUCED(ctx, g, result);
+}
+
+void qform_pow_regular(qform *result, const qform *base, const mpz_t e, size_t bits) {
+    qform_pow_regular(default_context(), default_group(), result, base, e, bits);
 }
 
 comb_table::comb_table() { mpz_inits(base.a, base.b, nullptr); }
@@ -304,12 +330,14 @@ void comb_shape(size_t bits, unsigned *rows, unsigned *blocks) {
 //   G_top · prod_r G_r^(2u_r - 1),  G_r = base^(2^((r·blocks + k)·cols)),
 // a column whose top digit is -1 taking the inverse of the entry with
 // every sign flipped.
-bool comb_build(comb_table *t, const qform *base, size_t bits) {
+bool comb_build(kolvane_context *ctx, const kolvane_group *g, comb_table *t, const qform *base,
+                size_t bits) {
+    KOLVANE_CHECK_FORM(ctx, g, base);
     comb_shape(bits, &t->rows, &t->blocks);
     t->bits = bits;
     const size_t per_block = size_t{1} << (t->rows - 1);
     t->cols = static_cast<unsigned>(((bits + t->rows - 1) / t->rows + t->blocks - 1) / t->blocks);
-    qform_reduce(&t->base, base);
+    kolvane_qform_reduce(ctx, g, &t->base, base);
 
     form_array G(static_cast<size_t>(t->rows) * t->blocks);
     form_array step(t->rows), inverse(1), entries(per_block * t->blocks);
@@ -317,8 +345,8 @@ bool comb_build(comb_table *t, const qform *base, size_t bits) {
     mpz_set(G.f[0].a, t->base.a);
     mpz_set(G.f[0].b, t->base.b);
     for (size_t i = 1; i < G.n; ++i) {
-        qform_square(&G.f[i], &G.f[i - 1]);
-        for (unsigned s = 1; s < t->cols; ++s) qform_square(&G.f[i], &G.f[i]);
+        kolvane_qform_square(ctx, g, &G.f[i], &G.f[i - 1]);
+        for (unsigned s = 1; s < t->cols; ++s) kolvane_qform_square(ctx, g, &G.f[i], &G.f[i]);
     }
     for (unsigned k = 0; k < t->blocks; ++k) {
         qform *T = &entries.f[k * per_block];
@@ -326,14 +354,14 @@ bool comb_build(comb_table *t, const qform *base, size_t bits) {
         mpz_set(T[0].a, top->a);
         mpz_set(T[0].b, top->b);
         for (unsigned r = 0; r + 1 < t->rows; ++r) {
-            const qform *g = &G.f[r * t->blocks + k];
-            qform_inverse(&inverse.f[0], g);
-            qform_compose(&T[0], &T[0], &inverse.f[0]);
-            qform_square(&step.f[r], g);
+            const qform *Gr = &G.f[r * t->blocks + k];
+            kolvane_qform_inverse(ctx, g, &inverse.f[0], Gr);
+            kolvane_qform_compose(ctx, g, &T[0], &T[0], &inverse.f[0]);
+            kolvane_qform_square(ctx, g, &step.f[r], Gr);
         }
         // Setting bit r of the pattern turns G_r^-1 into G_r: a factor G_r^2.
         for (size_t u = 1; u < per_block; ++u)
-            qform_compose(&T[u], &T[u & (u - 1)], &step.f[__builtin_ctzl(u)]);
+            kolvane_qform_compose(ctx, g, &T[u], &T[u & (u - 1)], &step.f[__builtin_ctzl(u)]);
     }
     t->width = flat_width(entries.f, entries.n);
     t->entries = static_cast<mp_limb_t *>(malloc(entries.n * flat_stride(t->width) * sizeof(mp_limb_t)));
@@ -342,15 +370,21 @@ bool comb_build(comb_table *t, const qform *base, size_t bits) {
     return true;
 }
 
-void comb_pow(qform *result, const comb_table *t, const mpz_t e) {
+bool comb_build(comb_table *t, const qform *base, size_t bits) {
+    return comb_build(default_context(), default_group(), t, base, bits);
+}
+
+void comb_pow(kolvane_context *ctx, const kolvane_group *g, qform *result, const comb_table *t,
+              const mpz_t e) {
+    regular_block &s = ctx->regular;
     const size_t L = static_cast<size_t>(t->rows) * t->blocks * t->cols;
     const size_t per_block = size_t{1} << (t->rows - 1);
-    const mp_limb_t *limbs = load_exponent(e, (L + 1) / GMP_NUMB_BITS + 1);
+    const mp_limb_t *limbs = load_exponent(s.E, e, (L + 1) / GMP_NUMB_BITS + 1);
     const auto c = [&](size_t i) -> unsigned { return i + 1 == L ? 1 : bits_at(limbs, i + 1, 1); };
     bool first = true;
-    kolvane::forget_known_forms();
+    forget_known_forms(ctx);
     for (size_t j = t->cols; j-- > 0;) {
-        if (!first) qform_square(&RC[0], &RC[0]);
+        if (!first) kolvane_qform_square(ctx, g, &s.RC[0], &s.RC[0]);
         for (unsigned k = 0; k < t->blocks; ++k) {
             const size_t column = static_cast<size_t>(k) * t->cols + j;
             const size_t row_step = static_cast<size_t>(t->blocks) * t->cols;
@@ -358,25 +392,35 @@ void comb_pow(qform *result, const comb_table *t, const mpz_t e) {
             size_t pattern = 0;
             for (unsigned r = 0; r + 1 < t->rows; ++r)
                 pattern |= static_cast<size_t>(1 ^ c(r * row_step + column) ^ top) << r;
-            select_form(first ? &RC[0] : &Sel, &t->entries[k * per_block * flat_stride(t->width)],
-                        per_block, t->width, pattern, 1 - top);
+            select_form(ctx, first ? &s.RC[0] : &s.Sel,
+                        &t->entries[k * per_block * flat_stride(t->width)], per_block, t->width,
+                        pattern, 1 - top);
             if (!first) {
-                kolvane::forget_known_forms();
-                qform_compose(&RC[0], &RC[0], &Sel);
+                forget_known_forms(ctx);
+                kolvane_qform_compose(ctx, g, &s.RC[0], &s.RC[0], &s.Sel);
             }
             first = false;
         }
     }
-    correct_even(result, &t->base, limbs);
-    wipe_scratch();
+    correct_even(ctx, g, result, &t->base, limbs);
+    wipe_scratch(ctx);
+    KOLVANE_CHECK_REDUCED(ctx, g, result);
+}
+
+void comb_pow(qform *result, const comb_table *t, const mpz_t e) {
+    comb_pow(default_context(), default_group(), result, t, e);
 }
 
 #ifdef KOLVANE_TESTING
-bool regular_scratch_is_wiped() {
-    return is_wiped(E) && is_wiped(pair_store) && is_wiped(select_store) && is_wiped(RC[0].a) &&
-           is_wiped(RC[0].b) && is_wiped(RC[1].a) && is_wiped(RC[1].b) && is_wiped(Sel.a) &&
-           is_wiped(Sel.b) && composition_scratch_is_wiped();
+bool regular_scratch_is_wiped(const kolvane_context *ctx) {
+    const regular_block &s = ctx->regular;
+    return is_wiped(s.E) && is_wiped(s.pair_store) && is_wiped(s.select_store) &&
+           is_wiped(s.RC[0].a) && is_wiped(s.RC[0].b) && is_wiped(s.RC[1].a) &&
+           is_wiped(s.RC[1].b) && is_wiped(s.Sel.a) && is_wiped(s.Sel.b) &&
+           composition_scratch_is_wiped(ctx);
 }
+
+bool regular_scratch_is_wiped() { return regular_scratch_is_wiped(default_context()); }
 #endif
 
 }  // namespace kolvane

@@ -1,20 +1,22 @@
 // Random forms: the composite of m + floor(m/8) prime forms (p, b) of small
 // random primes p < 2^16, each taken with a random sign, where m is the size
 // of |D| in 32-bit words.
+#include "classgroup/context.h"
 #include "classgroup/internal.h"
 
-namespace {
+namespace kolvane {
 
-qform P;  // the prime form under construction
-mpz_t Q;  // the candidate prime
-
-}  // namespace
-
-KOLVANE_STARTUP(random_startup) {
-    mpz_init(P.a);
-    mpz_init(P.b);
-    mpz_init(Q);
+void random_init(random_block &b, mp_bitcnt_t bits) {
+    working_init_form(&b.P, bits);
+    working_init(b.Q, bits != 0 ? GMP_NUMB_BITS : 0);
 }
+
+void random_clear(random_block &b) {
+    working_clear_form(&b.P);
+    working_clear(b.Q);
+}
+
+}  // namespace kolvane
 
 namespace {
 
@@ -25,9 +27,9 @@ constexpr unsigned long draw_limit_base = 1ul << 20;
 constexpr unsigned long draw_limit_per_form = 1ul << 8;
 
 // m + floor(m / 8) with m = ceil(bits(|D|) / 32); 0 for D = 0.
-unsigned long prime_form_count() {
-    if (mpz_sgn(current_disc) == 0) return 0;
-    const unsigned long m = (mpz_sizeinbase(current_disc, 2) + 31) / 32;
+unsigned long prime_form_count(const mpz_t D) {
+    if (mpz_sgn(D) == 0) return 0;
+    const unsigned long m = (mpz_sizeinbase(D, 2) + 31) / 32;
     return m + m / 8;
 }
 
@@ -35,51 +37,59 @@ unsigned long prime_form_count() {
 // D = 8 (mod 16).  For D = 4 (mod 8) the pair is no form of D, and for
 // D = 0 (mod 16) its c is even, so the form is not primitive; both are
 // skipped (D = 5 (mod 8) never gets here: its Kronecker symbol is -1).
-bool prime_form_2() {
-    const unsigned long r = mpz_fdiv_ui(current_disc, 16);
+bool prime_form_2(qform *P, const mpz_t D) {
+    const unsigned long r = mpz_fdiv_ui(D, 16);
     if (r % 8 == 4 || r == 0) return false;
-    mpz_set_ui(P.a, 2);
-    mpz_set_ui(P.b, r & 1);
+    mpz_set_ui(P->a, 2);
+    mpz_set_ui(P->b, r & 1);
     return true;
 }
 
 // P <- the reduced prime form of the odd prime p, (p, b) with 0 < b < p,
 // b^2 = D (mod p) and b = D (mod 2); false when p divides D.
-bool prime_form_odd(unsigned long p) {
-    mpz_set_ui(P.a, p);
-    if (sqrt_mod_prime(P.b, current_disc, P.a) <= 0) return false;
-    if (mpz_tstbit(P.b, 0) != mpz_tstbit(current_disc, 0)) mpz_ui_sub(P.b, p, P.b);
-    qform_reduce(&P, &P);
+bool prime_form_odd(kolvane_context *ctx, const kolvane_group *g, unsigned long p) {
+    qform *P = &ctx->rand.P;
+    mpz_set_ui(P->a, p);
+    if (kolvane_sqrt_mod_prime(ctx, P->b, g->D, P->a) <= 0) return false;
+    if (mpz_tstbit(P->b, 0) != mpz_tstbit(g->D, 0)) mpz_ui_sub(P->b, p, P->b);
+    kolvane_qform_reduce(ctx, g, P, P);
     return true;
 }
 
 // P <- the prime form of the candidate p, or false when p is rejected.
-bool prime_form(unsigned long p) {
-    mpz_set_ui(Q, p);
-    if (!mpz_probab_prime_p(Q, 20)) return false;
-    if (mpz_kronecker_ui(current_disc, p) == -1) return false;
-    return p == 2 ? prime_form_2() : prime_form_odd(p);
+bool prime_form(kolvane_context *ctx, const kolvane_group *g, unsigned long p) {
+    mpz_set_ui(ctx->rand.Q, p);
+    if (!mpz_probab_prime_p(ctx->rand.Q, 20)) return false;
+    if (mpz_kronecker_ui(g->D, p) == -1) return false;
+    return p == 2 ? prime_form_2(&ctx->rand.P, g->D) : prime_form_odd(ctx, g, p);
 }
 
 }  // namespace
 
 extern "C" {
 
-void qform_random(qform *result) {
-    kolvane::rand_fresh();
-    qform_set_unit(result);
-    const unsigned long count = prime_form_count();
+void kolvane_qform_random(kolvane_context *ctx, const kolvane_group *g, qform *result) {
+    kolvane::fresh_random(ctx);
+    __gmp_randstate_struct *state = ctx->random.state;
+    qform *P = &ctx->rand.P;
+    kolvane_qform_set_unit(ctx, g, result);
+    const unsigned long count = prime_form_count(g->D);
     const unsigned long limit = draw_limit_base + draw_limit_per_form * count;
     unsigned long accepted = 0;
     for (unsigned long draws = 0; accepted < count && draws < limit; ++draws) {
         // r = 0 stands for 2, r > 0 for the odd number 2r + 1.
-        const unsigned long r = gmp_urandomb_ui(rand_state, 15);
-        if (!prime_form(r == 0 ? 2 : 2 * r + 1)) continue;
-        if (gmp_urandomb_ui(rand_state, 1)) qform_inverse(&P, &P);
-        qform_compose(result, result, &P);
-        KOLVANE_COUNT(random_prime_forms);
+        const unsigned long r = gmp_urandomb_ui(state, 15);
+        if (!prime_form(ctx, g, r == 0 ? 2 : 2 * r + 1)) continue;
+        if (gmp_urandomb_ui(state, 1)) kolvane_qform_inverse(ctx, g, P, P);
+        kolvane_qform_compose(ctx, g, result, result, P);
+        KOLVANE_COUNT(ctx, random_prime_forms);
         ++accepted;
     }
+    KOLVANE_CHECK_REDUCED(ctx, g, result);
+}
+
+void qform_random(qform *result) {
+    kolvane_qform_random(kolvane::default_context(), kolvane::default_group(), result);
 }
 
 }  // extern "C"

@@ -7,26 +7,29 @@
 #include <initializer_list>
 
 #include "base/secret.h"
+#include "classgroup/context.h"
 #include "classgroup/digits.h"
 #include "classgroup/internal.h"
 
-namespace {
+namespace kolvane {
 
-// Reduction: the derived c, the quotient (later the amount taken from c),
-// the new middle coefficient, and 2a (later (b + P)·Q).
-mpz_t C, Q, P, T;
-// Classical composition: a gcd, its two cofactors, a temporary and a saved b.
-mpz_t G, X, Y, W, V;
-// Reduction in batches: the transformed form and a + c before and after.
-mpz_t Na, Nb, Nc, S0, S1;
-
-}  // namespace
-
-KOLVANE_STARTUP(reduce_startup) {
-    for (mpz_ptr x : {C, Q, P, T, G, X, Y, W, V, Na, Nb, Nc, S0, S1}) mpz_init(x);
+// The products of the classical formulas and the batches have about twice
+// the bits of D.
+void reduce_init(reduce_block &b, mp_bitcnt_t bits) {
+    for (mpz_ptr x : {b.C, b.Q, b.P, b.T, b.G, b.X, b.Y, b.W, b.V, b.Na, b.Nb, b.Nc, b.S0, b.S1})
+        working_init(x, 2 * bits);
 }
 
+void reduce_clear(reduce_block &b) {
+    for (mpz_ptr x : {b.C, b.Q, b.P, b.T, b.G, b.X, b.Y, b.W, b.V, b.Na, b.Nb, b.Nc, b.S0, b.S1})
+        working_clear(x);
+}
+
+}  // namespace kolvane
+
 namespace {
+
+using kolvane::reduce_block;
 
 // Reduction of a form far from reduced, in batches on leading digits.  The
 // passes of qform_normalize_reduce are run on the top digits of (a, b, c),
@@ -96,7 +99,7 @@ void combine(mpz_t out, const mpz_t a, const mpz_t b, const mpz_t c, word x, wor
 // (r.a, r.b, c) <- an equivalent form nearer to reduction by one batch of
 // digit passes, if the digits allow two passes or more and the batch lowers
 // a + c; returns whether it did.
-bool reduce_batch(qform *r, mpz_t c) {
+bool reduce_batch(reduce_block &s, qform *r, mpz_t c) {
     const size_t bits = std::max({mpz_sizeinbase(r->a, 2), mpz_sizeinbase(r->b, 2),
                                   mpz_sizeinbase(c, 2)});
     if (bits <= 2 * GMP_NUMB_BITS) return false;
@@ -107,16 +110,16 @@ bool reduce_batch(qform *r, mpz_t c) {
                                        static_cast<word>(kolvane::digits::top_bits(c, sh)));
     if (m.steps < 2) return false;
     // f∘M: a' = f(m00, m10), c' = f(m01, m11), b' the polar form.
-    combine(Na, r->a, r->b, c, m.m00 * m.m00, m.m00 * m.m10, m.m10 * m.m10);
-    combine(Nc, r->a, r->b, c, m.m01 * m.m01, m.m01 * m.m11, m.m11 * m.m11);
-    mpz_add(S0, r->a, c);
-    mpz_add(S1, Na, Nc);
-    if (mpz_cmp(S1, S0) >= 0) return false;
-    combine(Nb, r->a, r->b, c, 2 * m.m00 * m.m01, m.m00 * m.m11 + m.m01 * m.m10,
+    combine(s.Na, r->a, r->b, c, m.m00 * m.m00, m.m00 * m.m10, m.m10 * m.m10);
+    combine(s.Nc, r->a, r->b, c, m.m01 * m.m01, m.m01 * m.m11, m.m11 * m.m11);
+    mpz_add(s.S0, r->a, c);
+    mpz_add(s.S1, s.Na, s.Nc);
+    if (mpz_cmp(s.S1, s.S0) >= 0) return false;
+    combine(s.Nb, r->a, r->b, c, 2 * m.m00 * m.m01, m.m00 * m.m11 + m.m01 * m.m10,
             2 * m.m10 * m.m11);
-    mpz_swap(r->a, Na);
-    mpz_swap(r->b, Nb);
-    mpz_swap(c, Nc);
+    mpz_swap(r->a, s.Na);
+    mpz_swap(r->b, s.Nb);
+    mpz_swap(c, s.Nc);
     return true;
 }
 
@@ -126,29 +129,29 @@ bool reduced_below_c(const qform *r, const mpz_t c) {
 }
 
 // (r.a, r.b, c) <- the reduced form of (r.a, r.b, c), a positive definite form.
-void reduce_in_place(qform *r, mpz_t c) {
+void reduce_in_place(reduce_block &s, qform *r, mpz_t c) {
     // Already reduced with a < c: the common case for results of NUCOMP.
     if (reduced_below_c(r, c)) return;
     for (;;) {
         // Far from reduced: many passes at once, where the digits allow.
-        if (reduce_batch(r, c)) {
+        if (reduce_batch(s, r, c)) {
             if (reduced_below_c(r, c)) return;
             continue;
         }
         // (a, b, c) -> (c, -b, a), then b -> b - 2aq with -a < b <= a.
         mpz_swap(r->a, c);
         mpz_neg(r->b, r->b);
-        mpz_mul_2exp(T, r->a, 1);
-        mpz_fdiv_qr(Q, P, r->b, T);
-        if (mpz_cmp(P, r->a) > 0) {
-            mpz_sub(P, P, T);
-            mpz_add_ui(Q, Q, 1);
+        mpz_mul_2exp(s.T, r->a, 1);
+        mpz_fdiv_qr(s.Q, s.P, r->b, s.T);
+        if (mpz_cmp(s.P, r->a) > 0) {
+            mpz_sub(s.P, s.P, s.T);
+            mpz_add_ui(s.Q, s.Q, 1);
         }
-        mpz_add(T, r->b, P);
-        mpz_mul(T, T, Q);
-        mpz_tdiv_q_2exp(Q, T, 1);
-        mpz_sub(c, c, Q);
-        mpz_set(r->b, P);
+        mpz_add(s.T, r->b, s.P);
+        mpz_mul(s.T, s.T, s.Q);
+        mpz_tdiv_q_2exp(s.Q, s.T, 1);
+        mpz_sub(c, c, s.Q);
+        mpz_set(r->b, s.P);
         const int ac = mpz_cmp(r->a, c);
         if (ac > 0) continue;
         if (ac == 0 && mpz_sgn(r->b) < 0) mpz_neg(r->b, r->b);
@@ -159,15 +162,16 @@ void reduce_in_place(qform *r, mpz_t c) {
 // The last step of both classical formulas: r <- the reduced form of
 // (A, B + b2 mod 2A), with A in r.a, B in r.b and b2 (the b of the second
 // operand, or of the squared one) in V.
-void finish_classic(qform *r) {
-    mpz_add(r->b, r->b, V);
-    mpz_mul_2exp(W, r->a, 1);
-    mpz_mod(r->b, r->b, W);
-    qform_reduce(r, r);
-    KOLVANE_CHECK(kolvane::has_discriminant(r->a, r->b, C, current_disc));
+void finish_classic(kolvane_context *ctx, const kolvane_group *g, qform *r) {
+    reduce_block &s = ctx->reduce;
+    mpz_add(r->b, r->b, s.V);
+    mpz_mul_2exp(s.W, r->a, 1);
+    mpz_mod(r->b, r->b, s.W);
+    kolvane_qform_reduce(ctx, g, r, r);
+    KOLVANE_CHECK(kolvane::has_discriminant(ctx, r->a, r->b, s.C, g->D));
 }
 
-#ifdef KOLVANE_TESTING
+#ifdef KOLVANE_CHECKING
 // -a < b <= a, a <= c, and b >= 0 where a = c: the reduced form.
 bool is_reduced(const qform *r, const mpz_t c) {
     const int ac = mpz_cmp(r->a, c);
@@ -180,21 +184,24 @@ bool is_reduced(const qform *r, const mpz_t c) {
 
 namespace kolvane {
 
-void wipe_reduction_scratch() {
-    for (mpz_ptr x : {C, Q, P, T, G, X, Y, W, V, Na, Nb, Nc, S0, S1}) wipe(x);
+void wipe_reduction_scratch(kolvane_context *ctx) {
+    reduce_block &b = ctx->reduce;
+    for (mpz_ptr x : {b.C, b.Q, b.P, b.T, b.G, b.X, b.Y, b.W, b.V, b.Na, b.Nb, b.Nc, b.S0, b.S1})
+        wipe(x);
 }
 
 #ifdef KOLVANE_TESTING
-bool reduction_scratch_is_wiped() {
-    for (mpz_ptr x : {C, Q, P, T, G, X, Y, W, V, Na, Nb, Nc, S0, S1})
+bool reduction_scratch_is_wiped(const kolvane_context *ctx) {
+    const reduce_block &b = ctx->reduce;
+    for (mpz_srcptr x : {b.C, b.Q, b.P, b.T, b.G, b.X, b.Y, b.W, b.V, b.Na, b.Nb, b.Nc, b.S0, b.S1})
         if (!is_wiped(x)) return false;
     return true;
 }
 #endif
 
-// c <- (b^2 - D) / 4a; exact for a form of the current discriminant.
-void derive_c(mpz_t c, const qform *f) {
-    mpz_neg(c, current_disc);
+// c <- (b^2 - D) / 4a; exact for a form of g's discriminant.
+void derive_c(mpz_t c, const kolvane_group *g, const qform *f) {
+    mpz_neg(c, g->D);
     mpz_addmul(c, f->b, f->b);
     mpz_divexact(c, c, f->a);
     mpz_tdiv_q_2exp(c, c, 2);
@@ -204,55 +211,83 @@ void derive_c(mpz_t c, const qform *f) {
 
 extern "C" {
 
-void qform_normalize_reduce(qform *r, const mpz_t a, const mpz_t b, mpz_t c) {
+void kolvane_qform_normalize_reduce(kolvane_context *ctx, qform *r, const mpz_t a, const mpz_t b,
+                                    mpz_t c) {
+    KOLVANE_CHECK(mpz_sgn(a) > 0 && mpz_sgn(c) > 0);
     mpz_set(r->a, a);
     mpz_set(r->b, b);
-    reduce_in_place(r, c);
+    reduce_in_place(ctx->reduce, r, c);
     KOLVANE_CHECK(is_reduced(r, c));
 }
 
+void qform_normalize_reduce(qform *r, const mpz_t a, const mpz_t b, mpz_t c) {
+    kolvane_qform_normalize_reduce(kolvane::default_context(), r, a, b, c);
+}
+
+void kolvane_qform_reduce(kolvane_context *ctx, const kolvane_group *g, qform *r, const qform *f) {
+    KOLVANE_CHECK_FORM(ctx, g, f);
+    mpz_ptr C = ctx->reduce.C;
+    kolvane::derive_c(C, g, f);
+    kolvane_qform_normalize_reduce(ctx, r, f->a, f->b, C);
+    KOLVANE_CHECK_REDUCED(ctx, g, r);
+}
+
 void qform_reduce(qform *r, const qform *f) {
-    kolvane::derive_c(C, f);
-    qform_normalize_reduce(r, f->a, f->b, C);
+    kolvane_qform_reduce(kolvane::default_context(), kolvane::default_group(), r, f);
 }
 
 // With e = gcd(a1, a2, (b1 + b2)/2) = u·a1 + v·a2 + w·(b1 + b2)/2:
 // A = a1·a2 / e^2 and B = b2 + (v·a2·(b1 - b2) + w·(D - b2^2)/2) / e (mod 2A).
-void qform_compose_classic(qform *r, const qform *f1, const qform *f2) {
-    mpz_gcdext(G, X, Y, f1->a, f2->a);
-    mpz_set(V, f2->b);
-    mpz_add(X, f1->b, f2->b);  // X now holds s = (b1 + b2)/2
-    mpz_tdiv_q_2exp(X, X, 1);
+void kolvane_qform_compose_classic(kolvane_context *ctx, const kolvane_group *g, qform *r,
+                                   const qform *f1, const qform *f2) {
+    KOLVANE_CHECK_FORM(ctx, g, f1);
+    KOLVANE_CHECK_FORM(ctx, g, f2);
+    reduce_block &s = ctx->reduce;
+    mpz_gcdext(s.G, s.X, s.Y, f1->a, f2->a);
+    mpz_set(s.V, f2->b);
+    mpz_add(s.X, f1->b, f2->b);  // X now holds s = (b1 + b2)/2
+    mpz_tdiv_q_2exp(s.X, s.X, 1);
     mpz_sub(r->b, f1->b, f2->b);
     mpz_mul(r->b, r->b, f2->a);
-    mpz_mul(r->b, r->b, Y);
+    mpz_mul(r->b, r->b, s.Y);
     mpz_mul(r->a, f1->a, f2->a);
-    if (mpz_cmp_ui(G, 1) > 0) {
-        mpz_gcdext(G, X, Y, G, X);
-        mpz_mul(W, V, V);
-        mpz_sub(W, current_disc, W);
-        mpz_tdiv_q_2exp(W, W, 1);
-        mpz_mul(r->b, r->b, X);
-        mpz_addmul(r->b, Y, W);
-        mpz_divexact(r->b, r->b, G);
-        mpz_mul(G, G, G);
-        mpz_divexact(r->a, r->a, G);
+    if (mpz_cmp_ui(s.G, 1) > 0) {
+        mpz_gcdext(s.G, s.X, s.Y, s.G, s.X);
+        mpz_mul(s.W, s.V, s.V);
+        mpz_sub(s.W, g->D, s.W);
+        mpz_tdiv_q_2exp(s.W, s.W, 1);
+        mpz_mul(r->b, r->b, s.X);
+        mpz_addmul(r->b, s.Y, s.W);
+        mpz_divexact(r->b, r->b, s.G);
+        mpz_mul(s.G, s.G, s.G);
+        mpz_divexact(r->a, r->a, s.G);
     }
-    finish_classic(r);
+    finish_classic(ctx, g, r);
+}
+
+void qform_compose_classic(qform *r, const qform *f1, const qform *f2) {
+    kolvane_qform_compose_classic(kolvane::default_context(), kolvane::default_group(), r, f1, f2);
 }
 
 // With g = gcd(a, b) = x·a + y·b: A = (a/g)^2, B = b + y·(D - b^2)/2g (mod 2A).
-void qform_square_classic(qform *r, const qform *f) {
-    mpz_gcdext(G, X, Y, f->a, f->b);
-    mpz_divexact(r->a, f->a, G);
+void kolvane_qform_square_classic(kolvane_context *ctx, const kolvane_group *g, qform *r,
+                                  const qform *f) {
+    KOLVANE_CHECK_FORM(ctx, g, f);
+    reduce_block &s = ctx->reduce;
+    mpz_gcdext(s.G, s.X, s.Y, f->a, f->b);
+    mpz_divexact(r->a, f->a, s.G);
     mpz_mul(r->a, r->a, r->a);
-    mpz_set(V, f->b);
-    mpz_mul(r->b, V, V);
-    mpz_sub(r->b, current_disc, r->b);
-    mpz_mul(r->b, r->b, Y);
-    mpz_divexact(W, r->b, G);
-    mpz_tdiv_q_2exp(r->b, W, 1);
-    finish_classic(r);
+    mpz_set(s.V, f->b);
+    mpz_mul(r->b, s.V, s.V);
+    mpz_sub(r->b, g->D, r->b);
+    mpz_mul(r->b, r->b, s.Y);
+    mpz_divexact(s.W, r->b, s.G);
+    mpz_tdiv_q_2exp(r->b, s.W, 1);
+    finish_classic(ctx, g, r);
+}
+
+void qform_square_classic(qform *r, const qform *f) {
+    kolvane_qform_square_classic(kolvane::default_context(), kolvane::default_group(), r, f);
 }
 
 }  // extern "C"

@@ -32,7 +32,10 @@ void flatten(mp_limb_t *dst, const qform *forms, size_t count, size_t width);
 // qform_inverse does: not when a = b).  Every limb of every entry is read
 // and the entry chosen only masks what is kept, so the memory accesses do
 // not depend on index or negate (both secret; index < count <= 256,
-// negate 0 or 1).
+// negate 0 or 1).  The entry is gathered in a working integer of ctx.
+// The forms without ctx (and g) below work in the default context.
+void select_form(kolvane_context *ctx, qform *r, const mp_limb_t *table, size_t count,
+                 size_t width, size_t index, unsigned negate);
 void select_form(qform *r, const mp_limb_t *table, size_t count, size_t width, size_t index,
                  unsigned negate);
 
@@ -50,6 +53,8 @@ unsigned regular_window(size_t bits);
 // given another form of its class (disguise, nucomp.h), so that the short
 // exponents, whose leading windows all hold base^1, do not repeat one
 // computation and run faster.  result may be base.
+void qform_pow_regular(kolvane_context *ctx, const kolvane_group *g, qform *result,
+                       const qform *base, const mpz_t e, size_t bits);
 void qform_pow_regular(qform *result, const qform *base, const mpz_t e, size_t bits);
 
 // A fixed-base comb for exponents of up to `bits` bits: `rows` rows of
@@ -72,20 +77,25 @@ struct comb_table {
 void comb_shape(size_t bits, unsigned *rows, unsigned *blocks);
 
 // t <- the comb of base for exponents of up to `bits` bits (base a form of
-// the current discriminant).  Allocates its entries.
+// g's discriminant).  Allocates its entries.
 // Returns: true, or false when memory ran out.
+bool comb_build(kolvane_context *ctx, const kolvane_group *g, comb_table *t, const qform *base,
+                size_t bits);
 bool comb_build(comb_table *t, const qform *base, size_t bits);
 
 // result <- base^e for 0 <= e < 2^bits, the same reduced form as
 // qform_pow: cols - 1 squarings, blocks·cols compositions, one inversion
 // and blocks·cols + 1 whole-table scans for every such e.
-// Allocates nothing once the module's working integers have grown.
+// Allocates nothing once the context's working integers have grown.
+void comb_pow(kolvane_context *ctx, const kolvane_group *g, qform *result, const comb_table *t,
+              const mpz_t e);
 void comb_pow(qform *result, const comb_table *t, const mpz_t e);
 
 #ifdef KOLVANE_TESTING
-// True when every allocated limb of the module's working integers (the
-// exponent copy and the working forms) is zero: nothing of the last call
-// remains.
+// True when every allocated limb of the module's working integers in ctx
+// (the exponent copy and the working forms) is zero: nothing of the last
+// call remains.
+bool regular_scratch_is_wiped(const kolvane_context *ctx);
 bool regular_scratch_is_wiped();
 #endif
 

@@ -2,27 +2,32 @@
 // p = 5 (mod 8), Tonelli-Shanks for p = 1 (mod 8).
 #include <initializer_list>
 
+#include "classgroup/context.h"
 #include "classgroup/internal.h"
 
-namespace {
+namespace kolvane {
 
-mpz_t ex;    // the exponent of the power being taken
-mpz_t t, b;  // Tonelli-Shanks' running t and b; scratch of the closed forms
-mpz_t zc;    // the non-residue z, then its power c
-
-}  // namespace
-
-KOLVANE_STARTUP(sqrt_mod_startup) {
-    for (mpz_ptr x : {ex, t, b, zc}) mpz_init(x);
+// Of the size of the modulus: a prime below 2^16 for random forms.
+void sqrt_init(sqrt_block &s, mp_bitcnt_t bits) {
+    for (mpz_ptr x : {s.ex, s.t, s.b, s.zc}) working_init(x, bits != 0 ? 2 * GMP_NUMB_BITS : 0);
 }
 
+void sqrt_clear(sqrt_block &s) {
+    for (mpz_ptr x : {s.ex, s.t, s.b, s.zc}) working_clear(x);
+}
+
+}  // namespace kolvane
+
 namespace {
+
+using kolvane::sqrt_block;
 
 // root <- a root of a modulo p = 5 (mod 8), a a non-zero square.  When
 // a^((p-1)/4) = -1 the candidate a^((p+3)/8) squares to -a; 2 is a
 // non-residue for such p, so 4^((p-1)/4) = 2^((p-1)/2) = -1 and
 // 2a·(4a)^((p-5)/8), which squares to a^((p+3)/4)·4^((p-1)/4), is a root.
-void root_5_mod_8(mpz_t root, const mpz_t a, const mpz_t p) {
+void root_5_mod_8(sqrt_block &s, mpz_t root, const mpz_t a, const mpz_t p) {
+    mpz_ptr ex = s.ex, t = s.t, b = s.b;
     mpz_sub_ui(ex, p, 1);
     mpz_tdiv_q_2exp(ex, ex, 2);
     mpz_powm(t, a, ex, p);
@@ -44,7 +49,8 @@ void root_5_mod_8(mpz_t root, const mpz_t a, const mpz_t p) {
 // root <- a root of the non-zero square a modulo p = 1 (mod 8), by
 // Tonelli-Shanks with p - 1 = 2^e·q, q odd.  Invariant, with R in root:
 // R^2 = a·t, c has order 2^M and the order of t divides 2^(M-1).
-void root_tonelli_shanks(mpz_t root, const mpz_t a, const mpz_t p) {
+void root_tonelli_shanks(sqrt_block &s, mpz_t root, const mpz_t a, const mpz_t p) {
+    mpz_ptr ex = s.ex, t = s.t, b = s.b, zc = s.zc;
     mpz_set_ui(zc, 2);
     while (mpz_jacobi(zc, p) != -1) mpz_add_ui(zc, zc, 1);
     mpz_sub_ui(ex, p, 1);
@@ -84,7 +90,8 @@ void root_tonelli_shanks(mpz_t root, const mpz_t a, const mpz_t p) {
 
 extern "C" {
 
-int sqrt_mod_prime(mpz_t root, const mpz_t a, const mpz_t p) {
+int kolvane_sqrt_mod_prime(kolvane_context *ctx, mpz_t root, const mpz_t a, const mpz_t p) {
+    sqrt_block &s = ctx->sqrt;
     if (mpz_cmp_ui(p, 2) == 0) {
         mpz_mod(root, a, p);
         return static_cast<int>(mpz_get_ui(root));
@@ -95,15 +102,19 @@ int sqrt_mod_prime(mpz_t root, const mpz_t a, const mpz_t p) {
         return 0;
     }
     if (mpz_tstbit(p, 1)) {  // p = 3 (mod 4): a^((p+1)/4)
-        mpz_add_ui(ex, p, 1);
-        mpz_tdiv_q_2exp(ex, ex, 2);
-        mpz_powm(root, a, ex, p);
+        mpz_add_ui(s.ex, p, 1);
+        mpz_tdiv_q_2exp(s.ex, s.ex, 2);
+        mpz_powm(root, a, s.ex, p);
     } else if (mpz_tstbit(p, 2)) {
-        root_5_mod_8(root, a, p);
+        root_5_mod_8(s, root, a, p);
     } else {
-        root_tonelli_shanks(root, a, p);
+        root_tonelli_shanks(s, root, a, p);
     }
     return 1;
+}
+
+int sqrt_mod_prime(mpz_t root, const mpz_t a, const mpz_t p) {
+    return kolvane_sqrt_mod_prime(kolvane::default_context(), root, a, p);
 }
 
 }  // extern "C"

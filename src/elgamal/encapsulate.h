@@ -1,7 +1,7 @@
 // The key encapsulation shared by the 20-byte scheme and sealing: a fresh
 // ephemeral k, the form g = c^k that travels with the ciphertext, and the
 // shared form a^k = g^x that only the two ends know.  The shared form stays
-// in the module from encapsulate (or decapsulate) until take_shared_form
+// in the context from encapsulate (or decapsulate) until take_shared_form
 // feeds it into a digest and wipes it; k never outlives the call that draws
 // it.  Internal to the library.
 #ifndef KOLVANE_ELGAMAL_ENCAPSULATE_H
@@ -12,26 +12,25 @@
 
 namespace kolvane {
 
-// g <- c^k and the module's shared form <- a^k for a fresh k, drawn as
-// elgamal_encrypt documents; D becomes current and k is wiped.  The key
-// must pass the public-key reader's checks.
+// g <- c^k and the context's shared form <- a^k for a fresh k, drawn as
+// elgamal_encrypt documents; D becomes current in ctx and k is wiped.  The
+// key must pass the public-key reader's checks.
 // Returns: 0, or KOLVANE_ERR_KEY ("Cannot encrypt under a malformed key!")
-// without drawing and without touching g.
-int encapsulate(qform *g, const elgamal_pubk *pubk);
+// without drawing and without touching g, or KOLVANE_ERR_RANDOM.
+int encapsulate(kolvane_context *ctx, qform *g, const elgamal_pubk *pubk);
 
 // The same under the table's key, with its combs; the same draw, so the
-// same g and shared form as encapsulate for the same state.
-// Returns: 0, or KOLVANE_ERR_KEY for a NULL table.
-int encapsulate_precomp(qform *g, const elgamal_precomp *t);
+// same g and shared form as encapsulate for the same k.
+// Returns: 0, KOLVANE_ERR_KEY for a NULL table, or KOLVANE_ERR_RANDOM.
+int encapsulate_precomp(kolvane_context *ctx, qform *g, const elgamal_precomp *t);
 
-// The module's shared form <- g^x under D, made current; g must be an
+// The context's shared form <- g^x under D, made current; g must be an
 // accepted form of D.  The operations depend only on the public bound on
 // the length of x (or on x's own length, if longer).
-void decapsulate(const mpz_t D, const qform *g, const mpz_t x);
+void decapsulate(kolvane_context *ctx, const mpz_t D, const qform *g, const mpz_t x);
 
-// Feeds the shared form's layout into sink, then wipes the form and the
-// layout buffer.
-void take_shared_form(byte_sink sink);
+// Feeds the shared form's layout into sink, then wipes the form.
+void take_shared_form(kolvane_context *ctx, byte_sink sink);
 
 }  // namespace kolvane
 

@@ -1,30 +1,19 @@
-// The ciphertext file: a header line, the form g in GMP's decimal form and
+// The ciphertext text: a header line, the form g in GMP's decimal form and
 // the 20 bytes of C as blank-separated pairs of upper-case hexadecimal
-// digits.
+// digits, in files and in buffers.
 #include <cctype>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
-#include "classgroup/internal.h"
 #include "base/error.h"
+#include "classgroup/context.h"
+#include "classgroup/internal.h"
+#include "io/record_text.h"
 #include "io/file_in.h"
 #include "io/file_out.h"
 #include "kolvane/elgamal.h"
 
 using namespace kolvane;
-
-namespace {
-
-elgamal_enc scratch;  // the ciphertext being read, copied out when accepted
-
-}  // namespace
-
-// Of the size of every value read, so that no read allocates.
-KOLVANE_STARTUP(encfile_startup) {
-    mpz_init2(scratch.g.a, input_capacity);
-    mpz_init2(scratch.g.b, input_capacity);
-}
 
 namespace {
 
@@ -36,61 +25,85 @@ bool hex_digit_follows(FILE *in) {
     return c != EOF && isxdigit(c);
 }
 
-// g is outside input; decryption tests it in full against the key's D,
-// here only its leading coefficient must be positive, and both
-// coefficients must fit the largest discriminant.  Each value of C keeps
-// the low eight bits of what %X converts.
-int read_enc(FILE *in) {
+// g is outside input that knows no D: decryption tests it in full against
+// the key's D.  Each value of C keeps the low eight bits of what %X
+// converts.
+int parse_enc(kolvane_context *ctx, FILE *in) {
+    upper_block &e = ctx->upper;
     input_match(in, "Structure elgamal_enc\n");
-    if (!input_form(in, "g: (%Zd,%Zd)\n", &scratch.g, KOLVANE_MAX_DISC_BITS) ||
-        mpz_sgn(scratch.g.a) <= 0)
-        return fail_member('g');
+    if (!read_form(ctx, in, "g: (%Zd,%Zd)\n", &e.g)) return fail_member(ctx->error, 'g');
     input_match(in, "C:");
-    for (uint8_t &byte : scratch.C) {
+    for (uint8_t &byte : e.C) {
         // At most 19 characters: a sign, "0x" and the 16 digits of an
         // unsigned long, beyond which the conversion saturates.  A value
         // that goes on is refused at its first digit too many.
         unsigned value;
-        if (fscanf(in, "%19X", &value) != 1 || hex_digit_follows(in)) return fail_member('C');
+        if (fscanf(in, "%19X", &value) != 1 || hex_digit_follows(in))
+            return fail_member(ctx->error, 'C');
         byte = static_cast<uint8_t>(value);
     }
     return 0;
+}
+
+int read_enc(kolvane_context *ctx, elgamal_enc *e, const text_source &from) {
+    if (const int status = read_record(ctx, from, parse_enc)) return status;
+    copy_form(&e->g, &ctx->upper.g);
+    memcpy(e->C, ctx->upper.C, sizeof e->C);
+    return 0;
+}
+
+void print_enc(text_out *t, const elgamal_enc *e) {
+    text_print(t, "Structure elgamal_enc\n");
+    text_print(t, "g: (%Zd,%Zd)\n", e->g.a, e->g.b);
+    text_print(t, "C:");
+    for (const uint8_t byte : e->C) text_print(t, " %02X", static_cast<unsigned>(byte));
+    text_print(t, "\n");
 }
 
 }  // namespace
 
 extern "C" {
 
+int kolvane_elgamal_enc_write(kolvane_context *ctx, const elgamal_enc *e, const char *path) {
+    return write_record_file(ctx, path, file_access::ordinary, print_enc, e);
+}
+
 int elgamal_enc_write(const elgamal_enc *e, const char *path) {
-    output o;
-    if (const int status = output_open(&o, path, file_access::ordinary)) return status;
-    output_print(&o, "Structure elgamal_enc\n");
-    output_print(&o, "g: (%Zd,%Zd)\n", e->g.a, e->g.b);
-    output_print(&o, "C:");
-    for (const uint8_t byte : e->C) output_print(&o, " %02X", static_cast<unsigned>(byte));
-    output_print(&o, "\n");
-    if (const int status = output_finish(&o)) return status;
-    return output_commit(&o);
+    return kolvane_elgamal_enc_write(default_context(), e, path);
 }
 
 void elgamal_enc_save(const elgamal_enc *e, const char *path) {
-    exit_on_failure(elgamal_enc_write(e, path));
+    exit_on_failure(default_context()->error, elgamal_enc_write(e, path));
 }
 
 void elgamal_enc_load(elgamal_enc *e, const char *path) {
-    exit_on_failure(elgamal_enc_read(e, path));
+    exit_on_failure(default_context()->error, elgamal_enc_read(e, path));
+}
+
+int kolvane_elgamal_enc_read(kolvane_context *ctx, elgamal_enc *e, const char *path) {
+    return read_enc(ctx, e, {path, nullptr, 0});
 }
 
 int elgamal_enc_read(elgamal_enc *e, const char *path) {
-    FILE *in = input_open(path);
-    if (!in) return fail_path(KOLVANE_ERR_OPEN, "open", path, errno);
-    const int status = read_enc(in);
-    input_close(in);
-    if (status != 0) return status;
-    mpz_set(e->g.a, scratch.g.a);
-    mpz_set(e->g.b, scratch.g.b);
-    memcpy(e->C, scratch.C, sizeof e->C);
-    return 0;
+    return kolvane_elgamal_enc_read(default_context(), e, path);
+}
+
+int kolvane_elgamal_enc_read_buffer(kolvane_context *ctx, elgamal_enc *e, const char *text,
+                                    size_t length) {
+    return read_enc(ctx, e, {nullptr, text, length});
+}
+
+int elgamal_enc_read_buffer(elgamal_enc *e, const char *text, size_t length) {
+    return kolvane_elgamal_enc_read_buffer(default_context(), e, text, length);
+}
+
+int kolvane_elgamal_enc_write_buffer(kolvane_context *ctx, char *text, size_t size,
+                                     size_t *length, const elgamal_enc *e) {
+    return write_record_buffer(ctx, text, size, length, print_enc, e);
+}
+
+int elgamal_enc_write_buffer(char *text, size_t size, size_t *length, const elgamal_enc *e) {
+    return kolvane_elgamal_enc_write_buffer(default_context(), text, size, length, e);
 }
 
 }  // extern "C"

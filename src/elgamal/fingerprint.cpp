@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/error.h"
+#include "classgroup/context.h"
 #include "elgamal/layout.h"
 #include "kolvane/elgamal.h"
 
@@ -27,9 +28,11 @@ void elgamal_pubk_digest(uint8_t digest[32], const elgamal_pubk *k) {
     crypto_hash_sha256_final(&state, digest);
 }
 
-int elgamal_pubk_fingerprint(char *text, size_t size, const elgamal_pubk *k) {
+int kolvane_elgamal_pubk_fingerprint(kolvane_context *ctx, char *text, size_t size,
+                                     const elgamal_pubk *k) {
     if (size < KOLVANE_FINGERPRINT_SIZE)
-        return kolvane::fail_text(KOLVANE_ERR_SIZE, "Cannot write a fingerprint into a buffer this small!");
+        return kolvane::fail_text(ctx->error, KOLVANE_ERR_SIZE,
+                                  "Cannot write a fingerprint into a buffer this small!");
     uint8_t digest[32];
     elgamal_pubk_digest(digest, k);
     static constexpr char prefix[] = "SHA256:";
@@ -37,6 +40,10 @@ int elgamal_pubk_fingerprint(char *text, size_t size, const elgamal_pubk *k) {
     sodium_bin2base64(text + sizeof prefix - 1, size - (sizeof prefix - 1), digest, sizeof digest,
                       sodium_base64_VARIANT_ORIGINAL_NO_PADDING);
     return 0;
+}
+
+int elgamal_pubk_fingerprint(char *text, size_t size, const elgamal_pubk *k) {
+    return kolvane_elgamal_pubk_fingerprint(kolvane::default_context(), text, size, k);
 }
 
 }  // extern "C"

@@ -10,25 +10,26 @@
 
 namespace kolvane {
 
-// D < 0, D = 0 or 1 (mod 4), and |D| of at most KOLVANE_MAX_DISC_BITS bits.
-bool is_accepted_disc(const mpz_t D);
+// D < 0, D = 0 or 1 (mod 4), and |D| of at most the limit of ctx
+// (KOLVANE_MAX_DISC_BITS unless lowered) bits.
+bool is_accepted_disc(const kolvane_context *ctx, const mpz_t D);
 
 // f is a primitive positive definite form of D whose a and b have no more
 // bits than |D| (a reduced form's a has about half as many).  D is taken
 // to be accepted already.
-bool is_accepted_form(const qform *f, const mpz_t D);
+bool is_accepted_form(kolvane_context *ctx, const qform *f, const mpz_t D);
 
 // f is accepted, and of a class of order greater than 2: the unit form
 // and the forms of order 2 (reduced, b = 0, b = a or a = c) are refused as
 // a key's c or a, since the powers of such a c or a give k or x away.
-bool is_accepted_key_form(const qform *f, const mpz_t D);
+bool is_accepted_key_form(kolvane_context *ctx, const qform *f, const mpz_t D);
 
 // The public key's D passes the first check, its c and a the third.
-bool is_valid_pubk(const elgamal_pubk *k);
+bool is_valid_pubk(kolvane_context *ctx, const elgamal_pubk *k);
 
 // f, an accepted form of D, is reduced: -a < b <= a <= c, and b >= 0 when
 // a = c; the one representative of its class that the library writes.
-bool is_reduced_form(const qform *f, const mpz_t D);
+bool is_reduced_form(kolvane_context *ctx, const qform *f, const mpz_t D);
 
 // x has no more bits than |D| of an accepted D (a generated exponent has
 // half as many), so that no private key costs more than a small multiple

@@ -1,148 +1,179 @@
-// The public-key and private-key files: a header line, then one line per
-// member in GMP's decimal form; and the pair of them, written together.
-// Writer and reader of a file use the same format strings, so what a writer
-// produced reads back to the same integers.
+// The public-key and private-key texts: a header line, then one line per
+// member in GMP's decimal form, in files and in buffers; and the pair of
+// them, written together.  Writer and reader of a text use the same format
+// strings, so what a writer produced reads back to the same integers.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
+#include "base/error.h"
+#include "classgroup/context.h"
 #include "classgroup/internal.h"
 #include "classgroup/regular.h"
-#include "base/error.h"
-#include "io/file_in.h"
-#include "io/file_out.h"
 #include "elgamal/key_check.h"
 #include "elgamal/precomp.h"
+#include "io/file_in.h"
+#include "io/file_out.h"
+#include "io/record_text.h"
 #include "kolvane/elgamal.h"
 
 using namespace kolvane;
 
-namespace {
-
-elgamal_pubk scratch_pubk;  // the public key being read
-mpz_t scratch_x;            // the private exponent being read
-qform power, reduced;       // c^x and the a of a pair being read, to compare
-
-}  // namespace
-
-// Of the size of every value read, so that no read allocates, and a
-// private exponent never leaves copies of itself in released storage.
-KOLVANE_STARTUP(keyfile_startup) {
-    for (mpz_ptr x : {scratch_pubk.D, scratch_pubk.c.a, scratch_pubk.c.b, scratch_pubk.a.a,
-                      scratch_pubk.a.b, scratch_x, power.a, power.b, reduced.a, reduced.b})
-        mpz_init2(x, input_capacity);
-}
-
 // The handle of a pair being written: both files open from
-// elgamal_keypair_open on, written and put in place by the commit.
+// elgamal_keypair_open on, written and put in place by the commit; their
+// failures are recorded in the context of the open.
 struct elgamal_keypair_file {
     kolvane::output pub, priv;
+    kolvane_context *ctx;
     unsigned flags;
 };
 
 namespace {
 
-void copy_form(qform *r, const qform *f) {
-    mpz_set(r->a, f->a);
-    mpz_set(r->b, f->b);
-}
-
-int read_pubk(FILE *in) {
-    elgamal_pubk *k = &scratch_pubk;
+// A key text is outside input: D must be a negative discriminant within
+// the limit and both forms primitive positive definite forms of it of
+// order above 2, or later arithmetic on them could divide by zero or never
+// finish, or give the messages away; and every member is bounded.  The
+// members are read into the context's records and copied into the
+// caller's only when all of them are accepted.
+int parse_pubk(kolvane_context *ctx, FILE *in) {
+    upper_block &k = ctx->upper;
+    const size_t digits = limit_digits(ctx);
     input_match(in, "Structure elgamal_pubk\n");
-    if (!input_integer(in, "D: %Zd\n", k->D, KOLVANE_MAX_DISC_BITS) || !is_accepted_disc(k->D))
-        return fail_member('D');
-    const size_t bits = mpz_sizeinbase(k->D, 2);
-    if (!input_form(in, "c: (%Zd,%Zd)\n", &k->c, bits) || !is_accepted_key_form(&k->c, k->D))
-        return fail_member('c');
-    if (!input_form(in, "a: (%Zd,%Zd)\n", &k->a, bits) || !is_accepted_key_form(&k->a, k->D))
-        return fail_member('a');
+    if (!input_integer(in, "D: %Zd\n", k.D, limit_bits(ctx), digits) || !is_accepted_disc(ctx, k.D))
+        return fail_member(ctx->error, 'D');
+    const size_t bits = mpz_sizeinbase(k.D, 2);
+    if (!input_form(in, "c: (%Zd,%Zd)\n", &k.c, bits, digits) || !is_accepted_key_form(ctx, &k.c, k.D))
+        return fail_member(ctx->error, 'c');
+    if (!input_form(in, "a: (%Zd,%Zd)\n", &k.a, bits, digits) || !is_accepted_key_form(ctx, &k.a, k.D))
+        return fail_member(ctx->error, 'a');
     return 0;
 }
 
-int read_privk(FILE *in) {
+int parse_privk(kolvane_context *ctx, FILE *in) {
     input_match(in, "Structure elgamal_privk\n");
-    if (!input_integer(in, "a: %Zd\n", scratch_x, KOLVANE_MAX_DISC_BITS)) return fail_member('a');
+    if (!input_integer(in, "a: %Zd\n", ctx->upper.x, limit_bits(ctx), limit_digits(ctx)))
+        return fail_member(ctx->error, 'a');
     return 0;
 }
 
-// The scratch key's a is c^x for the scratch exponent: by the
+// A private file that carries its public key: both parts.
+int parse_pair(kolvane_context *ctx, FILE *in) {
+    if (const int status = parse_privk(ctx, in)) return status;
+    return parse_pubk(ctx, in);
+}
+
+void take_pubk(const kolvane_context *ctx, elgamal_pubk *k) {
+    const upper_block &u = ctx->upper;
+    mpz_set(k->D, u.D);
+    copy_form(&k->c, &u.c);
+    copy_form(&k->a, &u.a);
+}
+
+int read_pubk(kolvane_context *ctx, elgamal_pubk *k, const text_source &from) {
+    if (const int status = read_record(ctx, from, parse_pubk)) return status;
+    take_pubk(ctx, k);
+    return 0;
+}
+
+int read_privk(kolvane_context *ctx, elgamal_privk *k, const text_source &from) {
+    const int status = read_record(ctx, from, parse_privk);
+    if (status == 0) mpz_set(k->a, ctx->upper.x);
+    wipe(ctx->upper.x);  // the last private exponent read stays nowhere
+    return status;
+}
+
+// The context's key record's a is c^x for its exponent: by the
 // exponentiation for secret exponents, under the key's bound, with D made
 // current.  c^x is reduced, the a from the file may not be.
-bool scratch_pair_matches() {
-    disc_set_current(scratch_pubk.D);
-    qform_pow_regular(&power, &scratch_pubk.c, scratch_x, secret_exponent_bits(scratch_pubk.D));
-    qform_reduce(&reduced, &scratch_pubk.a);
-    const bool same = mpz_cmp(power.a, reduced.a) == 0 && mpz_cmp(power.b, reduced.b) == 0;
-    wipe_form(&power);
+bool read_pair_matches(kolvane_context *ctx) {
+    upper_block &u = ctx->upper;
+    set_current_disc(ctx, u.D);
+    qform_pow_regular(ctx, &ctx->group, &u.power, &u.c, u.x, secret_exponent_bits(u.D));
+    kolvane_qform_reduce(ctx, &ctx->group, &u.reduced, &u.a);
+    const bool same = mpz_cmp(u.power.a, u.reduced.a) == 0 && mpz_cmp(u.power.b, u.reduced.b) == 0;
+    wipe_form(&u.power);
     return same;
 }
 
-void print_pubk(output *o, const elgamal_pubk *k) {
-    output_print(o, "Structure elgamal_pubk\n");
-    output_print(o, "D: %Zd\n", k->D);
-    output_print(o, "c: (%Zd,%Zd)\n", k->c.a, k->c.b);
-    output_print(o, "a: (%Zd,%Zd)\n", k->a.a, k->a.b);
+void print_pubk(text_out *t, const elgamal_pubk *k) {
+    text_print(t, "Structure elgamal_pubk\n");
+    text_print(t, "D: %Zd\n", k->D);
+    text_print(t, "c: (%Zd,%Zd)\n", k->c.a, k->c.b);
+    text_print(t, "a: (%Zd,%Zd)\n", k->a.a, k->a.b);
 }
 
-void print_privk(output *o, const elgamal_privk *k) {
-    output_print(o, "Structure elgamal_privk\n");
-    output_print_secret(o, "a: ", k->a);
+void print_privk(text_out *t, const elgamal_privk *k) {
+    text_print(t, "Structure elgamal_privk\n");
+    text_print_secret(t, "a: ", k->a);
+}
+
+void print_to(output *o, void (*print)(text_out *, const elgamal_pubk *), const elgamal_pubk *k) {
+    text_out t = {o, nullptr, 0, 0, false};
+    print(&t, k);
 }
 
 }  // namespace
 
 extern "C" {
 
+int kolvane_elgamal_pubk_write(kolvane_context *ctx, const elgamal_pubk *k, const char *path) {
+    return write_record_file(ctx, path, file_access::ordinary, print_pubk, k);
+}
+
 int elgamal_pubk_write(const elgamal_pubk *k, const char *path) {
-    output o;
-    if (const int status = output_open(&o, path, file_access::ordinary)) return status;
-    print_pubk(&o, k);
-    if (const int status = output_finish(&o)) return status;
-    return output_commit(&o);
+    return kolvane_elgamal_pubk_write(default_context(), k, path);
+}
+
+int kolvane_elgamal_privk_write(kolvane_context *ctx, const elgamal_privk *k, const char *path) {
+    return write_record_file(ctx, path, file_access::owner_only, print_privk, k);
 }
 
 int elgamal_privk_write(const elgamal_privk *k, const char *path) {
-    output o;
-    if (const int status = output_open(&o, path, file_access::owner_only)) return status;
-    print_privk(&o, k);
-    if (const int status = output_finish(&o)) return status;
-    return output_commit(&o);
+    return kolvane_elgamal_privk_write(default_context(), k, path);
 }
 
-int elgamal_keypair_open(elgamal_keypair_file **f, const char *pub_path, const char *priv_path,
-                         unsigned flags) {
+int kolvane_elgamal_keypair_open(kolvane_context *ctx, elgamal_keypair_file **f,
+                                 const char *pub_path, const char *priv_path, unsigned flags) {
     *f = nullptr;
     // malloc rather than operator new: the library needs no C++ run-time
     // library.
     auto *pair = static_cast<elgamal_keypair_file *>(malloc(sizeof(elgamal_keypair_file)));
-    if (!pair) return fail_path(KOLVANE_ERR_OPEN, "open", pub_path, ENOMEM);
+    if (!pair) return fail_path(ctx->error, KOLVANE_ERR_OPEN, "open", pub_path, ENOMEM);
     const bool fresh = flags & KOLVANE_PAIR_NO_REPLACE;
-    int status = output_open(&pair->pub, pub_path, file_access::ordinary, fresh);
+    int status = output_open(&pair->pub, ctx->error, pub_path, file_access::ordinary, fresh);
     if (status == 0) {
-        status = output_open(&pair->priv, priv_path, file_access::owner_only, fresh);
+        status = output_open(&pair->priv, ctx->error, priv_path, file_access::owner_only, fresh);
         if (status != 0) output_discard(&pair->pub);
     }
     if (status != 0) {
         free(pair);
         return status;
     }
+    pair->ctx = ctx;
     pair->flags = flags;
     *f = pair;
     return 0;
 }
 
+int elgamal_keypair_open(elgamal_keypair_file **f, const char *pub_path, const char *priv_path,
+                         unsigned flags) {
+    return kolvane_elgamal_keypair_open(default_context(), f, pub_path, priv_path, flags);
+}
+
 int elgamal_keypair_commit(elgamal_keypair_file *f, const elgamal_pubk *pubk,
                            const elgamal_privk *privk) {
-    if (!f) return fail_text(KOLVANE_ERR_OPEN, "Cannot write a key pair that was not opened!");
-    print_pubk(&f->pub, pubk);
+    if (!f)
+        return fail_text(default_context()->error, KOLVANE_ERR_OPEN,
+                         "Cannot write a key pair that was not opened!");
+    print_to(&f->pub, print_pubk, pubk);
     int status = output_finish(&f->pub);
     if (status != 0) {
         output_discard(&f->priv);
     } else {
-        print_privk(&f->priv, privk);
-        if (f->flags & KOLVANE_PAIR_PUBLIC_IN_PRIVATE) print_pubk(&f->priv, pubk);
+        text_out t = {&f->priv, nullptr, 0, 0, false};
+        print_privk(&t, privk);
+        if (f->flags & KOLVANE_PAIR_PUBLIC_IN_PRIVATE) print_to(&f->priv, print_pubk, pubk);
         status = output_finish(&f->priv);
         status = status != 0 ? (output_discard(&f->pub), status) : output_commit_pair(&f->pub, &f->priv);
     }
@@ -157,75 +188,105 @@ void elgamal_keypair_discard(elgamal_keypair_file *f) {
     free(f);
 }
 
-int elgamal_keypair_write(const elgamal_pubk *pubk, const elgamal_privk *privk,
-                          const char *pub_path, const char *priv_path, unsigned flags) {
+int kolvane_elgamal_keypair_write(kolvane_context *ctx, const elgamal_pubk *pubk,
+                                  const elgamal_privk *privk, const char *pub_path,
+                                  const char *priv_path, unsigned flags) {
     elgamal_keypair_file *f;
-    if (const int status = elgamal_keypair_open(&f, pub_path, priv_path, flags)) return status;
+    if (const int status = kolvane_elgamal_keypair_open(ctx, &f, pub_path, priv_path, flags))
+        return status;
     return elgamal_keypair_commit(f, pubk, privk);
 }
 
+int elgamal_keypair_write(const elgamal_pubk *pubk, const elgamal_privk *privk,
+                          const char *pub_path, const char *priv_path, unsigned flags) {
+    return kolvane_elgamal_keypair_write(default_context(), pubk, privk, pub_path, priv_path, flags);
+}
+
 void elgamal_pubk_save(const elgamal_pubk *k, const char *path) {
-    exit_on_failure(elgamal_pubk_write(k, path));
+    exit_on_failure(default_context()->error, elgamal_pubk_write(k, path));
 }
 
 void elgamal_privk_save(const elgamal_privk *k, const char *path) {
-    exit_on_failure(elgamal_privk_write(k, path));
+    exit_on_failure(default_context()->error, elgamal_privk_write(k, path));
 }
 
-// The exiting forms of the readers below.
 void elgamal_pubk_load(elgamal_pubk *k, const char *path) {
-    exit_on_failure(elgamal_pubk_read(k, path));
+    exit_on_failure(default_context()->error, elgamal_pubk_read(k, path));
 }
 
 void elgamal_privk_load(elgamal_privk *k, const char *path) {
-    exit_on_failure(elgamal_privk_read(k, path));
+    exit_on_failure(default_context()->error, elgamal_privk_read(k, path));
 }
 
-// A key file is outside input: D must be a negative discriminant and both
-// forms primitive positive definite forms of it, or later arithmetic on
-// them could divide by zero or never finish, and every member is bounded.
-// The members are read into the scratch key and copied into the caller's
-// only when all of them are accepted.
+int kolvane_elgamal_pubk_read(kolvane_context *ctx, elgamal_pubk *k, const char *path) {
+    return read_pubk(ctx, k, {path, nullptr, 0});
+}
+
 int elgamal_pubk_read(elgamal_pubk *k, const char *path) {
-    FILE *in = input_open(path);
-    if (!in) return fail_path(KOLVANE_ERR_OPEN, "open", path, errno);
-    const int status = read_pubk(in);
-    input_close(in);
-    if (status != 0) return status;
-    mpz_set(k->D, scratch_pubk.D);
-    copy_form(&k->c, &scratch_pubk.c);
-    copy_form(&k->a, &scratch_pubk.a);
-    return 0;
+    return kolvane_elgamal_pubk_read(default_context(), k, path);
+}
+
+int kolvane_elgamal_privk_read(kolvane_context *ctx, elgamal_privk *k, const char *path) {
+    return read_privk(ctx, k, {path, nullptr, 0});
 }
 
 int elgamal_privk_read(elgamal_privk *k, const char *path) {
-    FILE *in = input_open(path);
-    if (!in) return fail_path(KOLVANE_ERR_OPEN, "open", path, errno);
-    const int status = read_privk(in);
-    input_close(in);
-    if (status == 0) mpz_set(k->a, scratch_x);
-    wipe(scratch_x);  // the last private exponent read stays nowhere
-    return status;
+    return kolvane_elgamal_privk_read(default_context(), k, path);
+}
+
+int kolvane_elgamal_pubk_read_buffer(kolvane_context *ctx, elgamal_pubk *k, const char *text,
+                                     size_t length) {
+    return read_pubk(ctx, k, {nullptr, text, length});
+}
+
+int elgamal_pubk_read_buffer(elgamal_pubk *k, const char *text, size_t length) {
+    return kolvane_elgamal_pubk_read_buffer(default_context(), k, text, length);
+}
+
+int kolvane_elgamal_privk_read_buffer(kolvane_context *ctx, elgamal_privk *k, const char *text,
+                                      size_t length) {
+    return read_privk(ctx, k, {nullptr, text, length});
+}
+
+int elgamal_privk_read_buffer(elgamal_privk *k, const char *text, size_t length) {
+    return kolvane_elgamal_privk_read_buffer(default_context(), k, text, length);
+}
+
+int kolvane_elgamal_pubk_write_buffer(kolvane_context *ctx, char *text, size_t size,
+                                      size_t *length, const elgamal_pubk *k) {
+    return write_record_buffer(ctx, text, size, length, print_pubk, k);
+}
+
+int elgamal_pubk_write_buffer(char *text, size_t size, size_t *length, const elgamal_pubk *k) {
+    return kolvane_elgamal_pubk_write_buffer(default_context(), text, size, length, k);
+}
+
+int kolvane_elgamal_privk_write_buffer(kolvane_context *ctx, char *text, size_t size,
+                                       size_t *length, const elgamal_privk *k) {
+    return write_record_buffer(ctx, text, size, length, print_privk, k);
+}
+
+int elgamal_privk_write_buffer(char *text, size_t size, size_t *length, const elgamal_privk *k) {
+    return kolvane_elgamal_privk_write_buffer(default_context(), text, size, length, k);
 }
 
 // The private part first, as elgamal_privk_read reads it, then the public
 // part as elgamal_pubk_read does; the two must make one pair.
-int elgamal_keypair_read(elgamal_pubk *pubk, elgamal_privk *privk, const char *priv_path) {
-    FILE *in = input_open(priv_path);
-    if (!in) return fail_path(KOLVANE_ERR_OPEN, "open", priv_path, errno);
-    int status = read_privk(in);
-    if (status == 0) status = read_pubk(in);
-    input_close(in);
-    if (status == 0 && !scratch_pair_matches())
-        status = fail_path(KOLVANE_ERR_KEY, "load", priv_path, 0, "its keys do not match");
+int kolvane_elgamal_keypair_read(kolvane_context *ctx, elgamal_pubk *pubk, elgamal_privk *privk,
+                                 const char *priv_path) {
+    int status = read_record(ctx, {priv_path, nullptr, 0}, parse_pair);
+    if (status == 0 && !read_pair_matches(ctx))
+        status = fail_path(ctx->error, KOLVANE_ERR_KEY, "load", priv_path, 0, "its keys do not match");
     if (status == 0) {
-        mpz_set(privk->a, scratch_x);
-        mpz_set(pubk->D, scratch_pubk.D);
-        copy_form(&pubk->c, &scratch_pubk.c);
-        copy_form(&pubk->a, &scratch_pubk.a);
+        mpz_set(privk->a, ctx->upper.x);
+        take_pubk(ctx, pubk);
     }
-    wipe(scratch_x);
+    wipe(ctx->upper.x);
     return status;
+}
+
+int elgamal_keypair_read(elgamal_pubk *pubk, elgamal_privk *privk, const char *priv_path) {
+    return kolvane_elgamal_keypair_read(default_context(), pubk, privk, priv_path);
 }
 
 }  // extern "C"

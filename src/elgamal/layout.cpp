@@ -1,48 +1,47 @@
 // The hashing layout of integers and forms.
 #include "elgamal/layout.h"
 
-#include "base/check.h"
-#include "classgroup/regular.h"
+#include <cstring>
 
 namespace {
 
-// The magnitude of an integer as 32-bit words for the digest.  Its bytes are
-// the limb storage of a module integer, so the buffer grows with the largest
-// integer hashed and is never allocated per call.
-mpz_t layout;
+// The words of a limb are 32-bit pieces of it, least significant first.
+static_assert(GMP_NUMB_BITS % 32 == 0, "a limb holds whole 32-bit words");
+
+void put_word(uint8_t *p, uint32_t w) {
+    p[0] = static_cast<uint8_t>(w);
+    p[1] = static_cast<uint8_t>(w >> 8);
+    p[2] = static_cast<uint8_t>(w >> 16);
+    p[3] = static_cast<uint8_t>(w >> 24);
+}
 
 }  // namespace
-
-KOLVANE_STARTUP(layout_startup) { mpz_init(layout); }
 
 namespace kolvane {
 
 void feed_integer(byte_sink sink, const mpz_t x) {
     const size_t n = mpz_sgn(x) == 0 ? 0 : (mpz_sizeinbase(x, 2) + 31) / 32;
-    const uint32_t size_word =
-        static_cast<uint32_t>(mpz_sgn(x) < 0 ? -static_cast<int32_t>(n) : static_cast<int32_t>(n));
-    const uint8_t size_bytes[4] = {
-        static_cast<uint8_t>(size_word), static_cast<uint8_t>(size_word >> 8),
-        static_cast<uint8_t>(size_word >> 16), static_cast<uint8_t>(size_word >> 24)};
+    uint8_t size_bytes[4];
+    put_word(size_bytes,
+             static_cast<uint32_t>(mpz_sgn(x) < 0 ? -static_cast<int32_t>(n) : static_cast<int32_t>(n)));
     sink.feed(sink.state, size_bytes, 4);
-    if (n == 0) return;
-    const size_t limbs = (4 * n + sizeof(mp_limb_t) - 1) / sizeof(mp_limb_t);
-    uint8_t *bytes = reinterpret_cast<uint8_t *>(mpz_limbs_write(layout, static_cast<mp_size_t>(limbs)));
-    size_t words;
-    mpz_export(bytes, &words, -1, 4, -1, 0, x);
-    sink.feed(sink.state, bytes, 4 * words);
-    mpz_limbs_finish(layout, 0);
+    uint8_t block[64];
+    size_t used = 0;
+    for (size_t w = 0; w < n; ++w) {
+        const mp_limb_t limb = mpz_getlimbn(x, static_cast<mp_size_t>(w * 32 / GMP_NUMB_BITS));
+        put_word(block + used, static_cast<uint32_t>(limb >> (w * 32 % GMP_NUMB_BITS)));
+        used += 4;
+        if (used == sizeof block || w + 1 == n) {
+            sink.feed(sink.state, block, used);
+            used = 0;
+        }
+    }
+    explicit_bzero(block, sizeof block);
 }
 
 void feed_form(byte_sink sink, const qform *f) {
     feed_integer(sink, f->a);
     feed_integer(sink, f->b);
 }
-
-void wipe_layout() { wipe(layout); }
-
-#ifdef KOLVANE_TESTING
-bool layout_is_wiped() { return is_wiped(layout); }
-#endif
 
 }  // namespace kolvane

@@ -21,20 +21,13 @@ struct byte_sink {
 // Feeds x as a signed 32-bit count n of the 32-bit words of |x| (negative
 // for x < 0, 0 for x = 0), then |x| as n 32-bit words, least significant
 // first, every word least significant byte first: the same bytes on every
-// machine, whatever the width of GMP's limbs.  The words pass through one
-// module buffer, grown to the largest integer fed and never allocated per
-// call; wipe_layout clears it after a secret.
+// machine, whatever the width of GMP's limbs.  The words are taken from
+// the limbs a few at a time through a small buffer on the stack, wiped
+// afterwards (x may be a shared form): no state, so any thread may call it.
 void feed_integer(byte_sink sink, const mpz_t x);
 
 // Feeds the layouts of f's a and then b.
 void feed_form(byte_sink sink, const qform *f);
-
-// Overwrites the module buffer's copy of the last integer fed.
-void wipe_layout();
-
-#ifdef KOLVANE_TESTING
-bool layout_is_wiped();
-#endif
 
 }  // namespace kolvane
 

@@ -1,5 +1,6 @@
 // The record behind the opaque elgamal_precomp, shared by the module that
-// builds it and the encryption that uses it; private to the library.
+// builds it and the encryption that uses it; private to the library.  It
+// never changes after it is built, so threads may share it.
 #ifndef KOLVANE_ELGAMAL_PRECOMP_H
 #define KOLVANE_ELGAMAL_PRECOMP_H
 
@@ -26,8 +27,10 @@ inline size_t secret_exponent_bits(const mpz_t D) { return mpz_sizeinbase(D, 2) 
 
 #ifdef KOLVANE_TESTING
 // True when nothing of the last encryption or decryption remains in the
-// module's integers: k, the shared form, its hashing layout, and the
-// exponentiation's working integers.
+// working integers of ctx (the default context's for the form without):
+// k, the shared form, its hashing layout, and the exponentiation's
+// working integers.
+bool encryption_secrets_are_wiped(const kolvane_context *ctx);
 bool encryption_secrets_are_wiped();
 #endif
 }  // namespace kolvane

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "base/error.h"
+#include "classgroup/context.h"
 #include "classgroup/internal.h"
 #include "classgroup/regular.h"
 #include "elgamal/encapsulate.h"
@@ -43,22 +44,13 @@ constexpr size_t header_bound(size_t digits) {
 }
 static_assert(header_bound(KOLVANE_MAX_DISC_BITS * 30103 / 100000 + 1) <= KOLVANE_SEAL_HEADER_MAX);
 
-qform g;  // the header's form, drawn by sealing or read by opening; public
-
 }  // namespace
 
-KOLVANE_STARTUP(seal_startup) {
-    mpz_init(g.a);
-    mpz_init(g.b);
-    // Without it libsodium runs its portable code, several times slower.
-    if (sodium_init() < 0) {
-        fputs("kolvane: cannot initialise libsodium!\n", stderr);
-        exit(1);
-    }
-}
-
 // The buffers need no initial value: only what was written is read.
+// A handle belongs to the context it was made in: its failures are
+// recorded there, and an opener works with its integers.
 struct elgamal_sealer {
+    kolvane_context *ctx;
     stream_state state;
     size_t header_length = 0;  // of header, the first chunk's associated data; 0 once sealed
     size_t buffered = 0;       // plaintext bytes held in text
@@ -69,6 +61,7 @@ struct elgamal_sealer {
 
 struct elgamal_opener {
     enum class phase { header, chunks, done };
+    kolvane_context *ctx;
     stream_state state;
     mpz_t D, x;  // x is wiped once the header is read
     uint8_t digest[32];
@@ -92,11 +85,25 @@ struct elgamal_opener {
 
 namespace {
 
-int too_small() { return kolvane::fail_text(KOLVANE_ERR_SIZE, "Cannot seal or open into a buffer this small!"); }
-int after_end() {
-    return kolvane::fail_text(KOLVANE_ERR_SIZE, "Cannot seal or open after the end of the stream!");
+int too_small(kolvane_context *ctx) {
+    return kolvane::fail_text(ctx->error, KOLVANE_ERR_SIZE, "Cannot seal or open into a buffer this small!");
 }
-int no_memory() { return kolvane::fail_text(KOLVANE_ERR_MEMORY, "Cannot allocate a sealing handle!"); }
+int after_end(kolvane_context *ctx) {
+    return kolvane::fail_text(ctx->error, KOLVANE_ERR_SIZE,
+                              "Cannot seal or open after the end of the stream!");
+}
+int no_memory(kolvane_context *ctx) {
+    return kolvane::fail_text(ctx->error, KOLVANE_ERR_MEMORY, "Cannot allocate a sealing handle!");
+}
+
+// libsodium is made ready at its first use, not at load (its own
+// initialisation is safe to run from many threads at once, and once made
+// costs nothing).  Without it libsodium runs its portable code, several
+// times slower.
+int sodium_ready(kolvane_context *ctx) {
+    if (sodium_init() >= 0) return 0;
+    return kolvane::fail_text(ctx->error, KOLVANE_ERR_RANDOM, "Cannot initialise libsodium!");
+}
 
 // True when `size` bytes hold the output of n bytes of input that become
 // at most ceil(n / per) units of `unit` bytes, without overflow.
@@ -109,23 +116,24 @@ void feed_blake2b(void *state, const uint8_t *bytes, size_t length) {
     crypto_generichash_update(static_cast<crypto_generichash_state *>(state), bytes, length);
 }
 
-// key <- BLAKE2b-256 of the label, the layouts of g and of the shared form
-// left by the key encapsulation (which is taken and wiped), and the key's
-// digest.
-void derive_key(uint8_t key[key_bytes], const uint8_t digest[32]) {
+// key <- BLAKE2b-256 of the label, the layouts of the header's form g and
+// of the shared form left by the key encapsulation in ctx (which is taken
+// and wiped), and the key's digest.
+void derive_key(kolvane_context *ctx, uint8_t key[key_bytes], const uint8_t digest[32]) {
+    const qform &g = ctx->upper.seal_g;
     crypto_generichash_state h;
     crypto_generichash_init(&h, nullptr, 0, key_bytes);
     crypto_generichash_update(&h, reinterpret_cast<const uint8_t *>(label), sizeof label - 1);
     const kolvane::byte_sink sink{feed_blake2b, &h};
     kolvane::feed_form(sink, &g);
-    kolvane::take_shared_form(sink);
+    kolvane::take_shared_form(ctx, sink);
     crypto_generichash_update(&h, digest, 32);
     crypto_generichash_final(&h, key, key_bytes);
     sodium_memzero(&h, sizeof h);
 }
 
 // The header's text for g and the stream's header; returns its length.
-size_t write_header(uint8_t *out, const uint8_t stream_header[stream_header_bytes]) {
+size_t write_header(uint8_t *out, const qform &g, const uint8_t stream_header[stream_header_bytes]) {
     char *text = reinterpret_cast<char *>(out);
     size_t n = static_cast<size_t>(
         gmp_snprintf(text, KOLVANE_SEAL_HEADER_MAX, "%sg: (%Zd,%Zd)\ns:", first_line, g.a, g.b));
@@ -139,23 +147,25 @@ size_t write_header(uint8_t *out, const uint8_t stream_header[stream_header_byte
 // The sealer after a key encapsulation that left g and the shared form and
 // wrote the key's digest: the stream's key, its header and the text header.
 template <class Encapsulation>
-int new_sealer(elgamal_sealer **out, uint8_t *header, size_t size, size_t *length,
-               Encapsulation encapsulate) {
+int new_sealer(kolvane_context *ctx, elgamal_sealer **out, uint8_t *header, size_t size,
+               size_t *length, Encapsulation encapsulate) {
     *out = nullptr;
-    if (size < KOLVANE_SEAL_HEADER_MAX) return too_small();
+    if (size < KOLVANE_SEAL_HEADER_MAX) return too_small(ctx);
+    if (const int status = sodium_ready(ctx)) return status;
     void *memory = malloc(sizeof(elgamal_sealer));
-    if (memory == nullptr) return no_memory();
+    if (memory == nullptr) return no_memory(ctx);
     elgamal_sealer *s = new (memory) elgamal_sealer;
+    s->ctx = ctx;
     uint8_t digest[32];
     if (const int status = encapsulate(digest)) {
         free(s);
         return status;
     }
     uint8_t key[key_bytes], stream_header[stream_header_bytes];
-    derive_key(key, digest);
+    derive_key(ctx, key, digest);
     crypto_secretstream_xchacha20poly1305_init_push(&s->state, stream_header, key);
     sodium_memzero(key, sizeof key);
-    s->header_length = write_header(s->header, stream_header);
+    s->header_length = write_header(s->header, ctx->upper.seal_g, stream_header);
     memcpy(header, s->header, s->header_length);
     *length = s->header_length;
     *out = s;
@@ -177,7 +187,7 @@ int fail(elgamal_opener *o, int code, const char *text) {
     o->failure = code;
     o->at = elgamal_opener::phase::done;
     sodium_memzero(&o->state, sizeof o->state);
-    return kolvane::fail_text(code, text);
+    return kolvane::fail_text(o->ctx->error, code, text);
 }
 
 int malformed(elgamal_opener *o) { return fail(o, KOLVANE_ERR_FORMAT, "Cannot open sealed data: malformed header!"); }
@@ -239,6 +249,8 @@ int check_first_line(elgamal_opener *o) {
 // The whole header: g, checked against the key's D before the
 // exponentiation, then the shared form, the stream's key and its state.
 int start_stream(elgamal_opener *o) {
+    kolvane_context *ctx = o->ctx;
+    qform &g = ctx->upper.seal_g;
     cursor c{o->header + (sizeof first_line - 1), o->header + o->header_length};
     const size_t digits = mpz_sizeinbase(o->D, 10);
     uint8_t stream_header[stream_header_bytes];
@@ -246,11 +258,12 @@ int start_stream(elgamal_opener *o) {
               c.integer(g.b, true, digits) && c.literal(")\ns:");
     for (size_t i = 0; ok && i < stream_header_bytes; ++i) ok = c.literal(" ") && c.hex_byte(&stream_header[i]);
     if (!ok || !c.literal("\n") || c.p != c.end) return malformed(o);
-    if (!kolvane::is_accepted_form(&g, o->D) || !kolvane::is_reduced_form(&g, o->D)) return unauthentic(o);
-    kolvane::decapsulate(o->D, &g, o->x);
+    if (!kolvane::is_accepted_form(ctx, &g, o->D) || !kolvane::is_reduced_form(ctx, &g, o->D))
+        return unauthentic(o);
+    kolvane::decapsulate(ctx, o->D, &g, o->x);
     kolvane::wipe(o->x);
     uint8_t key[key_bytes];
-    derive_key(key, o->digest);
+    derive_key(ctx, key, o->digest);
     crypto_secretstream_xchacha20poly1305_init_pull(&o->state, stream_header, key);
     sodium_memzero(key, sizeof key);
     o->at = elgamal_opener::phase::chunks;
@@ -301,29 +314,39 @@ int open_chunk(elgamal_opener *o, uint8_t *out, size_t *length, const uint8_t *c
 
 extern "C" {
 
+int kolvane_elgamal_sealer_new(kolvane_context *ctx, elgamal_sealer **s, uint8_t *header,
+                               size_t size, size_t *length, const elgamal_pubk *pubk) {
+    return new_sealer(ctx, s, header, size, length, [ctx, pubk](uint8_t digest[32]) {
+        if (const int status = kolvane::encapsulate(ctx, &ctx->upper.seal_g, pubk)) return status;
+        elgamal_pubk_digest(digest, pubk);
+        return 0;
+    });
+}
+
 int elgamal_sealer_new(elgamal_sealer **s, uint8_t *header, size_t size, size_t *length,
                        const elgamal_pubk *pubk) {
-    return new_sealer(s, header, size, length, [pubk](uint8_t digest[32]) {
-        if (const int status = kolvane::encapsulate(&g, pubk)) return status;
-        elgamal_pubk_digest(digest, pubk);
+    return kolvane_elgamal_sealer_new(kolvane::default_context(), s, header, size, length, pubk);
+}
+
+int kolvane_elgamal_sealer_new_precomp(kolvane_context *ctx, elgamal_sealer **s, uint8_t *header,
+                                       size_t size, size_t *length, const elgamal_precomp *t) {
+    return new_sealer(ctx, s, header, size, length, [ctx, t](uint8_t digest[32]) {
+        if (const int status = kolvane::encapsulate_precomp(ctx, &ctx->upper.seal_g, t)) return status;
+        memcpy(digest, t->digest, 32);
         return 0;
     });
 }
 
 int elgamal_sealer_new_precomp(elgamal_sealer **s, uint8_t *header, size_t size, size_t *length,
                                const elgamal_precomp *t) {
-    return new_sealer(s, header, size, length, [t](uint8_t digest[32]) {
-        if (const int status = kolvane::encapsulate_precomp(&g, t)) return status;
-        memcpy(digest, t->digest, 32);
-        return 0;
-    });
+    return kolvane_elgamal_sealer_new_precomp(kolvane::default_context(), s, header, size, length, t);
 }
 
 int elgamal_sealer_update(elgamal_sealer *s, uint8_t *out, size_t size, size_t *length,
                           const uint8_t *in, size_t in_length) {
     *length = 0;
-    if (s->finished) return after_end();
-    if (!has_room(size, in_length, chunk, sealed_chunk)) return too_small();
+    if (s->finished) return after_end(s->ctx);
+    if (!has_room(size, in_length, chunk, sealed_chunk)) return too_small(s->ctx);
     // A full chunk waits for the next byte: only then is it known not to
     // be the last.
     while (in_length > 0) {
@@ -350,8 +373,8 @@ int elgamal_sealer_update(elgamal_sealer *s, uint8_t *out, size_t size, size_t *
 
 int elgamal_sealer_final(elgamal_sealer *s, uint8_t *out, size_t size, size_t *length) {
     *length = 0;
-    if (s->finished) return after_end();
-    if (size < KOLVANE_SEAL_FINAL_MAX) return too_small();
+    if (s->finished) return after_end(s->ctx);
+    if (size < KOLVANE_SEAL_FINAL_MAX) return too_small(s->ctx);
     push(s, out, s->text, s->buffered, tag_final);
     *length = s->buffered + KOLVANE_SEAL_OVERHEAD;
     s->finished = true;
@@ -366,13 +389,16 @@ void elgamal_sealer_free(elgamal_sealer *s) {
     free(s);
 }
 
-int elgamal_opener_new(elgamal_opener **o, const elgamal_pubk *pubk, const elgamal_privk *privk) {
+int kolvane_elgamal_opener_new(kolvane_context *ctx, elgamal_opener **o, const elgamal_pubk *pubk,
+                               const elgamal_privk *privk) {
     *o = nullptr;
-    if (!kolvane::is_valid_pubk(pubk) || !kolvane::is_accepted_exponent(privk->a, pubk->D))
-        return kolvane::fail_text(KOLVANE_ERR_KEY, "Cannot open under a malformed key!");
+    if (!kolvane::is_valid_pubk(ctx, pubk) || !kolvane::is_accepted_exponent(privk->a, pubk->D))
+        return kolvane::fail_text(ctx->error, KOLVANE_ERR_KEY, "Cannot open under a malformed key!");
+    if (const int status = sodium_ready(ctx)) return status;
     void *memory = malloc(sizeof(elgamal_opener));
-    if (memory == nullptr) return no_memory();
+    if (memory == nullptr) return no_memory(ctx);
     elgamal_opener *opener = new (memory) elgamal_opener;
+    opener->ctx = ctx;
     mpz_set(opener->D, pubk->D);
     mpz_set(opener->x, privk->a);
     elgamal_pubk_digest(opener->digest, pubk);
@@ -381,12 +407,16 @@ int elgamal_opener_new(elgamal_opener **o, const elgamal_pubk *pubk, const elgam
     return 0;
 }
 
+int elgamal_opener_new(elgamal_opener **o, const elgamal_pubk *pubk, const elgamal_privk *privk) {
+    return kolvane_elgamal_opener_new(kolvane::default_context(), o, pubk, privk);
+}
+
 int elgamal_opener_update(elgamal_opener *o, uint8_t *out, size_t size, size_t *length,
                           const uint8_t *in, size_t in_length) {
     using phase = elgamal_opener::phase;
     *length = 0;
     if (o->failure) return o->failure;
-    if (!has_room(size, in_length, sealed_chunk, chunk)) return too_small();
+    if (!has_room(size, in_length, sealed_chunk, chunk)) return too_small(o->ctx);
     int status = 0;
     while (in_length > 0 && status == 0) {
         size_t take;
@@ -416,7 +446,7 @@ int elgamal_opener_final(elgamal_opener *o, uint8_t *out, size_t size, size_t *l
     using phase = elgamal_opener::phase;
     *length = 0;
     if (o->failure) return o->failure;
-    if (size < KOLVANE_OPEN_FINAL_MAX) return too_small();
+    if (size < KOLVANE_OPEN_FINAL_MAX) return too_small(o->ctx);
     if (o->at == phase::header) return malformed(o);
     if (o->at == phase::done) return 0;
     if (o->buffered == 0) return cut_short(o);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "base/error.h"
+#include "classgroup/context.h"
 #include "io/fd_io.h"
 #include "kolvane/seal.h"
 
@@ -16,10 +17,10 @@ namespace {
 // and at most one per block is copied across a block's boundary.
 constexpr size_t block_chunks = 4;
 
-int cannot(int code, const char *what, int fd) {
+int cannot(kolvane_context *ctx, int code, const char *what, int fd) {
     char text[64];
     snprintf(text, sizeof text, "Cannot %s descriptor %d!", what, fd);
-    return kolvane::fail_text(code, text);
+    return kolvane::fail_text(ctx->error, code, text);
 }
 
 // Two blocks of the sizes given, wiped before they are released: the
@@ -44,35 +45,39 @@ struct blocks {
 // opener's) to out_fd.  Output of a failing update, the chunks
 // authenticated before the failure, is written before the failure returns.
 template <class Handle, class Update, class Final>
-int pump(Handle *h, Update update, Final final, size_t in_size, size_t out_size, int in_fd, int out_fd) {
+int pump(kolvane_context *ctx, Handle *h, Update update, Final final, size_t in_size,
+         size_t out_size, int in_fd, int out_fd) {
     blocks b(in_size, out_size);
-    if (!b.in || !b.out) return kolvane::fail_text(KOLVANE_ERR_MEMORY, "Cannot allocate a sealing handle!");
+    if (!b.in || !b.out)
+        return kolvane::fail_text(ctx->error, KOLVANE_ERR_MEMORY, "Cannot allocate a sealing handle!");
     for (;;) {
         const ssize_t n = kolvane::read_some(in_fd, b.in, b.in_size);
-        if (n < 0) return cannot(KOLVANE_ERR_READ, "read input", in_fd);
+        if (n < 0) return cannot(ctx, KOLVANE_ERR_READ, "read input", in_fd);
         size_t length;
         const int status = n == 0 ? final(h, b.out, b.out_size, &length)
                                   : update(h, b.out, b.out_size, &length, b.in, static_cast<size_t>(n));
         if (!kolvane::write_all(out_fd, b.out, length) && status == 0)
-            return cannot(KOLVANE_ERR_WRITE, "write output", out_fd);
+            return cannot(ctx, KOLVANE_ERR_WRITE, "write output", out_fd);
         if (status != 0 || n == 0) return status;
     }
 }
 
-int pump_sealer(elgamal_sealer *s, const uint8_t *header, size_t length, int in_fd, int out_fd) {
-    if (!kolvane::write_all(out_fd, header, length)) return cannot(KOLVANE_ERR_WRITE, "write output", out_fd);
-    return pump(s, elgamal_sealer_update, elgamal_sealer_final, block_chunks * KOLVANE_SEAL_CHUNK,
+int pump_sealer(kolvane_context *ctx, elgamal_sealer *s, const uint8_t *header, size_t length,
+                int in_fd, int out_fd) {
+    if (!kolvane::write_all(out_fd, header, length))
+        return cannot(ctx, KOLVANE_ERR_WRITE, "write output", out_fd);
+    return pump(ctx, s, elgamal_sealer_update, elgamal_sealer_final, block_chunks * KOLVANE_SEAL_CHUNK,
                 KOLVANE_SEAL_UPDATE_MAX(block_chunks * KOLVANE_SEAL_CHUNK), in_fd, out_fd);
 }
 
 template <class New>
-int seal_fd(New new_sealer, int in_fd, int out_fd) {
+int seal_fd(kolvane_context *ctx, New new_sealer, int in_fd, int out_fd) {
     const kolvane::sigpipe_guard guard;
     uint8_t header[KOLVANE_SEAL_HEADER_MAX];
     size_t length;
     elgamal_sealer *s;
     if (const int status = new_sealer(&s, header, sizeof header, &length)) return status;
-    const int status = pump_sealer(s, header, length, in_fd, out_fd);
+    const int status = pump_sealer(ctx, s, header, length, in_fd, out_fd);
     elgamal_sealer_free(s);
     return status;
 }
@@ -81,27 +86,41 @@ int seal_fd(New new_sealer, int in_fd, int out_fd) {
 
 extern "C" {
 
+int kolvane_elgamal_seal_fd(kolvane_context *ctx, const elgamal_pubk *pubk, int in_fd, int out_fd) {
+    return seal_fd(ctx, [ctx, pubk](elgamal_sealer **s, uint8_t *header, size_t size, size_t *length) {
+        return kolvane_elgamal_sealer_new(ctx, s, header, size, length, pubk);
+    }, in_fd, out_fd);
+}
+
 int elgamal_seal_fd(const elgamal_pubk *pubk, int in_fd, int out_fd) {
-    return seal_fd([pubk](elgamal_sealer **s, uint8_t *header, size_t size, size_t *length) {
-        return elgamal_sealer_new(s, header, size, length, pubk);
+    return kolvane_elgamal_seal_fd(kolvane::default_context(), pubk, in_fd, out_fd);
+}
+
+int kolvane_elgamal_seal_fd_precomp(kolvane_context *ctx, const elgamal_precomp *t, int in_fd,
+                                    int out_fd) {
+    return seal_fd(ctx, [ctx, t](elgamal_sealer **s, uint8_t *header, size_t size, size_t *length) {
+        return kolvane_elgamal_sealer_new_precomp(ctx, s, header, size, length, t);
     }, in_fd, out_fd);
 }
 
 int elgamal_seal_fd_precomp(const elgamal_precomp *t, int in_fd, int out_fd) {
-    return seal_fd([t](elgamal_sealer **s, uint8_t *header, size_t size, size_t *length) {
-        return elgamal_sealer_new_precomp(s, header, size, length, t);
-    }, in_fd, out_fd);
+    return kolvane_elgamal_seal_fd_precomp(kolvane::default_context(), t, in_fd, out_fd);
 }
 
-int elgamal_open_fd(const elgamal_pubk *pubk, const elgamal_privk *privk, int in_fd, int out_fd) {
+int kolvane_elgamal_open_fd(kolvane_context *ctx, const elgamal_pubk *pubk,
+                            const elgamal_privk *privk, int in_fd, int out_fd) {
     const kolvane::sigpipe_guard guard;
     elgamal_opener *o;
-    if (const int status = elgamal_opener_new(&o, pubk, privk)) return status;
+    if (const int status = kolvane_elgamal_opener_new(ctx, &o, pubk, privk)) return status;
     const size_t in_size = block_chunks * KOLVANE_SEAL_SEALED_CHUNK;
-    const int status = pump(o, elgamal_opener_update, elgamal_opener_final, in_size,
+    const int status = pump(ctx, o, elgamal_opener_update, elgamal_opener_final, in_size,
                             KOLVANE_OPEN_UPDATE_MAX(in_size), in_fd, out_fd);
     elgamal_opener_free(o);
     return status;
+}
+
+int elgamal_open_fd(const elgamal_pubk *pubk, const elgamal_privk *privk, int in_fd, int out_fd) {
+    return kolvane_elgamal_open_fd(kolvane::default_context(), pubk, privk, in_fd, out_fd);
 }
 
 }  // extern "C"

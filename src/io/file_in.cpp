@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/check.h"
 
 namespace kolvane {
 
@@ -36,22 +35,17 @@ bool match_literal(FILE *in, const char *p, const char *end) {
     return true;
 }
 
-// The most decimal digits of a value: those of a KOLVANE_MAX_DISC_BITS-bit
-// number, floor(bits log10 2) + 1 (30103/100000 is just above log10 2, so
-// never fewer; 9865 for 32768 bits).  Leading zeros count, so that even an
-// endless run of them ends.
-constexpr size_t max_digits = KOLVANE_MAX_DISC_BITS * 30103 / 100000 + 1;
-
 // The digits are gathered nine at a time into a word: 10^9 fits an
 // unsigned long everywhere.
 constexpr unsigned long group_scale = 1000000000;
 
 // One %Zd: white space, an optional sign, then decimal digits, the first
 // character after them left unread; refused at the first digit beyond
-// max_digits, and when the value has more than max_bits bits.  The value
-// is built in x itself, with no text kept anywhere: a private exponent
-// passes through here.
-bool scan_decimal(FILE *in, mpz_t x, size_t max_bits) {
+// max_digits (leading zeros count, so that even an endless run of them
+// ends), and when the value has more than max_bits bits.  The value is
+// built in x itself, with no text kept anywhere: a private exponent passes
+// through here.
+bool scan_decimal(FILE *in, mpz_t x, size_t max_bits, size_t max_digits) {
     skip_space(in);
     int c = getc(in);
     const bool negative = c == '-';
@@ -82,10 +76,12 @@ bool scan_decimal(FILE *in, mpz_t x, size_t max_bits) {
 // The values of a format whose conversions are all %Zd, one per entry of
 // values; see input_integer.
 template <size_t count>
-bool scan_values(FILE *in, const char *format, mpz_ptr (&values)[count], size_t max_bits) {
+bool scan_values(FILE *in, const char *format, mpz_ptr (&values)[count], size_t max_bits,
+                 size_t max_digits) {
     for (mpz_ptr x : values) {
         const char *conversion = strstr(format, "%Zd");
-        if (!match_literal(in, format, conversion) || !scan_decimal(in, x, max_bits)) return false;
+        if (!match_literal(in, format, conversion) || !scan_decimal(in, x, max_bits, max_digits))
+            return false;
         format = conversion + 3;
     }
     match_literal(in, format, format + strlen(format));
@@ -96,45 +92,45 @@ bool scan_values(FILE *in, const char *format, mpz_ptr (&values)[count], size_t 
 
 namespace {
 
-// The buffer of the one file being read; static, so that opening a file
-// cannot fail for want of it.
-char buffer[BUFSIZ];
-bool buffer_in_use;
-
-}  // namespace
-
-FILE *input_open(const char *path) {
-    KOLVANE_CHECK(!buffer_in_use);
-    FILE *in = fopen(path, "rt");
-    // Before the first read, so that stdio never allocates a buffer of its
-    // own; should it refuse, the file is not read at all.
+// Before the first read, so that stdio never allocates a buffer of its
+// own; should it refuse, the stream is not read at all.
+FILE *with_buffer(FILE *in, char (&buffer)[BUFSIZ]) {
     if (in && setvbuf(in, buffer, _IOFBF, sizeof buffer) != 0) {
         fclose(in);
         errno = ENOMEM;
         return nullptr;
     }
-    buffer_in_use = in != nullptr;
     return in;
 }
 
-void input_close(FILE *in) {
+}  // namespace
+
+FILE *input_open(const char *path, char (&buffer)[BUFSIZ]) {
+    return with_buffer(fopen(path, "rt"), buffer);
+}
+
+// Read-only: fmemopen does not write to a buffer opened for reading.
+FILE *input_open_buffer(const char *text, size_t length, char (&buffer)[BUFSIZ]) {
+    return with_buffer(fmemopen(const_cast<char *>(text), length, "r"), buffer);
+}
+
+void input_close(FILE *in, char (&buffer)[BUFSIZ]) {
     fclose(in);
     explicit_bzero(buffer, sizeof buffer);
-    buffer_in_use = false;
 }
 
 bool input_match(FILE *in, const char *literal) {
     return match_literal(in, literal, literal + strlen(literal));
 }
 
-bool input_integer(FILE *in, const char *format, mpz_t x, size_t max_bits) {
+bool input_integer(FILE *in, const char *format, mpz_t x, size_t max_bits, size_t max_digits) {
     mpz_ptr values[] = {x};
-    return scan_values(in, format, values, max_bits);
+    return scan_values(in, format, values, max_bits, max_digits);
 }
 
-bool input_form(FILE *in, const char *format, qform *f, size_t max_bits) {
+bool input_form(FILE *in, const char *format, qform *f, size_t max_bits, size_t max_digits) {
     mpz_ptr values[] = {f->a, f->b};
-    return scan_values(in, format, values, max_bits);
+    return scan_values(in, format, values, max_bits, max_digits);
 }
 
 }  // namespace kolvane

@@ -13,6 +13,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -309,11 +310,13 @@ int replaced_access(const location &at, file_access access, mode_t *mode, bool *
     return 0;
 }
 
+// Threads writing files at once share the counter.
+std::atomic<unsigned long long> temp_counter;
+
 unsigned long long temp_suffix() {
-    static unsigned long long counter;
     unsigned long long r = 0;
     if (getrandom(&r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r))
-        r = (static_cast<unsigned long long>(getpid()) << 32) ^ ++counter;
+        r = (static_cast<unsigned long long>(getpid()) << 32) ^ ++temp_counter;
     return r;
 }
 
@@ -399,8 +402,9 @@ void release(output *o) {
 
 int put_failure(const output *o, int error) {
     if (error == EEXIST && o->fresh)
-        return kolvane::fail_path(KOLVANE_ERR_EXISTS, "create", o->path, EEXIST, "it exists");
-    return kolvane::fail_path(KOLVANE_ERR_WRITE, "write", o->path, error);
+        return kolvane::fail_path(*o->errors, KOLVANE_ERR_EXISTS, "create", o->path, EEXIST,
+                                  "it exists");
+    return kolvane::fail_path(*o->errors, KOLVANE_ERR_WRITE, "write", o->path, error);
 }
 
 // Renames o's finished temporary file over its target, or removes it when
@@ -427,22 +431,23 @@ void unlock(const output *o) {
 
 namespace kolvane {
 
-int output_open(output *o, const char *path, file_access access, bool fresh) {
+int output_open(output *o, error_record &e, const char *path, file_access access, bool fresh) {
     *o = {};
     o->path = path;
+    o->errors = &e;
     o->dir = -1;
     o->fresh = fresh;
     location at;
     int status = walk(path, &at);
     if (status == 0 && fresh && at.where != place::new_file) {
         close_fd(&at.dir);
-        return fail_path(KOLVANE_ERR_EXISTS, "create", path, EEXIST, "it exists");
+        return fail_path(e, KOLVANE_ERR_EXISTS, "create", path, EEXIST, "it exists");
     }
     if (status == 0)
         status = at.where == place::in_place ? open_in_place(o, at, access) : open_temp(o, at, access);
     // Only a temporary file keeps its directory, for the rename.
     if (o->dir < 0) close_fd(&at.dir);
-    if (status != 0) return fail_path(KOLVANE_ERR_OPEN, "open", path, status);
+    if (status != 0) return fail_path(e, KOLVANE_ERR_OPEN, "open", path, status);
     // The walk opened the directory for lookups alone; locking and
     // flushing it need it open for reading.
     if (o->dir >= 0) {
@@ -477,6 +482,45 @@ void output_print_secret(output *o, const char *label, const mpz_t x) {
     free(digits);
 }
 
+void text_print(text_out *t, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    if (t->file != nullptr) {
+        if (gmp_vfprintf(t->file->stream, format, args) < 0) note_failure(t->file, errno);
+    } else {
+        const size_t room = t->length < t->size ? t->size - t->length : 0;
+        const int n = gmp_vsnprintf(room != 0 ? t->buffer + t->length : nullptr, room, format, args);
+        if (n > 0) t->length += static_cast<size_t>(n);
+    }
+    va_end(args);
+}
+
+void text_print_secret(text_out *t, const char *label, const mpz_t x) {
+    if (t->file != nullptr) {
+        output_print_secret(t->file, label, x);
+        return;
+    }
+    const size_t size = mpz_sizeinbase(x, 10) + 2;
+    char *digits = static_cast<char *>(malloc(size));
+    const size_t label_length = strlen(label);
+    if (digits == nullptr) {
+        t->failed = true;
+        return;
+    }
+    mpz_get_str(digits, 10, x);
+    const size_t n = strlen(digits), room = t->length < t->size ? t->size - t->length : 0;
+    if (label_length + n + 1 < room) {
+        char *p = t->buffer + t->length;
+        memcpy(p, label, label_length);
+        memcpy(p + label_length, digits, n);
+        p[label_length + n] = '\n';
+        p[label_length + n + 1] = '\0';
+    }
+    t->length += label_length + n + 1;
+    explicit_bzero(digits, size);
+    free(digits);
+}
+
 int output_finish(output *o) {
     // The error indicator also keeps failures that a write call did not
     // report in its result (a short fwrite inside gmp_fprintf, say).
@@ -488,7 +532,7 @@ int output_finish(output *o) {
     if (o->error == 0) return 0;
     const int error = o->error;
     output_discard(o);
-    return fail_path(KOLVANE_ERR_WRITE, "write", o->path, error);
+    return fail_path(*o->errors, KOLVANE_ERR_WRITE, "write", o->path, error);
 }
 
 int output_commit(output *o) {

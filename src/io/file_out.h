@@ -20,9 +20,12 @@
 
 #include <climits>
 #include <cstdarg>  // before gmp.h, which declares gmp_vfprintf only after it
+#include <cstddef>
 #include <cstdio>
 
 #include <gmp.h>
+
+#include "base/error.h"
 
 namespace kolvane {
 
@@ -37,6 +40,7 @@ enum class file_access {
 struct output {
     FILE *stream;
     const char *path;   // as the caller gave it, for the messages
+    error_record *errors;  // where its failures are recorded
     int error;          // errno of the first failed write, 0 while all succeeded
     int dir;            // the target's directory, opened for reading where it can be
     bool dir_readable;  // so dir can be locked and flushed
@@ -63,8 +67,9 @@ struct output {
 // path is refused.  Returns 0, KOLVANE_ERR_OPEN ("Cannot open file
 // <path>!") or, with fresh, KOLVANE_ERR_EXISTS ("Cannot create file
 // <path>: it exists!"), with the message and the errno behind it recorded
-// and nothing changed.
-int output_open(output *o, const char *path, file_access access, bool fresh = false);
+// in e and nothing changed; the later failures of o are recorded in e too.
+int output_open(output *o, error_record &e, const char *path, file_access access,
+                bool fresh = false);
 
 // Writes to the file as gmp_fprintf does, and notes a failure; a failed
 // write makes the file fail at output_finish.
@@ -74,6 +79,25 @@ void output_print(output *o, const char *format, ...);
 // through a buffer of the library's that is wiped before it is released
 // (gmp_fprintf would leave them in storage it frees as it is).
 void output_print_secret(output *o, const char *label, const mpz_t x);
+
+// Where the text of a record goes: a file being written, or a caller's
+// buffer of size bytes, so that both get the text from the same code.
+struct text_out {
+    output *file;    // the file, or nullptr for the buffer
+    char *buffer;    // size bytes; nullptr for a size of 0
+    size_t size;
+    size_t length;   // the bytes of the text so far, whether they fitted or not
+    bool failed;     // memory for a secret's digits ran out (a buffer only)
+};
+
+// Appends text formatted as gmp_printf formats it: to the file (as
+// output_print), or into the buffer while it fits with its NUL, counting
+// every byte in length either way.
+void text_print(text_out *t, const char *format, ...);
+
+// output_print_secret, or its text into the buffer, the digits through a
+// buffer of the library's that is wiped before it is released.
+void text_print_secret(text_out *t, const char *label, const mpz_t x);
 
 // Flushes the file, and a temporary file to disk too, closes it and wipes
 // its buffer.  Returns 0, or KOLVANE_ERR_WRITE with "Cannot write file

@@ -1,0 +1,118 @@
+"""The exceptions of the package.
+
+Every failure the library reports becomes an :class:`Error` whose text is the
+library's own message ("Cannot load member c!", "Cannot open file x.pub!").
+The subclasses also derive from the built-in exception a Python caller would
+catch for the same fault, as PyNaCl's do: :class:`InvalidInput` and
+:class:`SizeError` are :class:`ValueError`, :class:`FileError` is
+:class:`OSError` (with ``errno`` set from the system call behind the failure,
+when there is one), :class:`OutOfMemory` is :class:`MemoryError`.
+"""
+
+from __future__ import annotations
+
+from typing import Dict, Optional, Type
+
+__all__ = [
+    "Error",
+    "InvalidInput",
+    "AuthenticationError",
+    "SizeError",
+    "FileError",
+    "FileExists",
+    "RandomSourceError",
+    "OutOfMemory",
+    "error_for_code",
+]
+
+# The library's codes (kolvane/error.h).
+ERR_OPEN = 1
+ERR_WRITE = 2
+ERR_MEMBER = 3
+ERR_SIZE = 4
+ERR_KEY = 5
+ERR_EXISTS = 6
+ERR_AUTH = 7
+ERR_FORMAT = 8
+ERR_RANDOM = 9
+ERR_MEMORY = 10
+ERR_READ = 11
+
+
+class Error(Exception):
+    """A failure reported by the library, or input refused before reaching it.
+
+    ``code`` is the library's ``KOLVANE_ERR_`` code (0 for input the package
+    refuses itself, such as a form of another group); ``str()`` is the
+    library's message.
+    """
+
+    code: int
+
+    def __init__(self, message: str, code: int = 0) -> None:
+        super().__init__(message)
+        self.code = code
+
+    def __str__(self) -> str:
+        return str(self.args[0]) if self.args else ""
+
+
+class InvalidInput(Error, ValueError):
+    """Refused input: a malformed key, form, ciphertext or sealed header."""
+
+
+class AuthenticationError(InvalidInput):
+    """Sealed data that fails authentication: changed, cut, or under another key."""
+
+
+class SizeError(Error, ValueError):
+    """A size outside what the operation accepts (key bits, a buffer)."""
+
+
+class FileError(Error, OSError):
+    """A file that cannot be opened, read or written whole.
+
+    ``errno`` is the error number of the system call behind the failure, or
+    ``None`` when the library reports none.
+    """
+
+    def __init__(self, message: str, code: int = 0, reason: int = 0) -> None:
+        Error.__init__(self, message, code)
+        self.errno = reason or None  # type: ignore[assignment]
+
+
+class FileExists(FileError, FileExistsError):
+    """A file exists where a new one was asked for (``replace=False``)."""
+
+
+class RandomSourceError(Error, OSError):
+    """The kernel's random generator failed."""
+
+
+class OutOfMemory(Error, MemoryError):
+    """The library ran out of memory for a context, group, table or handle."""
+
+
+_BY_CODE: Dict[int, Type[Error]] = {
+    ERR_OPEN: FileError,
+    ERR_WRITE: FileError,
+    ERR_READ: FileError,
+    ERR_EXISTS: FileExists,
+    ERR_MEMBER: InvalidInput,
+    ERR_KEY: InvalidInput,
+    ERR_FORMAT: InvalidInput,
+    ERR_AUTH: AuthenticationError,
+    ERR_SIZE: SizeError,
+    ERR_RANDOM: RandomSourceError,
+    ERR_MEMORY: OutOfMemory,
+}
+
+
+def error_for_code(code: int, message: str, reason: Optional[int] = None) -> Error:
+    """The exception for a code the library returned, with its message."""
+    cls = _BY_CODE.get(code, Error)
+    if not message:
+        message = f"kolvane error {code}"
+    if issubclass(cls, FileError):
+        return cls(message, code, reason or 0)
+    return cls(message, code)

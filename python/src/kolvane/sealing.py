@@ -1,0 +1,185 @@
+"""Sealing: authenticated encryption of data of any length to a public key.
+
+A sealed stream is the library's text header (the key encapsulation g and
+the stream cipher's header) followed by chunks of at most 64 KiB, each
+authenticated; any change, cut, reordering or another key is refused with
+:class:`~kolvane.AuthenticationError`.  :class:`Sealer` and :class:`Opener`
+drive it in pieces of any size, as :mod:`hashlib` objects are driven; the
+methods :meth:`PublicKey.seal`/:meth:`PrivateKey.open` (bytes) and
+``seal_stream``/``open_stream`` (binary file objects, in bounded memory)
+are built on them.
+"""
+
+from __future__ import annotations
+
+from ctypes import byref, c_size_t, c_void_p, create_string_buffer, string_at
+from typing import TYPE_CHECKING, BinaryIO, Optional
+
+from ._library import lib
+from .context import Context, resolve
+
+if TYPE_CHECKING:
+    from .keys import PrivateKey, PublicKey
+
+__all__ = ["Sealer", "Opener", "CHUNK"]
+
+#: Plaintext bytes of a full chunk; a sealed chunk is OVERHEAD bytes longer.
+CHUNK = 65536
+OVERHEAD = 17
+_SEALED_CHUNK = CHUNK + OVERHEAD
+_HEADER_MAX = 20480
+
+
+def _input(data: bytes) -> bytes:
+    if isinstance(data, bytes):
+        return data
+    if isinstance(data, (bytearray, memoryview)):
+        return bytes(data)
+    raise TypeError(f"expected bytes, not {type(data).__name__}")
+
+
+class _Stream:
+    """A sealer or opener handle, which belongs to the context it was made in:
+    its failures are recorded there, so every call holds that context."""
+
+    __slots__ = ("_ptr", "_ctx")
+
+    _ptr: int
+    _free = staticmethod(lambda ptr: None)
+
+    def __init__(self, make: object, context: Optional[Context], *args: object) -> None:
+        self._ptr = 0
+        self._ctx = ctx = resolve(context)
+        ptr = c_void_p()
+        with ctx._lock:
+            ctx.check(make(ctx._ptr, byref(ptr), *args))  # type: ignore[operator]
+        self._ptr = ptr.value or 0
+
+    def __del__(self) -> None:
+        if getattr(self, "_ptr", 0) and lib is not None:
+            type(self)._free(self._ptr)
+            self._ptr = 0
+
+    def _drive(self, function: object, size: int, *data: object) -> bytes:
+        """The output of ``function`` on the handle into ``size`` bytes."""
+        out = create_string_buffer(size)
+        length = c_size_t()
+        ctx = self._ctx
+        with ctx._lock:
+            ctx.check(function(self._ptr, out, size, byref(length), *data))  # type: ignore[operator]
+        return string_at(out, length.value)
+
+
+class Sealer(_Stream):
+    """Seals one stream to ``public_key``.
+
+    Write :attr:`header` first, then everything :meth:`update` and
+    :meth:`final` return, in order.  The sealer works in its context (by
+    default the calling thread's) for all its life.
+
+    :raises InvalidInput: for a key encryption refuses.
+    """
+
+    __slots__ = ("header",)
+    _free = staticmethod(lib.elgamal_sealer_free)
+
+    def __init__(self, public_key: PublicKey, *, context: Optional[Context] = None) -> None:
+        header = create_string_buffer(_HEADER_MAX)
+        length = c_size_t()
+        super().__init__(
+            lib.kolvane_elgamal_sealer_new, context, header, _HEADER_MAX, byref(length), public_key._ptr
+        )
+        #: The stream's header: the first bytes of the sealed stream.
+        self.header: bytes = string_at(header, length.value)
+
+    def update(self, data: bytes) -> bytes:
+        """Take the next plaintext; the sealed chunks now due (perhaps none)."""
+        data = _input(data)
+        if not data:
+            return b""
+        size = -(-len(data) // CHUNK) * _SEALED_CHUNK
+        return self._drive(lib.elgamal_sealer_update, size, data, len(data))
+
+    def final(self) -> bytes:
+        """The last chunk; the sealer is finished afterwards."""
+        return self._drive(lib.elgamal_sealer_final, _SEALED_CHUNK)
+
+
+class Opener(_Stream):
+    """Opens one stream sealed to ``private_key``'s public key.
+
+    Feed it the sealed bytes, the header first, in pieces of any size;
+    :meth:`update` returns the plaintext of each chunk once it is
+    authenticated.  Only :meth:`final` returning says the whole stream is
+    genuine: after an exception, throw away all that was returned.  The
+    opener works in its context (by default the calling thread's).
+
+    :raises InvalidInput: for a key pair the library refuses.
+    """
+
+    __slots__ = ()
+    _free = staticmethod(lib.elgamal_opener_free)
+
+    def __init__(self, private_key: PrivateKey, *, context: Optional[Context] = None) -> None:
+        super().__init__(lib.kolvane_elgamal_opener_new, context, private_key.public_key._ptr, private_key._ptr)
+
+    def update(self, data: bytes) -> bytes:
+        """Take the next sealed bytes; the plaintext of the chunks they complete.
+
+        :raises InvalidInput: for a malformed header.
+        :raises AuthenticationError: for a chunk or a g that fails.
+        """
+        data = _input(data)
+        if not data:
+            return b""
+        size = -(-len(data) // _SEALED_CHUNK) * CHUNK
+        return self._drive(lib.elgamal_opener_update, size, data, len(data))
+
+    def final(self) -> bytes:
+        """The plaintext of the last chunk, once the stream is known whole and genuine.
+
+        :raises AuthenticationError: for a stream cut short, or an earlier failure.
+        :raises InvalidInput: for a stream that ends inside its header.
+        """
+        return self._drive(lib.elgamal_opener_final, CHUNK)
+
+
+def seal_bytes(public_key: PublicKey, data: bytes, context: Optional[Context]) -> bytes:
+    sealer = Sealer(public_key, context=context)
+    return sealer.header + sealer.update(data) + sealer.final()
+
+
+def open_bytes(private_key: PrivateKey, sealed: bytes, context: Optional[Context]) -> bytes:
+    opener = Opener(private_key, context=context)
+    body = opener.update(sealed)
+    return body + opener.final()
+
+
+def _read(source: BinaryIO, size: int) -> bytes:
+    block = source.read(size)
+    if not isinstance(block, bytes):
+        if isinstance(block, (bytearray, memoryview)):
+            return bytes(block)
+        raise TypeError(f"source gave {type(block).__name__}: open it in binary mode")
+    return block
+
+
+def seal_stream(public_key: PublicKey, source: BinaryIO, destination: BinaryIO, context: Optional[Context]) -> None:
+    sealer = Sealer(public_key, context=context)
+    destination.write(sealer.header)
+    while True:
+        block = _read(source, CHUNK)
+        if not block:
+            break
+        destination.write(sealer.update(block))
+    destination.write(sealer.final())
+
+
+def open_stream(private_key: PrivateKey, source: BinaryIO, destination: BinaryIO, context: Optional[Context]) -> None:
+    opener = Opener(private_key, context=context)
+    while True:
+        block = _read(source, _SEALED_CHUNK)
+        if not block:
+            break
+        destination.write(opener.update(block))
+    destination.write(opener.final())

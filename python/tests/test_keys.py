@@ -1,0 +1,113 @@
+"""Key generation, keys as bytes and as files, fingerprints."""
+
+import base64
+import errno
+import hashlib
+import os
+import stat
+import struct
+
+import pytest
+
+import kolvane
+
+
+@pytest.mark.parametrize("bits", [5, 64, 512])
+def test_generated_pair_survives_bytes(bits):
+    key = kolvane.PrivateKey.generate(bits=bits)
+    again = kolvane.PrivateKey(bytes(key))
+    assert bytes(again) == bytes(key)
+    assert again.public_key == key.public_key
+    pub = kolvane.PublicKey(bytes(key.public_key))
+    assert pub == key.public_key and hash(pub) == hash(key.public_key)
+    assert -pub.group.discriminant >= 2 ** (bits + 2)
+
+
+def test_generator_to_the_exponent_is_the_public_form(key):
+    text = bytes(key).decode()
+    x = int(text.split("a:")[1].split()[0])
+    pub = key.public_key
+    assert pub.generator ** x == pub.public_form
+
+
+def test_public_file_round_trip(tmp_path, key):
+    path = tmp_path / "k.pub"
+    key.public_key.save(path)
+    assert path.read_bytes() == bytes(key.public_key)
+    assert kolvane.PublicKey.load(path) == key.public_key
+    assert kolvane.PublicKey.load(str(path).encode()) == key.public_key
+
+
+def test_pair_files_round_trip(tmp_path, key):
+    priv, pub = tmp_path / "k.priv", tmp_path / "k.pub"
+    key.save(priv, pub)
+    assert stat.S_IMODE(os.stat(priv).st_mode) == 0o600
+    assert priv.read_bytes() == bytes(key)
+    assert pub.read_bytes() == bytes(key.public_key)
+    loaded = kolvane.PrivateKey.load(priv)
+    assert loaded.public_key == key.public_key
+    assert bytes(loaded) == bytes(key)
+
+
+def test_pair_writer_refuses_existing_files_when_asked(tmp_path, key, other_key):
+    priv, pub = tmp_path / "k.priv", tmp_path / "k.pub"
+    key.save(priv, pub)
+    with pytest.raises(kolvane.FileExists) as caught:
+        other_key.save(priv, pub, replace=False)
+    assert caught.value.errno == errno.EEXIST
+    assert isinstance(caught.value, FileExistsError)
+    assert kolvane.PrivateKey.load(priv).public_key == key.public_key
+    other_key.save(priv, pub)
+    assert kolvane.PrivateKey.load(priv).public_key == other_key.public_key
+
+
+def _layout(*numbers):
+    out = b""
+    for x in numbers:
+        n = (abs(x).bit_length() + 31) // 32
+        out += struct.pack("<i", -n if x < 0 else n) + abs(x).to_bytes(4 * n, "little")
+    return out
+
+
+def test_digest_is_sha256_of_the_layouts_of_d_c_and_a(key):
+    pub = key.public_key
+    expected = hashlib.sha256(
+        _layout(pub.group.discriminant, *tuple(pub.generator), *tuple(pub.public_form))
+    ).digest()
+    assert pub.digest() == expected
+
+
+def test_fingerprint_is_the_base64_of_the_digest(key, other_key):
+    pub = key.public_key
+    digest = pub.digest()
+    assert len(digest) == 32
+    text = base64.b64encode(digest).decode().rstrip("=")
+    assert pub.fingerprint() == "SHA256:" + text
+    assert len(pub.fingerprint()) == 50
+    assert other_key.public_key.digest() != digest
+
+
+def test_private_text_with_another_public_key_is_refused(key, other_key):
+    own = bytes(key)
+    mixed = own[: own.index(b"Structure elgamal_pubk")] + bytes(other_key.public_key)
+    with pytest.raises(kolvane.InvalidInput):
+        kolvane.PrivateKey(mixed)
+
+
+def test_private_text_without_public_key_is_refused(key):
+    own = bytes(key)
+    with pytest.raises(kolvane.InvalidInput):
+        kolvane.PrivateKey(own[: own.index(b"Structure elgamal_pubk")])
+
+
+def test_private_repr_shows_no_secret(key):
+    x = bytes(key).split(b"a:")[1].split()[0].decode()
+    assert x not in repr(key)
+    assert key.public_key.fingerprint() in repr(key)
+
+
+def test_seeded_contexts_repeat_the_public_draws_not_the_secret():
+    one, two = (kolvane.PrivateKey.generate(bits=128, context=kolvane.Context(seed=b"s")) for _ in range(2))
+    a, b = one.public_key, two.public_key
+    assert a.group == b.group and a.generator == b.generator
+    assert a.public_form != b.public_form

@@ -1,0 +1,138 @@
+"""Sealing and opening: bytes, file objects, pieces, and every kind of tampering."""
+
+import io
+import os
+import tracemalloc
+
+import pytest
+
+import kolvane
+from kolvane import CHUNK
+
+SIZES = [0, 1, 20, CHUNK - 1, CHUNK, CHUNK + 1, 3 * CHUNK + 5]
+
+
+@pytest.mark.parametrize("size", SIZES)
+def test_bytes_round_trip(key, size):
+    data = os.urandom(size)
+    sealed = key.public_key.seal(data)
+    assert key.open(sealed) == data
+    assert sealed.startswith(b"Structure elgamal_sealed")
+
+
+@pytest.mark.parametrize("size", [0, CHUNK, 2 * CHUNK + 7])
+def test_streams_round_trip(tmp_path, key, size):
+    data = os.urandom(size)
+    sealed = io.BytesIO()
+    key.public_key.seal_stream(io.BytesIO(data), sealed)
+    path = tmp_path / "sealed"
+    path.write_bytes(sealed.getvalue())
+    opened = io.BytesIO()
+    with open(path, "rb") as source:
+        key.open_stream(source, opened)
+    assert opened.getvalue() == data
+    assert key.open(sealed.getvalue()) == data
+
+
+def test_pieces_of_any_size_give_the_same_stream(key):
+    data = os.urandom(2 * CHUNK + 100)
+    sealer = kolvane.Sealer(key.public_key)
+    parts = [sealer.header]
+    for start in range(0, len(data), 9999):
+        parts.append(sealer.update(data[start : start + 9999]))
+    parts.append(sealer.final())
+    sealed = b"".join(parts)
+    opener = kolvane.Opener(key)
+    opened = [opener.update(sealed[i : i + 777]) for i in range(0, len(sealed), 777)]
+    opened.append(opener.final())
+    assert b"".join(opened) == data
+
+
+def test_streaming_keeps_memory_bounded(key):
+    size = 64 * CHUNK  # 4 MiB through, in chunks
+
+    class Zeros(io.RawIOBase):
+        left = size
+
+        def readable(self):
+            return True
+
+        def readinto(self, b):
+            n = min(len(b), self.left)
+            b[:n] = bytes(n)
+            self.left -= n
+            return n
+
+    class Sink(io.RawIOBase):
+        length = 0
+
+        def writable(self):
+            return True
+
+        def write(self, b):
+            self.length += len(b)
+            return len(b)
+
+    sink = Sink()
+    tracemalloc.start()
+    key.public_key.seal_stream(io.BufferedReader(Zeros()), sink)
+    peak = tracemalloc.get_traced_memory()[1]
+    tracemalloc.stop()
+    assert sink.length > size
+    assert peak < 1 << 20
+
+
+@pytest.fixture(scope="module")
+def small_sealed(key):
+    return key.public_key.seal(b"PAY 0000100 TO ALICE")
+
+
+def test_every_flipped_byte_is_refused(key, small_sealed):
+    for i in range(len(small_sealed)):
+        forged = bytearray(small_sealed)
+        forged[i] ^= 0x01
+        with pytest.raises(kolvane.InvalidInput):  # authentication or header
+            key.open(bytes(forged))
+
+
+def test_cuts_and_additions_are_refused(key):
+    data = os.urandom(2 * CHUNK + 10)
+    sealed = key.public_key.seal(data)
+    header = len(sealed) - len(data) - 3 * kolvane.sealing.OVERHEAD
+    chunk = CHUNK + kolvane.sealing.OVERHEAD
+    cuts = [header, header + 1, header + chunk, header + 2 * chunk, len(sealed) - 1]
+    for cut in cuts:
+        with pytest.raises(kolvane.AuthenticationError):
+            key.open(sealed[:cut])
+    with pytest.raises(kolvane.InvalidInput):
+        key.open(sealed[: header - 1])
+    with pytest.raises(kolvane.AuthenticationError):
+        key.open(sealed + b"\0")
+    first, second = sealed[header : header + chunk], sealed[header + chunk : header + 2 * chunk]
+    swapped = sealed[:header] + second + first + sealed[header + 2 * chunk :]
+    repeated = sealed[:header] + first + first + sealed[header + 2 * chunk :]
+    for forged in (swapped, repeated):
+        with pytest.raises(kolvane.AuthenticationError):
+            key.open(forged)
+
+
+def test_another_key_cannot_open(key, other_key, small_sealed):
+    with pytest.raises(kolvane.AuthenticationError) as caught:
+        other_key.open(small_sealed)
+    assert str(caught.value).startswith("Cannot open sealed data")
+
+
+def test_a_failed_stream_releases_no_chunk_past_the_failure(key):
+    data = os.urandom(3 * CHUNK)
+    sealed = bytearray(key.public_key.seal(data))
+    sealed[-5] ^= 0x80  # in the last chunk
+    out = io.BytesIO()
+    with pytest.raises(kolvane.AuthenticationError):
+        key.open_stream(io.BytesIO(bytes(sealed)), out)
+    assert data.startswith(out.getvalue()) and len(out.getvalue()) < len(data)
+
+
+def test_text_mode_streams_are_refused(tmp_path, key):
+    (tmp_path / "t").write_text("text")
+    with open(tmp_path / "t") as text, pytest.raises(TypeError):
+        key.public_key.seal_stream(text, io.BytesIO())  # type: ignore[arg-type]
