@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "kolvane/elgamal.h"
 #include "records.h"
@@ -45,6 +47,14 @@ struct TempDir {
     TempDir &operator=(const TempDir &) = delete;
     std::string file(const std::string &name) const { return path + "/" + name; }
 };
+
+// The names in directory dir, sorted.
+inline std::vector<std::string> names_in(const std::string &dir) {
+    std::vector<std::string> all;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) all.push_back(e.path().filename());
+    std::sort(all.begin(), all.end());
+    return all;
+}
 
 inline void write_file(const std::string &path, const std::string &text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;

@@ -36,12 +36,7 @@ protected:
     const elgamal_privk &privk = keys->priv;
     std::string pub = dir.file("pub"), priv = dir.file("priv");
 
-    std::vector<std::string> files() const {
-        std::vector<std::string> all;
-        for (const auto &e : fs::directory_iterator(dir.path)) all.push_back(e.path().filename());
-        std::sort(all.begin(), all.end());
-        return all;
-    }
+    std::vector<std::string> files() const { return test::names_in(dir.path); }
 
     // The texts that the single writers give for the pair.
     std::string public_text() const {

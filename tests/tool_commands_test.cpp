@@ -37,12 +37,7 @@ class Commands : public ::testing::Test {
     test::TempDir dir;
     std::string path(const std::string &name) const { return dir.file(name); }
 
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        for (const auto &e : fs::directory_iterator(dir.path)) names.push_back(e.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> files() const { return test::names_in(dir.path); }
 };
 
 // What the program must print for a command line: its status, and the

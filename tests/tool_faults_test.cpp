@@ -191,12 +191,7 @@ protected:
         ASSERT_TRUE(pair_matches(pub, priv));
     }
 
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        for (const auto &e : fs::directory_iterator(keys.path)) names.push_back(e.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> files() const { return test::names_in(keys.path); }
 
     void expect_old_pair() const {
         EXPECT_EQ(read_file(pub), old_pub);
@@ -491,9 +486,7 @@ TEST_F(ToolFaults, SwappedDirectoryNeverRedirectsAKey) {
     }
     kill(swapper, SIGKILL);
     waitpid(swapper, nullptr, 0);
-    std::vector<std::string> in_victim;
-    for (const auto &e : fs::directory_iterator(victim)) in_victim.push_back(e.path().filename());
-    EXPECT_EQ(in_victim, std::vector<std::string>{"app.conf"});
+    EXPECT_EQ(test::names_in(victim), std::vector<std::string>{"app.conf"});
     EXPECT_EQ(read_file(victim + "/app.conf"), "conf\n");
     // The swaps went on during the runs: some met each side.
     EXPECT_GT(written, 0);

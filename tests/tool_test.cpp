@@ -63,12 +63,7 @@ class Tool : public ::testing::Test {
   protected:
     std::string path(const std::string &name) const { return dir_.file(name); }
 
-    std::vector<std::string> files() const {
-        std::vector<std::string> names;
-        for (const auto &e : fs::directory_iterator(dir_.path)) names.push_back(e.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> files() const { return test::names_in(dir_.path); }
 
     // Runs the program with these arguments after its name.
     Result run(const std::vector<std::string> &args) const { return test::run_tool(args); }

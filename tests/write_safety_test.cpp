@@ -68,12 +68,7 @@ void PrintTo(const Writer &w, std::ostream *os) { *os << w.name; }
 std::string opened(const std::string &path) { return "Cannot open file " + path + "!"; }
 std::string written(const std::string &path) { return "Cannot write file " + path + "!"; }
 
-std::vector<std::string> names(const std::string &dir) {
-    std::vector<std::string> all;
-    for (const auto &e : fs::directory_iterator(dir)) all.push_back(e.path().filename());
-    std::sort(all.begin(), all.end());
-    return all;
-}
+using test::names_in;
 
 struct stat lstat_of(const std::string &path) {
     struct stat st {};
@@ -115,7 +110,7 @@ TEST_P(Writers, FailuresKeepTheOldFileWhole) {
         EXPECT_EQ(read_file(path), old);
         EXPECT_EQ(test::file_mode(path), 0640u);
         EXPECT_EQ(lstat_of(path).st_ino, inode);
-        EXPECT_EQ(names(dir.path), std::vector<std::string>{"file"});
+        EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"file"});
     };
     // Limits below the small text, and the large one's failing inside a
     // write.
@@ -147,7 +142,7 @@ TEST_P(Writers, FailuresKeepTheOldFileWhole) {
     write_file(sub + "/inside", "inside\n");
     EXPECT_EQ(w.write(sub.c_str(), false), KOLVANE_ERR_OPEN);
     EXPECT_EQ(kolvane_error_message(), opened(sub));
-    EXPECT_EQ(names(sub), std::vector<std::string>{"inside"});
+    EXPECT_EQ(names_in(sub), std::vector<std::string>{"inside"});
     EXPECT_EQ(read_file(sub + "/inside"), "inside\n");
 }
 
@@ -177,7 +172,7 @@ TEST_P(Writers, SuccessReplacesTheFileByRename) {
     EXPECT_NE(lstat_of(path).st_ino, inode);
     EXPECT_EQ(test::file_mode(path), w.secret ? 0600u : 0640u);
     EXPECT_EQ(read_file(other), old);
-    EXPECT_EQ(names(dir.path), (std::vector<std::string>{"file", "other_name"}));
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"file", "other_name"}));
     // A new file in a directory given without a slash.
     const std::string cwd = fs::current_path();
     ASSERT_EQ(chdir(dir.path.c_str()), 0);
@@ -205,7 +200,7 @@ TEST_P(Writers, FileTheCallerCannotWriteIsRefused) {
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(read_file(path), "root's file\n");
-    EXPECT_EQ(names(dir.path), std::vector<std::string>{"file"});
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"file"});
 }
 
 // Only the caller's own file passes its access on.  Another user's file
@@ -237,7 +232,7 @@ TEST_P(Writers, AccessPassesOnOnlyFromTheCallersOwnFile) {
         EXPECT_EQ(st.st_uid, 0u);
         EXPECT_EQ(st.st_mode & 07777, 0644u);
     }
-    EXPECT_EQ(names(dir.path), std::vector<std::string>{"file"});
+    EXPECT_EQ(names_in(dir.path), std::vector<std::string>{"file"});
 }
 
 // A pipe at the path, read here: the caller's own is written, a secret
@@ -455,7 +450,7 @@ TEST_P(Links, LinkAsADirectory) {
         }
         std::vector<std::string> expected{"file"};
         if (in == named) expected.push_back("sub");
-        EXPECT_EQ(names(in), expected);
+        EXPECT_EQ(names_in(in), expected);
     }
 }
 
@@ -475,7 +470,7 @@ TEST_P(Writers, DanglingOwnLinkCreatesTheFileItNames) {
     ASSERT_EQ(w.write(link.c_str(), false), 0);
     EXPECT_EQ(read_file(named), w.text);
     EXPECT_TRUE(S_ISLNK(lstat_of(link).st_mode));
-    EXPECT_EQ(names(dir.path), (std::vector<std::string>{"link", "named"}));
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"link", "named"}));
 }
 
 // A loop of links is refused, not followed for ever.
@@ -485,7 +480,7 @@ TEST_P(Writers, LoopOfLinksIsRefused) {
     ASSERT_EQ(symlink("a", b.c_str()), 0);
     EXPECT_EQ(w.write(a.c_str(), false), KOLVANE_ERR_OPEN);
     EXPECT_EQ(kolvane_error_message(), opened(a));
-    EXPECT_EQ(names(dir.path), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"a", "b"}));
 }
 
 std::string writer_name(const ::testing::TestParamInfo<Writer> &p) { return p.param.name; }

@@ -51,6 +51,14 @@ extern "C" {
  * no input costs more than a small multiple of an ordinary operation. */
 #define KOLVANE_MAX_DISC_BITS 32768
 
+/* The sizes that key generation and the discriminant generators accept:
+ * from KOLVANE_MIN_KEY_BITS (below, no discriminant D = -p*q of the
+ * required shape exists) to KOLVANE_MAX_KEY_BITS (about 40 s of processor
+ * time; every doubling costs five to eight times as much, so a larger
+ * request would not finish in practice). */
+#define KOLVANE_MIN_KEY_BITS 5
+#define KOLVANE_MAX_KEY_BITS 16384
+
 /* A form (a, b) of the discriminant in use: a > 0 and b = D (mod 2). */
 typedef struct qform { mpz_t a; mpz_t b; } qform;
 

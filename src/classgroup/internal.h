@@ -32,15 +32,12 @@ bool has_order_at_most_2(kolvane_context *ctx, const qform *f, const mpz_t D);
 void wipe_reduction_scratch(kolvane_context *ctx);
 
 // The sizes that discriminant generation accepts: below the minimums no
-// discriminant exists; the maximum is the tool's 16384 bits (|D| of at
-// most 16388 bits, half the bound on keys from outside), where a key takes
-// about 40 s of processor time, most of it in the prime search, and every
-// doubling costs five to eight times as much: a larger request would not
-// finish in practice.  A context's lower limit lowers the maximums so that
+// discriminant exists; the maximum, KOLVANE_MAX_KEY_BITS, gives |D| of at
+// most 16388 bits, half the bound on keys from outside.  A context's lower limit lowers the maximums so that
 // |D| has at most `limit` bits: D = -p*q has 2*ceil(bits/2) + 3 or + 4
 // bits, D = -p exactly bits + 2.
-inline constexpr uint32_t max_generated_request = 16384;
-inline constexpr uint32_t min_pq_request = 5;
+inline constexpr uint32_t max_generated_request = KOLVANE_MAX_KEY_BITS;
+inline constexpr uint32_t min_pq_request = KOLVANE_MIN_KEY_BITS;
 inline constexpr uint32_t max_pq_request = max_generated_request;
 inline constexpr uint32_t min_prime_request = 1;
 inline constexpr uint32_t max_prime_request = max_generated_request;

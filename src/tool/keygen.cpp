@@ -81,7 +81,7 @@ int run_keygen(const command_line &l) {
     int code;
     {
         const progress shown_progress("Generating a " + std::to_string(l.bits) + "-bit key pair", l.quiet);
-        code = elgamal_keygen(l.bits, &k.k, &x.k);
+        code = elgamal_keygen(l.bits, &k.r, &x.r);
     }
     const elapsed_time t = split_elapsed(static_cast<long>(clock() - start));
     if (code) {
@@ -89,7 +89,7 @@ int run_keygen(const command_line &l) {
         return path_error(priv, library_reason(code));
     }
     if (!l.quiet) fprintf(stderr, timing_format, t.seconds, t.hundredths);
-    if (const int failed = elgamal_keypair_commit(f, &k.k, &x.k)) return pair_error(failed);
+    if (const int failed = elgamal_keypair_commit(f, &k.r, &x.r)) return pair_error(failed);
     return is_standard(pub) ? print_public_key(k) : status_ok;
 }
 

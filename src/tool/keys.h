@@ -9,21 +9,20 @@
 
 namespace kolvane::tool {
 
-struct public_key {
-    elgamal_pubk k;
-    public_key() { elgamal_pubk_init(&k); }
-    ~public_key() { elgamal_pubk_clear(&k); }
-    public_key(const public_key &) = delete;
-    public_key &operator=(const public_key &) = delete;
+// A record of the library's owned for the length of a command: initialised
+// on construction, cleared on destruction, never copied.
+template <class Record, void (*init)(Record *), void (*clear)(Record *)>
+struct owned {
+    Record r;
+    owned() { init(&r); }
+    ~owned() { clear(&r); }
+    owned(const owned &) = delete;
+    owned &operator=(const owned &) = delete;
 };
 
-struct private_key {
-    elgamal_privk k;
-    private_key() { elgamal_privk_init(&k); }
-    ~private_key() { elgamal_privk_clear(&k); }
-    private_key(const private_key &) = delete;
-    private_key &operator=(const private_key &) = delete;
-};
+using public_key = owned<elgamal_pubk, elgamal_pubk_init, elgamal_pubk_clear>;
+using private_key = owned<elgamal_privk, elgamal_privk_init, elgamal_privk_clear>;
+using ciphertext = owned<elgamal_enc, elgamal_enc_init, elgamal_enc_clear>;
 
 // Read the key file that operand names ("-": standard input).  Return 0,
 // or status_failure after "kolvane: <operand>: <reason>".

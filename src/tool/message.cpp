@@ -19,14 +19,6 @@ namespace {
 
 constexpr size_t message_size = 20;
 
-struct ciphertext {
-    elgamal_enc e;
-    ciphertext() { elgamal_enc_init(&e); }
-    ~ciphertext() { elgamal_enc_clear(&e); }
-    ciphertext(const ciphertext &) = delete;
-    ciphertext &operator=(const ciphertext &) = delete;
-};
-
 // Exactly 20 bytes from the operand: one more is read to tell a longer
 // input from one of the right length.
 int read_message(const std::string &operand, uint8_t message[message_size]) {
@@ -56,12 +48,12 @@ int run_encrypt(const command_line &l) {
     uint8_t message[message_size];
     if (const int status = read_message(in, message)) return status;
     ciphertext c;
-    const int code = elgamal_encrypt(&k.k, message, &c.e);
+    const int code = elgamal_encrypt(&k.r, message, &c.r);
     explicit_bzero(message, sizeof message);
     if (code) return path_error(pub, library_reason(code));
     if (is_standard(out))
-        return write_to_standard_output([&c](const char *path) { return elgamal_enc_write(&c.e, path); });
-    if (const int failed = elgamal_enc_write(&c.e, out.c_str())) return path_error(out, library_reason(failed));
+        return write_to_standard_output([&c](const char *path) { return elgamal_enc_write(&c.r, path); });
+    if (const int failed = elgamal_enc_write(&c.r, out.c_str())) return path_error(out, library_reason(failed));
     return status_ok;
 }
 
@@ -75,10 +67,10 @@ int run_decrypt(const command_line &l) {
     ciphertext c;
     if (const int status = read_public_key(&k, pub)) return status;
     if (const int status = read_private_key(&x, priv)) return status;
-    if (const int code = elgamal_enc_read(&c.e, input_path(in)))
+    if (const int code = elgamal_enc_read(&c.r, input_path(in)))
         return path_error(in, library_reason(code));
     uint8_t message[message_size];
-    if (elgamal_decrypt(&k.k, &x.k, &c.e, message) != 0)
+    if (elgamal_decrypt(&k.r, &x.r, &c.r, message) != 0)
         return path_error(in, "not a ciphertext under this public key");
     const bool written = write_full(1, message, sizeof message);
     const int error = errno;

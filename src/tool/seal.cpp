@@ -71,7 +71,7 @@ int run_seal(const command_line &l) {
         return path_error("-", "standard output is a terminal: sealed data is not written there");
     public_key k;
     if (const int status = read_public_key(&k, pub)) return status;
-    return stream(in, out, [&](int in_fd, int out_fd) { return elgamal_seal_fd(&k.k, in_fd, out_fd); });
+    return stream(in, out, [&](int in_fd, int out_fd) { return elgamal_seal_fd(&k.r, in_fd, out_fd); });
 }
 
 int run_open(const command_line &l) {
@@ -83,7 +83,7 @@ int run_open(const command_line &l) {
     private_key x;
     if (const int status = read_public_key(&k, pub)) return status;
     if (const int status = read_private_key(&x, priv)) return status;
-    return stream(in, out, [&](int in_fd, int out_fd) { return elgamal_open_fd(&k.k, &x.k, in_fd, out_fd); });
+    return stream(in, out, [&](int in_fd, int out_fd) { return elgamal_open_fd(&k.r, &x.r, in_fd, out_fd); });
 }
 
 }  // namespace kolvane::tool

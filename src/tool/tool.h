@@ -6,16 +6,16 @@
 
 #include <cstdint>
 
+#include "kolvane/classgroup.h"
+
 namespace kolvane::tool {
 
-// Below 5 bits the discriminant search has no admissible pair of primes and
-// never ends.  At the upper limit, 16384 bits (|D| of 16387 or 16388 bits),
-// a key takes from a quarter of a minute to little over a minute of
-// processor time on an ordinary machine (40 s on average), most of it in
-// the search for the two primes; every doubling of the size costs five to
-// eight times as much.
-constexpr int32_t min_bit_size = 5;
-constexpr int32_t max_bit_size = 16384;
+// The library's sizes: at the upper limit, 16384 bits (|D| of 16387 or
+// 16388 bits), a key takes from a quarter of a minute to little over a
+// minute of processor time on an ordinary machine (40 s on average), most
+// of it in the search for the two primes.
+constexpr int32_t min_bit_size = KOLVANE_MIN_KEY_BITS;
+constexpr int32_t max_bit_size = KOLVANE_MAX_KEY_BITS;
 
 constexpr bool bit_size_accepted(int32_t bit_size) {
     return bit_size >= min_bit_size && bit_size <= max_bit_size;
