@@ -20,10 +20,11 @@
 //   decrypt_tN   N threads at once, each decrypting it in a context of its
 //                own: wall-clock time per decryption, all threads together
 //                (decrypt_t1 is one thread through a context)
-// and, for one squaring of h, the GMP floor:
+// and the GMP floor of a squaring:
 //   floor        GMP's unavoidable pieces of one squaring: mpz_gcdext(b, a),
 //                k = -c·v mod a, GMP's half gcd of (a, k), and the
-//                products and exact divisions of the composite
+//                products and exact divisions of the composite, on the
+//                forms of a chain of squarings of h in turn
 // with a RATIO line, qform_square / the floor: the median of the ratios of
 // runs of the two taken in turn, so that a change of the machine's load
 // between rows does not enter it.
@@ -105,70 +106,102 @@ void read_field(mpz_t x, const std::string &dir, const char *file, long bits, in
 // The pieces of one squaring of f = (a, b) that GMP's own functions must
 // do in any NUDUPL: the extended gcd of (b, a), k, the half gcd of (a, k),
 // and the final products from the partial Euclid's outputs, which are
-// found once by plain division steps (not timed).  Where gcd(a, b) > 1
-// the floor is still taken on a and b.
+// found beforehand by plain division steps (not timed).  Where gcd(a, b) >
+// 1 the floor is still taken on a and b.  The floor is taken in turn on
+// the forms of a chain of squarings, as qform_square meets them: on one
+// form again and again the processor learns the branches of the gcds and
+// the floor would be measured too low (on h alone it took 0.6 times as
+// long at 1024 bits).
+struct FloorCase {
+    mpz_t a, b, c, R0, R1, C0, C1;
+    FloorCase() { mpz_inits(a, b, c, R0, R1, C0, C1, nullptr); }
+    ~FloorCase() { mpz_clears(a, b, c, R0, R1, C0, C1, nullptr); }
+    FloorCase(const FloorCase &) = delete;
+    FloorCase &operator=(const FloorCase &) = delete;
+};
+
 struct Floor {
-    mpz_t c, g, v, k, L, q, t, R0, R1, C0, C1, M2, p1, z, A, B, C;
+    static constexpr size_t chain = 256;
+    std::vector<FloorCase> cases{chain};
+    size_t next = 0;
+    mpz_t g, v, k, L, q, t, M2, p1, z, A, B, C;
     std::vector<mp_limb_t> ha, hb, hm, ht;
-    mp_size_t n = 0;
-    Floor() { mpz_inits(c, g, v, k, L, q, t, R0, R1, C0, C1, M2, p1, z, A, B, C, nullptr); }
-    ~Floor() { mpz_clears(c, g, v, k, L, q, t, R0, R1, C0, C1, M2, p1, z, A, B, C, nullptr); }
+    Floor() { mpz_inits(g, v, k, L, q, t, M2, p1, z, A, B, C, nullptr); }
+    ~Floor() { mpz_clears(g, v, k, L, q, t, M2, p1, z, A, B, C, nullptr); }
     Floor(const Floor &) = delete;
     Floor &operator=(const Floor &) = delete;
 
-    void prepare(const qform *f, const mpz_t D) {
-        mpz_mul(c, f->b, f->b);
-        mpz_sub(c, c, D);
-        mpz_tdiv_q_2exp(c, c, 2);
-        mpz_divexact(c, c, f->a);
+    // The cases of the chain h, h^2, h^4, ... of the current D.
+    void prepare(const qform *h, const mpz_t D) {
         mpz_abs(L, D);
         mpz_root(L, L, 4);
-        pieces_k(f);
-        mpz_set(R0, f->a);
-        mpz_set_ui(C0, 0);
-        mpz_set(R1, k);
-        mpz_set_ui(C1, 1);
-        while (mpz_cmpabs(R1, L) > 0) {
-            mpz_fdiv_qr(q, t, R0, R1);
-            mpz_submul(C0, q, C1);
-            mpz_swap(C0, C1);
-            mpz_swap(R0, R1);
-            mpz_swap(R1, t);
+        qform f;
+        mpz_init_set(f.a, h->a);
+        mpz_init_set(f.b, h->b);
+        mp_size_t n = 1;
+        for (FloorCase &fc : cases) {
+            prepare_case(fc, &f, D);
+            n = std::max(n, static_cast<mp_size_t>(mpz_size(f.a)));
+            qform_square(&f, &f);
         }
-        n = static_cast<mp_size_t>(mpz_size(f->a));
+        mpz_clears(f.a, f.b, nullptr);
         ha.assign(static_cast<size_t>(n), 0);
         hb.assign(static_cast<size_t>(n), 0);
         hm.assign(static_cast<size_t>(hgcd_matrix_limbs(n)), 0);
         ht.assign(static_cast<size_t>(__gmpn_hgcd_itch(n)), 0);
+        next = 0;
+    }
+    void prepare_case(FloorCase &fc, const qform *f, const mpz_t D) {
+        mpz_set(fc.a, f->a);
+        mpz_set(fc.b, f->b);
+        mpz_mul(fc.c, f->b, f->b);
+        mpz_sub(fc.c, fc.c, D);
+        mpz_tdiv_q_2exp(fc.c, fc.c, 2);
+        mpz_divexact(fc.c, fc.c, f->a);
+        pieces_k(fc);
+        mpz_set(fc.R0, fc.a);
+        mpz_set_ui(fc.C0, 0);
+        mpz_set(fc.R1, k);
+        mpz_set_ui(fc.C1, 1);
+        while (mpz_cmpabs(fc.R1, L) > 0) {
+            mpz_fdiv_qr(q, t, fc.R0, fc.R1);
+            mpz_submul(fc.C0, q, fc.C1);
+            mpz_swap(fc.C0, fc.C1);
+            mpz_swap(fc.R0, fc.R1);
+            mpz_swap(fc.R1, t);
+        }
     }
     // The extended gcd and k = -c·v mod a.
-    void pieces_k(const qform *f) {
-        mpz_gcdext(g, v, nullptr, f->b, f->a);
-        mpz_mul(k, c, v);
+    void pieces_k(const FloorCase &fc) {
+        mpz_gcdext(g, v, nullptr, fc.b, fc.a);
+        mpz_mul(k, fc.c, v);
         mpz_neg(k, k);
-        mpz_mod(k, k, f->a);
+        mpz_mod(k, k, fc.a);
     }
-    void run_once(const qform *f) {
-        pieces_k(f);
-        std::copy(mpz_limbs_read(f->a), mpz_limbs_read(f->a) + n, ha.begin());
-        std::fill(hb.begin(), hb.end(), mp_limb_t(0));
+    void run_once() {
+        const FloorCase &fc = cases[next];
+        next = next + 1 == chain ? 0 : next + 1;
+        pieces_k(fc);
+        const mp_size_t n = static_cast<mp_size_t>(mpz_size(fc.a));
+        std::copy(mpz_limbs_read(fc.a), mpz_limbs_read(fc.a) + n, ha.begin());
+        std::fill(hb.begin(), hb.begin() + n, mp_limb_t(0));
         std::copy(mpz_limbs_read(k), mpz_limbs_read(k) + mpz_size(k), hb.begin());
         hgcd_matrix M;
         __gmpn_hgcd_matrix_init(&M, n, hm.data());
         if (mpz_sgn(k) != 0) __gmpn_hgcd(ha.data(), hb.data(), n, &M, ht.data());
         // A = R0^2 + M2·C0, B's R0·R1 and M2·C1, C = R1^2 + z·C1, with
         // M2 = (c·C0 + b·R0)/a and z = (M2·C1 - b)/C0.
-        mpz_mul(M2, c, C0);
-        mpz_addmul(M2, f->b, R0);
-        mpz_divexact(M2, M2, f->a);
-        mpz_mul(p1, M2, C1);
-        mpz_sub(z, p1, f->b);
-        if (mpz_sgn(C0) != 0) mpz_divexact(z, z, C0);
-        mpz_mul(A, R0, R0);
-        mpz_addmul(A, M2, C0);
-        mpz_mul(B, R0, R1);
-        mpz_mul(C, R1, R1);
-        mpz_addmul(C, z, C1);
+        mpz_mul(M2, fc.c, fc.C0);
+        mpz_addmul(M2, fc.b, fc.R0);
+        mpz_divexact(M2, M2, fc.a);
+        mpz_mul(p1, M2, fc.C1);
+        mpz_sub(z, p1, fc.b);
+        if (mpz_sgn(fc.C0) != 0) mpz_divexact(z, z, fc.C0);
+        mpz_mul(A, fc.R0, fc.R0);
+        mpz_addmul(A, M2, fc.C0);
+        mpz_mul(B, fc.R0, fc.R1);
+        mpz_mul(C, fc.R1, fc.R1);
+        mpz_addmul(C, z, fc.C1);
     }
 };
 
@@ -296,7 +329,7 @@ double run(Inputs &in, Op op, long n, unsigned threads = 1) {
     case Op::decrypt_threads:
         break;
     case Op::floor:
-        for (long i = 0; i < n; ++i) in.floor.run_once(&in.h);
+        for (long i = 0; i < n; ++i) in.floor.run_once();
         break;
     }
     return cpu_now() - t0;
