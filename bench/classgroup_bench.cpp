@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "gcdext_candidate.h"
+#include "classgroup/gcdext.h"
 #include "gmp_half_gcd.h"
 #include "classgroup/nucomp.h"
 #include "kolvane/classgroup.h"
@@ -148,7 +148,7 @@ void BM_gcdext(benchmark::State &state) {
 // The extended gcd of NUDUPL (b, a) and of NUCOMP (a2, a1) on the forms of
 // a chain of squarings, at a discriminant of twice the bits of a made from
 // a random reduced form (no generated discriminant reaches 16384 bits in a
-// benchmark's time): the candidate of gcdext_candidate.h and mpz_gcdext
+// benchmark's time): the library's own (classgroup/gcdext.h) and mpz_gcdext
 // timed alternately on the same operands, with the ratio ours / GMP.
 struct GcdOperands {
     mpz_t D, c;
@@ -212,9 +212,9 @@ void BM_gcdext_inverse(benchmark::State &state) {
     };
     mpz_t g, v, scratch;
     mpz_inits(g, v, scratch, nullptr);
-    namespace candidate = kolvane::gcdext_candidate;
+    namespace gcdext = kolvane::gcdext;
     mp_limb_t *s = mpz_limbs_write(
-        scratch, candidate::inverse_scratch(static_cast<mp_size_t>(mpz_size(o.forms[0].a)) + 2));
+        scratch, gcdext::inverse_scratch(static_cast<mp_size_t>(mpz_size(o.forms[0].a)) + 2));
     std::vector<mp_limb_t> gp(mpz_size(o.forms[0].a) + 2), vp(gp.size());
     using clock = std::chrono::steady_clock;
     clock::duration ours{}, gmp{};
@@ -224,7 +224,7 @@ void BM_gcdext_inverse(benchmark::State &state) {
             mpz_srcptr b, a;
             operands(i, b, a);
             mp_size_t vn;
-            benchmark::DoNotOptimize(candidate::inverse(
+            benchmark::DoNotOptimize(gcdext::inverse(
                 gp.data(), vp.data(), &vn, mpz_limbs_read(a), static_cast<mp_size_t>(mpz_size(a)),
                 mpz_limbs_read(b), static_cast<mp_size_t>(mpz_size(b)), s));
         }

@@ -1,4 +1,4 @@
-// The candidate extended gcd on limbs (bench/gcdext_candidate.h) against
+// The extended gcd on limbs (classgroup/gcdext.h) against
 // mpz_gcdext: the same g and the same cofactor of b, bit for bit, on random
 // operands of every size up to 8192 bits and on operands built against its
 // steps (every quotient 1, single huge quotients, gcd > 1, tiny and equal
@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "gcdext_candidate.h"
+#include "classgroup/gcdext.h"
 #include "support.h"
 
 namespace {
@@ -23,11 +23,11 @@ protected:
     void check(const mpz_class &a, const mpz_class &b) {
         const mp_size_t an = static_cast<mp_size_t>(mpz_size(a.get_mpz_t()));
         const mp_size_t bn = static_cast<mp_size_t>(mpz_size(b.get_mpz_t()));
-        namespace candidate = kolvane::gcdext_candidate;
-        std::vector<mp_limb_t> scratch(static_cast<size_t>(candidate::inverse_scratch(an))),
+        namespace gcdext = kolvane::gcdext;
+        std::vector<mp_limb_t> scratch(static_cast<size_t>(gcdext::inverse_scratch(an))),
             gp(static_cast<size_t>(an)), vp(static_cast<size_t>(an));
         mp_size_t vn = 0;
-        const mp_size_t gn = candidate::inverse(gp.data(), vp.data(), &vn,
+        const mp_size_t gn = gcdext::inverse(gp.data(), vp.data(), &vn,
                                                 mpz_limbs_read(a.get_mpz_t()), an,
                                                 mpz_limbs_read(b.get_mpz_t()), bn, scratch.data());
         mpz_gcdext(g_ref.get_mpz_t(), v_ref.get_mpz_t(), nullptr, b.get_mpz_t(), a.get_mpz_t());
@@ -148,4 +148,28 @@ TEST_F(GcdAgreement, TinyEqualAndDegenerateOperands) {
     }
     EXPECT_EQ(mismatches, 0);
     EXPECT_GT(declined, 0);
+}
+
+// What NUDUPL and NUCOMP call: b of either sign, 0 and ±a included (where
+// the limbs decline and mpz_gcdext answers), into a store that starts
+// empty and grows.
+TEST(GcdCofactor, SignedOperandsAgreeWithGmp) {
+    gmp_randclass rng(gmp_randinit_mt);
+    rng.seed(5);
+    mpz_class g, v, g_ref, v_ref, store;
+    for (unsigned bits : {1u, 2u, 7u, 64u, 65u, 200u, 1024u, 3000u}) {
+        for (int i = 0; i < 40; ++i) {
+            const mpz_class a = rng.get_z_bits(bits) + 1;
+            mpz_class b = rng.get_z_range(a + 1) * (rng.get_z_bits(3) + 1);  // gcd > 1 at times
+            if (b > a) b = a;
+            for (const mpz_class &s : std::vector<mpz_class>{b, -b, 0, a, -a, 1, -1}) {
+                kolvane::gcdext_cofactor(g.get_mpz_t(), v.get_mpz_t(), s.get_mpz_t(), a.get_mpz_t(),
+                                         store.get_mpz_t());
+                mpz_gcdext(g_ref.get_mpz_t(), v_ref.get_mpz_t(), nullptr, s.get_mpz_t(),
+                           a.get_mpz_t());
+                ASSERT_EQ(g, g_ref) << "a=" << a << " b=" << s;
+                ASSERT_EQ(v, v_ref) << "a=" << a << " b=" << s;
+            }
+        }
+    }
 }

@@ -66,6 +66,7 @@ struct nucomp_block {
     known_form *known[known_capacity];
     int known_count;
     mpz_t known_D;
+    mpz_t gcd_store;  // the extended gcd's scratch limbs
 };
 
 // qform_pow and qform_pow_binary: |e|, the running power and its inverse.

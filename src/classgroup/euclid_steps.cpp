@@ -1,5 +1,6 @@
-// GMP's double-limb half-gcd step and its checks on whole remainders;
-// the matrices are applied with GMP's routines (see euclid_steps.h).
+// Lehmer steps on three leading limbs and their checks on whole
+// remainders; the matrices are applied with GMP's routines (see
+// euclid_steps.h).
 #include "classgroup/euclid_steps.h"
 
 #include <utility>
@@ -32,21 +33,114 @@ void combine(state &st, limb *&out0, limb *&out1, limb a, limb b, limb c, limb d
     st.cn += 2;
 }
 
-#ifdef KOLVANE_HAVE_MPN_HGCD2
 namespace {
 
 using udword = unsigned __int128;
 
-// GMP's double-limb half-gcd step, exported by libgmp though not declared
-// in gmp.h (the build checks that it links).  From the two leading limbs
-// (ah, al) >= (bh, bl) of two numbers it computes the matrix M of
-// non-negative entries below 2^GMP_NUMB_BITS and determinant 1 of the
-// quotients it takes, about a limb of them: (a, b) = M·(a', b') for the
-// reduced (a', b').  It returns 0 when it takes none (ah or bh below 2).
-struct hgcd_matrix1 {
+// A matrix M of non-negative entries below 2^GMP_NUMB_BITS and determinant
+// 1 of Euclid's quotients of two numbers a > b: (a, b) = M·(a', b') for the
+// reduced (a', b'), each quotient reducing a' or b' in its place in turn
+// (a first).
+struct step_matrix {
     limb u[2][2];
 };
-extern "C" int __gmpn_hgcd2(limb ah, limb al, limb bh, limb bl, hgcd_matrix1 *M);
+
+// Quotients of (x, y) taken while they are certain, in the orientation of
+// the steps: (X, Y) = W·(r, s), r > s the current remainders, the first
+// column the newer cofactors.  x and y are X and Y divided by one power of
+// two and truncated, with less than one unit (exact: less than one unit
+// above or below, strict) of what was cut off; then with cofactors u and v
+// of opposite signs the true remainders lie within max(|u|, |v|) units of
+// r and s, and Y's cofactors (column 0 for s, column 1 for r) are the
+// larger.  A quotient is Euclid's when the next remainder is at least its
+// cofactor and below the current one by at least the sum of both
+// cofactors (Jebelean's condition).  The newest cofactor stays at most
+// limit.  The quotient is the hardware's division every time: on the
+// processor measured (AMD Zen 3) the division costs less than the
+// mispredicted branches of a test for small quotients.
+struct cosequence {
+    limb w00 = 1, w01 = 0, w10 = 0, w11 = 1;
+    unsigned steps = 0;
+};
+
+template <bool strict>
+cosequence certain_quotients(limb x, limb y, limb limit) {
+    cosequence w;
+    while (y != 0) {
+        const limb q = x / y, r = x - q * y;
+        const udword p = udword(q) * w.w00 + w.w01;
+        if (strict ? p >= r : p > r) break;
+        const limb n00 = limb(p), d = y - r;
+        if (n00 > limit || (strict ? d <= n00 || d - n00 <= w.w00 : d < n00 || d - n00 < w.w00))
+            break;
+        const limb n10 = q * w.w10 + w.w11;
+        w.w01 = w.w00;
+        w.w00 = n00;
+        w.w11 = w.w10;
+        w.w10 = n10;
+        x = y;
+        y = r;
+        ++w.steps;
+    }
+    return w;
+}
+
+// s·x - t·y on three limbs, known to be non-negative and below 2^192.
+void combination3(limb out[3], limb s, const limb x[3], limb t, const limb y[3]) {
+    const udword px0 = udword(s) * x[0], py0 = udword(t) * y[0];
+    const udword px1 = udword(s) * x[1] + limb(px0 >> 64), py1 = udword(t) * y[1] + limb(py0 >> 64);
+    const udword px2 = udword(s) * x[2] + limb(px1 >> 64), py2 = udword(t) * y[2] + limb(py1 >> 64);
+    const limb a0 = limb(px0), b0 = limb(py0), a1 = limb(px1), b1 = limb(py1);
+    const limb borrow0 = a0 < b0, d1 = a1 - b1;
+    out[0] = a0 - b0;
+    out[1] = d1 - borrow0;
+    out[2] = limb(px2) - limb(py2) - limb((a1 < b1) | (d1 < borrow0));
+}
+
+// The 64 bits of x (three limbs, not all zero) from its leading one, and
+// y's at the same place.
+void leading_word(limb &hi_x, limb &hi_y, const limb x[3], const limb y[3]) {
+    const int i = x[2] != 0 ? 2 : 1;
+    const unsigned sh = static_cast<unsigned>(__builtin_clzl(x[i]));
+    hi_x = sh == 0 ? x[i] : (x[i] << sh) | (x[i - 1] >> (GMP_NUMB_BITS - sh));
+    hi_y = sh == 0 ? y[i] : (y[i] << sh) | (y[i - 1] >> (GMP_NUMB_BITS - sh));
+}
+
+// Euclid's quotients of A > B from their three leading limbs a and b after
+// one shift that puts A's leading one at the top of a[2]: two rounds of
+// single-limb steps, the first on a[2] and b[2] (about half a limb of
+// quotients, cofactors of about half a limb), the second on the leading
+// limb of the remainders that the first round's cofactors give on the
+// three limbs (exact there but for less than 2^-64 of a unit of the limb
+// taken, hence the strict condition), its cofactors kept small enough that
+// the product of the two rounds fits a limb.  False when no quotient is
+// certain (a large quotient, or a[2] = b[2]).
+bool lehmer_matrix(const limb a[3], const limb b[3], step_matrix &M) {
+    const cosequence w1 = certain_quotients<false>(a[2], b[2], ~limb(0));
+    if (w1.steps == 0) return false;
+    // The remainders r = ±(w11·A - w01·B) and s = ±(w00·B - w10·A), the
+    // sign + after an even number of steps.
+    limb r[3], s[3];
+    if (w1.steps & 1) {
+        combination3(r, w1.w01, b, w1.w11, a);
+        combination3(s, w1.w10, a, w1.w00, b);
+    } else {
+        combination3(r, w1.w11, a, w1.w01, b);
+        combination3(s, w1.w00, b, w1.w10, a);
+    }
+    limb x, y;
+    leading_word(x, y, r, s);
+    const cosequence w2 = certain_quotients<true>(x, y, ~limb(0) / (w1.w00 + w1.w01));
+    const limb m00 = w1.w00 * w2.w00 + w1.w01 * w2.w10, m01 = w1.w00 * w2.w01 + w1.w01 * w2.w11;
+    const limb m10 = w1.w10 * w2.w00 + w1.w11 * w2.w10, m11 = w1.w10 * w2.w01 + w1.w11 * w2.w11;
+    // In place, a' is the newer remainder after an odd number of steps.
+    const bool odd = ((w1.steps + w2.steps) & 1) != 0;
+    M.u[0][0] = odd ? m01 : m00;
+    M.u[0][1] = odd ? m00 : m01;
+    M.u[1][0] = odd ? m11 : m10;
+    M.u[1][1] = odd ? m10 : m11;
+    return true;
+}
 
 // r <- u·x - v·y on n limbs; false when it is negative or does not fit n
 // limbs.
@@ -56,10 +150,9 @@ bool sub_products(limb *r, const limb *x, limb u, const limb *y, limb v, mp_size
 }
 
 // (s0, s1) <- M^-1·(p0, p1) = (u11·p0 - u01·p1, u00·p1 - u10·p0) on n
-// limbs; false when either is negative or does not fit n limbs (M is then
-// not a step of these remainders).
+// limbs; false when either is negative or does not fit n limbs.
 bool inverse_pass(limb *s0, limb *s1, const limb *p0, const limb *p1, mp_size_t n,
-                  const hgcd_matrix1 &M) {
+                  const step_matrix &M) {
     return sub_products(s0, p0, M.u[1][1], p1, M.u[0][1], n) &&
            sub_products(s1, p1, M.u[0][0], p0, M.u[1][0], n);
 }
@@ -68,51 +161,41 @@ size_t bit_size(const limb *p, mp_size_t n) {
     return static_cast<size_t>(n) * GMP_NUMB_BITS - static_cast<size_t>(__builtin_clzl(p[n - 1]));
 }
 
-// The two leading limbs of p (n >= 2 limbs) after a shift left by sh bits.
-void leading_limbs(limb &hi, limb &lo, const limb *p, mp_size_t n, unsigned sh) {
-    const limb x2 = p[n - 1], x1 = p[n - 2], x0 = n >= 3 ? p[n - 3] : 0;
-    hi = sh == 0 ? x2 : (x2 << sh) | (x1 >> (GMP_NUMB_BITS - sh));
-    lo = sh == 0 ? x1 : (x1 << sh) | (x0 >> (GMP_NUMB_BITS - sh));
+// The three leading limbs of p (n >= 2 limbs, zeros below its end) after a
+// shift left by sh bits.
+void leading_limbs(limb out[3], const limb *p, mp_size_t n, unsigned sh) {
+    limb x[4] = {n >= 4 ? p[n - 4] : 0, n >= 3 ? p[n - 3] : 0, p[n - 2], p[n - 1]};
+    for (int i = 0; i < 3; ++i)
+        out[i] = sh == 0 ? x[i + 1] : (x[i + 1] << sh) | (x[i] >> (GMP_NUMB_BITS - sh));
 }
-
-// Partial quotients beyond this many subtractions after a step are left to
-// the division steps.
-constexpr int max_quotient_fixups = 4;
 
 }  // namespace
 
-// Double-limb steps while r[0] has at least stop_bits bits (and two limbs),
-// each divisor keeping more than lbits bits.  Each step's matrix is checked
-// on the whole remainders: the new remainders are non-negative, and the
-// one reduced last (by M's last quotient, the column of M that grew last)
-// is below the other and not 0.  Then every quotient of M is Euclid's:
-// going back from the end, each pair is (x, y) with 0 < y < x and the
-// previous larger one y + q·x, so each q is the floor quotient and the
-// remainder y.  A last quotient that is only part of Euclid's is completed
-// by subtractions.  Returns whether it made a step.
-bool hgcd2_steps(state &st, size_t stop_bits, size_t lbits) {
+// Steps while r[0] has at least stop_bits bits (and two limbs), each
+// divisor keeping more than lbits bits.  Every quotient of a step's matrix
+// is Euclid's (lehmer_matrix certifies each one), and the matrix is still
+// checked on the whole remainders: the new remainders are non-negative,
+// and the one reduced last (by M's last quotient, the column of M that
+// grew last) is below the other and not 0.  Returns whether it made a
+// step.
+bool lehmer_steps(state &st, size_t stop_bits, size_t lbits) {
     bool progress = false;
     while (st.n >= 2) {
         const mp_size_t n = st.n;
         if (bit_size(st.r[0], n) < stop_bits) break;
         const unsigned sh = static_cast<unsigned>(__builtin_clzl(st.r[0][n - 1]));
-        limb ah, al, bh, bl;
-        leading_limbs(ah, al, st.r[0], n, sh);
-        leading_limbs(bh, bl, st.r[1], n, sh);
-        hgcd_matrix1 M;
-        if (!__gmpn_hgcd2(ah, al, bh, bl, &M)) break;
+        limb a[3], b[3];
+        leading_limbs(a, st.r[0], n, sh);
+        leading_limbs(b, st.r[1], n, sh);
+        step_matrix M;
+        if (!lehmer_matrix(a, b, M)) break;
         if (!inverse_pass(st.spare[0], st.spare[1], st.r[0], st.r[1], n, M)) break;
         // The last quotient reduced the first remainder when M's second
         // column is the larger: then the pair is (s1, s0), an odd count.
         const bool last_first = udword(M.u[0][1]) + M.u[1][1] > udword(M.u[0][0]) + M.u[1][0];
         const int ix = last_first ? 1 : 0;
         limb *x = st.spare[ix], *y = st.spare[1 - ix];
-        int fixups = 0;
-        while (fixups <= max_quotient_fixups && mpn_cmp(y, x, n) >= 0) {
-            mpn_sub_n(y, y, x, n);
-            ++fixups;
-        }
-        if (fixups > max_quotient_fixups || mpn_zero_p(y, n)) break;
+        if (mpn_cmp(y, x, n) >= 0 || mpn_zero_p(y, n)) break;
         const mp_size_t nx = trimmed(x, n);
         if (bit_size(x, nx) <= lbits) break;
         // The new remainders become current; the old ones' limbs take the
@@ -122,7 +205,6 @@ bool hgcd2_steps(state &st, size_t stop_bits, size_t lbits) {
         std::swap(st.r[1], st.spare[1 - ix]);
         combine(st, st.spare[ix], st.spare[1 - ix], M.u[1][1], M.u[0][1], M.u[1][0], M.u[0][0]);
         if (last_first) std::swap(st.k[0], st.k[1]);
-        for (int i = 0; i < fixups; ++i) mpn_add_n(st.k[1], st.k[1], st.k[0], st.cn);
         retrim_cofactors(st);
         st.n = nx;
         st.odd ^= last_first;
@@ -131,11 +213,9 @@ bool hgcd2_steps(state &st, size_t stop_bits, size_t lbits) {
     return progress;
 }
 
-#endif
 
 }  // namespace kolvane::euclid_steps
 
-#ifdef KOLVANE_HAVE_MPN_HGCD2
 namespace kolvane {
 
 namespace {
@@ -175,7 +255,7 @@ bool double_limb_steps(mpz_t r0, mpz_t r1, mpz_t c0, mpz_t c1, mpz_t s0, mpz_t s
     st.n = n0;
     st.cn = cn;
     st.odd = false;
-    const bool progress = hgcd2_steps(st, lbits + double_limb_margin, lbits);
+    const bool progress = lehmer_steps(st, lbits + double_limb_margin, lbits);
     // The integers' storage went round with the values: finish each
     // integer as what its limbs now hold, and swap the values back to the
     // integers that name them.
@@ -206,4 +286,3 @@ bool double_limb_steps(mpz_t r0, mpz_t r1, mpz_t c0, mpz_t c1, mpz_t s0, mpz_t s
 }
 
 }  // namespace kolvane
-#endif

@@ -1,5 +1,6 @@
-// Euclid's algorithm on limbs with GMP's double-limb half-gcd step: the
-// double-limb stretch of the partial Euclid of NUCOMP and NUDUPL.  The
+// Euclid's algorithm on limbs, a limb of quotients a step (Lehmer on the
+// three leading limbs): the long stretch of the partial Euclid of NUCOMP
+// and NUDUPL.  The
 // limb-level functions take all their memory from the caller and keep no
 // state; internal.
 //
@@ -63,12 +64,10 @@ inline void retrim_cofactors(state &st) {
 // become free (out0 and out1 then point to them).
 void combine(state &st, limb *&out0, limb *&out1, limb a, limb b, limb c, limb d);
 
-#ifdef KOLVANE_HAVE_MPN_HGCD2
-// Double-limb steps while r[0] has at least stop_bits bits (and two limbs),
-// each divisor keeping more than lbits bits: every quotient is Euclid's.
-// Returns whether it made a step.
-bool hgcd2_steps(state &st, size_t stop_bits, size_t lbits);
-#endif
+// Steps of about a limb of quotients each while r[0] has at least
+// stop_bits bits (and two limbs), each divisor keeping more than lbits
+// bits: every quotient is Euclid's.  Returns whether it made a step.
+bool lehmer_steps(state &st, size_t stop_bits, size_t lbits);
 
 }  // namespace euclid_steps
 

@@ -22,6 +22,7 @@
 #include "classgroup/context.h"
 #include "classgroup/digits.h"
 #include "classgroup/euclid_steps.h"
+#include "classgroup/gcdext.h"
 #include "classgroup/internal.h"
 #include "classgroup/nucomp.h"
 
@@ -34,6 +35,9 @@ void nucomp_init(nucomp_block &b, mp_bitcnt_t bits) {
                       b.sd, b.k, b.R1, b.C1, b.R0, b.C0, b.M1, b.M2, b.p1, b.p2, b.w, b.e, b.z,
                       b.A, b.B, b.C, b.known_D})
         working_init(i, 2 * bits);
+    // gcdext::inverse_scratch for an a of half the bits of D (nothing for
+    // a context that names no size).
+    working_init(b.gcd_store, bits == 0 ? 0 : 5 * bits + 40 * GMP_NUMB_BITS);
     for (int i = 0; i < known_capacity; ++i) {
         for (mpz_ptr x : {b.known_store[i].a, b.known_store[i].b, b.known_store[i].c})
             working_init(x, bits);
@@ -45,7 +49,7 @@ void nucomp_init(nucomp_block &b, mp_bitcnt_t bits) {
 void nucomp_clear(nucomp_block &b) {
     for (mpz_ptr i : {b.q, b.t, b.c1, b.c2, b.s, b.m, b.d, b.u, b.v, b.hd, b.x, b.dd, b.a1d, b.a2d,
                       b.sd, b.k, b.R1, b.C1, b.R0, b.C0, b.M1, b.M2, b.p1, b.p2, b.w, b.e, b.z,
-                      b.A, b.B, b.C, b.known_D})
+                      b.A, b.B, b.C, b.known_D, b.gcd_store})
         working_clear(i);
     for (known_form &f : b.known_store)
         for (mpz_ptr i : {f.a, f.b, f.c}) working_clear(i);
@@ -251,11 +255,9 @@ void partial_euclid(kolvane_context *ctx, const kolvane_group *g, mpz_t R1, mpz_
         // Once R0 and R1 share their sign, the floor quotients are those of
         // Euclid's algorithm on |R0| > |R1|.
         if (mpz_sgn(R0) == mpz_sgn(R1) && mpz_cmpabs(R0, R1) > 0) {
-#ifdef KOLVANE_HAVE_MPN_HGCD2
             if (mpz_sgn(C0) != mpz_sgn(C1) &&
                 double_limb_steps(R0, R1, C0, C1, q, t, L, odd))
                 continue;
-#endif
             const digits::word_matrix mat = digits::lehmer_batch(R0, R1, L);
             if (mat.steps != 0) {
                 digits::apply(R0, R1, mat, q);
@@ -301,7 +303,7 @@ void wipe_composition_scratch(kolvane_context *ctx) {
     nucomp_block &n = ctx->nucomp;
     for (mpz_ptr i : {n.q, n.t, n.c1, n.c2, n.s, n.m, n.d, n.u, n.v, n.hd, n.x, n.dd, n.a1d, n.a2d,
                       n.sd, n.k, n.R1, n.C1, n.R0, n.C0, n.M1, n.M2, n.p1, n.p2, n.w, n.e, n.z, n.A,
-                      n.B, n.C})
+                      n.B, n.C, n.gcd_store})
         wipe(i);
     for (known_form &f : n.known_store) {
         wipe(f.a);
@@ -319,7 +321,7 @@ bool composition_scratch_is_wiped(const kolvane_context *ctx) {
     const nucomp_block &n = ctx->nucomp;
     for (mpz_srcptr i : {n.q, n.t, n.c1, n.c2, n.s, n.m, n.d, n.u, n.v, n.hd, n.x, n.dd, n.a1d,
                          n.a2d, n.sd, n.k, n.R1, n.C1, n.R0, n.C0, n.M1, n.M2, n.p1, n.p2, n.w, n.e,
-                         n.z, n.A, n.B, n.C})
+                         n.z, n.A, n.B, n.C, n.gcd_store})
         if (!is_wiped(i)) return false;
     for (const known_form &f : n.known_store)
         if (!is_wiped(f.a) || !is_wiped(f.b) || !is_wiped(f.c)) return false;
@@ -344,7 +346,7 @@ void nucomp(kolvane_context *ctx, const kolvane_group *g, qform *r, const qform 
     mpz_tdiv_q_2exp(n.s, n.s, 1);
     mpz_sub(n.m, f2->b, n.s);
     // d = gcd(a1, a2) = u·a1 + v·a2; u is derived only where case 3 needs it.
-    mpz_gcdext(n.d, n.v, nullptr, f2->a, f1->a);
+    kolvane::gcdext_cofactor(n.d, n.v, f2->a, f1->a, n.gcd_store);
     const operands_over_h op = case_analysis(ctx, f1->a, f2->a);
     symmetric_mod(n.k, op.a1, n.t);
     kolvane::partial_euclid(ctx, g, n.R1, n.C1, n.R0, n.C0, op.a1, n.k);
@@ -394,7 +396,7 @@ void kolvane_qform_square(kolvane_context *ctx, const kolvane_group *g, qform *r
     const mpz_srcptr a = f->a, b = f->b;
     // g = gcd(a, b) = u·a + v·b, kept in NUCOMP's d; only v is needed.
     const mpz_ptr gcd = n.d;
-    mpz_gcdext(gcd, n.v, nullptr, b, a);
+    kolvane::gcdext_cofactor(gcd, n.v, b, a, n.gcd_store);
     const bool scaled = mpz_cmp_ui(gcd, 1) > 0;
     mpz_srcptr ap = a, bp = b;  // a' = a/g and b' = b/g
     if (scaled) {

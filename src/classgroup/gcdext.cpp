@@ -1,13 +1,13 @@
-// The candidate extended gcd: division steps and single-limb steps of its
-// own around the library's double-limb steps, on the same state.
-#include "gcdext_candidate.h"
+// The extended gcd: division steps and single-limb steps of its own around
+// the partial Euclid's Lehmer steps, on the same state.
+#include "classgroup/gcdext.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "classgroup/euclid_steps.h"
 
-namespace kolvane::gcdext_candidate {
+namespace kolvane::gcdext {
 
 using namespace euclid_steps;
 
@@ -107,9 +107,7 @@ mp_size_t inverse(limb *gp, limb *vp, mp_size_t *vn, const limb *ap, mp_size_t a
             single_limb_steps(st);
             break;
         }
-#ifdef KOLVANE_HAVE_MPN_HGCD2
-        if (hgcd2_steps(st, 0, 0)) continue;
-#endif
+        if (lehmer_steps(st, 0, 0)) continue;
         division_step(st, rest);
     }
     // r[0] = g = ±k[0]·b and k[1] = a/g, since r[1] = 0 = ±k[1]·b (mod a).
@@ -132,4 +130,29 @@ mp_size_t inverse(limb *gp, limb *vp, mp_size_t *vn, const limb *ap, mp_size_t a
     return st.n;
 }
 
-}  // namespace kolvane::gcdext_candidate
+}  // namespace kolvane::gcdext
+
+namespace kolvane {
+
+void gcdext_cofactor(mpz_t g, mpz_t v, const mpz_t b, const mpz_t a, mpz_t store) {
+    const mp_size_t an = static_cast<mp_size_t>(mpz_size(a));
+    const mp_size_t bn = static_cast<mp_size_t>(mpz_size(b));
+    if (bn != 0 && mpz_cmpabs(b, a) < 0) {
+        mp_limb_t *scratch = mpz_limbs_write(store, gcdext::inverse_scratch(an));
+        mp_limb_t *gp = mpz_limbs_write(g, an), *vp = mpz_limbs_write(v, an);
+        mp_size_t vn = 0;
+        const mp_size_t gn =
+            gcdext::inverse(gp, vp, &vn, mpz_limbs_read(a), an, mpz_limbs_read(b), bn, scratch);
+        if (gn != 0) {
+            mpz_limbs_finish(g, gn);
+            // The cofactor of -b is -v.
+            mpz_limbs_finish(v, mpz_sgn(b) < 0 ? -vn : vn);
+            return;
+        }
+        mpz_limbs_finish(g, 0);
+        mpz_limbs_finish(v, 0);
+    }
+    mpz_gcdext(g, v, nullptr, b, a);
+}
+
+}  // namespace kolvane
