@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,13 +105,13 @@ void BM_op(benchmark::State &state) {
     label(state, s);
 }
 
-// The two Euclids of a squaring of s.f, on its own operands: the extended
-// gcd of (b, a), and partial_euclid on (a', k) with k = -c·v mod a' as
-// NUDUPL forms it.
+// The operands of partial_euclid in a squaring of f, as NUDUPL forms them:
+// (a', k) with a' = a/g, g = gcd(a, b), and k = -c·v mod a' (symmetric;
+// kp in [0, a') for GMP's half gcd).
 struct SquareOperands {
-    mpz_t c, g, v, ap, k;
+    mpz_t c, g, v, ap, k, kp;
     explicit SquareOperands(const qform &f) {
-        mpz_inits(c, g, v, ap, k, nullptr);
+        mpz_inits(c, g, v, ap, k, kp, nullptr);
         mpz_mul(c, f.b, f.b);
         mpz_sub(c, c, current_disc);
         mpz_divexact(c, c, f.a);
@@ -120,30 +121,28 @@ struct SquareOperands {
         mpz_mul(k, c, v);
         mpz_neg(k, k);
         mpz_mod(k, k, ap);
+        mpz_set(kp, k);
         mpz_mul_2exp(c, k, 1);
         if (mpz_cmp(ap, c) < 0) mpz_sub(k, k, ap);
     }
-    ~SquareOperands() { mpz_clears(c, g, v, ap, k, nullptr); }
+    ~SquareOperands() { mpz_clears(c, g, v, ap, k, kp, nullptr); }
+    SquareOperands(const SquareOperands &) = delete;
+    SquareOperands &operator=(const SquareOperands &) = delete;
 };
 
-void BM_partial_euclid(benchmark::State &state) {
-    const Setting &s = setting(static_cast<uint32_t>(state.range(0)));
-    const SquareOperands o(s.f);
-    mpz_t R1, C1, R0, C0;
-    mpz_inits(R1, C1, R0, C0, nullptr);
-    for (auto _ : state) kolvane::partial_euclid(R1, C1, R0, C0, o.ap, o.k);
-    mpz_clears(R1, C1, R0, C0, nullptr);
-    label(state, s);
-}
-
-void BM_gcdext(benchmark::State &state) {
-    const Setting &s = setting(static_cast<uint32_t>(state.range(0)));
-    mpz_t g, v;
-    mpz_inits(g, v, nullptr);
-    for (auto _ : state) mpz_gcdext(g, v, nullptr, s.f.b, s.f.a);
-    mpz_clears(g, v, nullptr);
-    label(state, s);
-}
+// Those of the squarings of a chain from s.f, taken in turn: on one
+// operand again and again the processor learns the branches of the steps
+// and of GMP's half gcd.
+struct SquareChain {
+    std::vector<std::unique_ptr<SquareOperands>> ops;
+    explicit SquareChain(const Setting &s) {
+        Form x(s.f);
+        for (int i = 0; i < 256; ++i) {
+            ops.push_back(std::make_unique<SquareOperands>(x.q));
+            qform_square(&x.q, &x.q);
+        }
+    }
+};
 
 // The extended gcd of NUDUPL (b, a) and of NUCOMP (a2, a1) on the forms of
 // a chain of squarings, at a discriminant of twice the bits of a made from
@@ -179,7 +178,11 @@ struct GcdOperands {
         mpz_submul(D, f.b, f.b);
         mpz_neg(D, D);
         disc_set_current(D);
-        for (int i = 0; i < 40; ++i) {
+        // Many forms: on a few again and again the processor learns the
+        // branches of GMP's gcd (32 forms took it to 0.8 of its time at 512
+        // bits), which ours, bound by its divisions, does not gain from.
+        const int count = abits <= 1024 ? 1024 : 256;
+        for (int i = 0; i < count + 8; ++i) {
             qform_square(&f, &f);
             if (i < 8) continue;
             forms.emplace_back();
@@ -246,27 +249,46 @@ void BM_gcdext_inverse(benchmark::State &state) {
     state.SetLabel("a of " + std::to_string(state.range(0)) + " bits");
 }
 
-// GMP's half gcd of (a', k mod a') as the squaring forms them, with its
-// matrix (the cofactors): the same numbers as partial_euclid's.  Copying
-// the operands in, which it overwrites, is timed with it.
-void BM_hgcd(benchmark::State &state) {
+// partial_euclid and GMP's half gcd of (a', k mod a') on the squarings'
+// own operands, timed alternately (a run of each in turn in every
+// iteration), with the ratio ours / GMP.  The half gcd's matrix holds the
+// cofactors; copying the operands in, which it overwrites, is timed with
+// it.  It stops at 64·(n/2 + 1) bits, where partial_euclid goes on to L
+// exactly.
+void BM_partial_euclid(benchmark::State &state) {
     const Setting &s = setting(static_cast<uint32_t>(state.range(0)));
-    const SquareOperands o(s.f);
-    mpz_t kp;
-    mpz_init(kp);
-    mpz_mod(kp, o.k, o.ap);
-    const mp_size_t n = static_cast<mp_size_t>(mpz_size(o.ap));
-    std::vector<mp_limb_t> a(n), b(n), mp(hgcd_matrix_limbs(n)),
-        tp(static_cast<size_t>(__gmpn_hgcd_itch(n)));
+    SquareChain chain(s);
+    mpz_t R1, C1, R0, C0;
+    mpz_inits(R1, C1, R0, C0, nullptr);
+    mp_size_t top = 0;
+    for (const auto &o : chain.ops) top = std::max(top, static_cast<mp_size_t>(mpz_size(o->ap)));
+    std::vector<mp_limb_t> a(static_cast<size_t>(top)), b(a.size()),
+        mp(static_cast<size_t>(hgcd_matrix_limbs(top))),
+        tp(static_cast<size_t>(__gmpn_hgcd_itch(top)));
+    using clock = std::chrono::steady_clock;
+    clock::duration ours{}, gmp{};
     for (auto _ : state) {
-        std::copy(mpz_limbs_read(o.ap), mpz_limbs_read(o.ap) + n, a.begin());
-        std::fill(b.begin(), b.end(), mp_limb_t(0));
-        std::copy(mpz_limbs_read(kp), mpz_limbs_read(kp) + mpz_size(kp), b.begin());
-        hgcd_matrix M;
-        __gmpn_hgcd_matrix_init(&M, n, mp.data());
-        benchmark::DoNotOptimize(__gmpn_hgcd(a.data(), b.data(), n, &M, tp.data()));
+        const auto t0 = clock::now();
+        for (const auto &o : chain.ops) kolvane::partial_euclid(R1, C1, R0, C0, o->ap, o->k);
+        const auto t1 = clock::now();
+        for (const auto &o : chain.ops) {
+            const mp_size_t n = static_cast<mp_size_t>(mpz_size(o->ap));
+            std::copy(mpz_limbs_read(o->ap), mpz_limbs_read(o->ap) + n, a.begin());
+            std::fill(b.begin(), b.begin() + n, mp_limb_t(0));
+            std::copy(mpz_limbs_read(o->kp), mpz_limbs_read(o->kp) + mpz_size(o->kp), b.begin());
+            hgcd_matrix M;
+            __gmpn_hgcd_matrix_init(&M, n, mp.data());
+            benchmark::DoNotOptimize(__gmpn_hgcd(a.data(), b.data(), n, &M, tp.data()));
+        }
+        const auto t2 = clock::now();
+        ours += t1 - t0;
+        gmp += t2 - t1;
     }
-    mpz_clear(kp);
+    const double calls = static_cast<double>(state.iterations()) * static_cast<double>(chain.ops.size());
+    state.counters["ours_us"] = std::chrono::duration<double, std::micro>(ours).count() / calls;
+    state.counters["gmp_us"] = std::chrono::duration<double, std::micro>(gmp).count() / calls;
+    state.counters["ratio"] = static_cast<double>(ours.count()) / static_cast<double>(gmp.count());
+    mpz_clears(R1, C1, R0, C0, nullptr);
     label(state, s);
 }
 
@@ -339,10 +361,6 @@ BENCHMARK(BM_decrypt)->Name("elgamal_decrypt_1027")->Arg(0)->Arg(1)->Arg(9)->Arg
     ->ComputeStatistics("min", [](const std::vector<double> &v) {
         return *std::min_element(v.begin(), v.end());
     });
-BENCHMARK(BM_gcdext)->Name("mpz_gcdext_b_a")->Arg(1024)->Arg(2048)->Arg(3072)
-    ->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_hgcd)->Name("mpn_hgcd_a_k")->Arg(1024)->Arg(2048)->Arg(3072)
-    ->Unit(benchmark::kMicrosecond);
 #define KOLVANE_GCD_SIZES(name, C)                                                             \
     BENCHMARK(BM_gcdext_inverse<C>)->Name(name)->Arg(128)->Arg(192)->Arg(256)->Arg(384)           \
         ->Arg(512)->Arg(768)->Arg(1024)->Arg(1536)->Arg(2048)->Arg(3072)->Arg(4096)->Arg(6144)   \

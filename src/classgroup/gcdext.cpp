@@ -61,11 +61,8 @@ void single_limb_steps(state &st) {
     limb m00 = 1, m01 = 0, m10 = 0, m11 = 1;
     bool odd = false;
     while (y != 0) {
-        limb q = 1, r = x - y;
-        if (r >= y) {
-            q = x / y;
-            r = x - q * y;
-        }
+        // The division every time, as in the Lehmer steps (euclid_steps.cpp).
+        const limb q = x / y, r = x - q * y;
         const limb n10 = m00 + q * m10, n11 = m01 + q * m11;
         m00 = m10;
         m01 = m11;
