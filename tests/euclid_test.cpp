@@ -2,7 +2,7 @@
 // against a plain one-division-per-step reference, on known answers, on
 // random inputs of every realistic size and on inputs built to stress the
 // batching (huge quotients, remainders right at the bound, signs, the
-// hand-over from double-limb steps to single-limb batches).
+// hand-over from the steps on leading limbs to single-limb batches).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -253,8 +253,8 @@ TEST_F(Agreement, BoundAtEveryRemainder) {
 }
 
 // The bound at every size from far below the remainders to just below A:
-// the double-limb steps hand over to the single-limb batches about a limb
-// above L, wherever that falls in the sequence, and with any k.
+// the steps on leading limbs hand over to the single-limb batches a few
+// bits above L, wherever that falls in the sequence, and with any k.
 TEST_F(Agreement, BoundAtEverySizeAcrossTheHandover) {
     gmp_randclass rng(gmp_randinit_mt);
     rng.seed(13);
@@ -295,8 +295,8 @@ TEST_F(Agreement, AdversarialInputs) {
     }
     // Continued fractions with a huge partial quotient in the middle, or
     // with every quotient 1 (Fibonacci numbers).
-    // Quotients near half a limb, a limb and two limbs end the double-limb
-    // steps early or inside a quotient; 80 terms make numbers long enough
+    // Quotients near half a limb, a limb and two limbs end the steps on
+    // leading limbs early or inside a quotient; 80 terms make numbers long enough
     // for them.
     for (unsigned big : {31u, 32u, 33u, 61u, 62u, 63u, 64u, 65u, 100u, 126u, 127u, 128u, 129u, 300u}) {
         for (int pos : {0, 1, 5, 20, 60}) {

@@ -2,7 +2,7 @@
 // of words, Euclid's steps on single-limb digits (Lehmer), and the
 // application of their matrices to whole remainders and cofactors.  Shared
 // by the partial Euclidean algorithm of NUCOMP and the batched reduction
-// (the double-limb steps are in euclid_steps.h); internal.
+// (the steps on three leading limbs are in euclid_steps.h); internal.
 #ifndef KOLVANE_CLASSGROUP_DIGITS_H
 #define KOLVANE_CLASSGROUP_DIGITS_H
 

@@ -64,9 +64,9 @@ struct cosequence {
 };
 
 template <bool strict>
-cosequence certain_quotients(limb x, limb y, limb limit) {
+cosequence certain_quotients(limb x, limb y, limb limit, limb floor) {
     cosequence w;
-    while (y != 0) {
+    while (y != 0 && y - w.w00 >= floor) {
         const limb q = x / y, r = x - q * y;
         const udword p = udword(q) * w.w00 + w.w01;
         if (strict ? p >= r : p > r) break;
@@ -98,12 +98,24 @@ void combination3(limb out[3], limb s, const limb x[3], limb t, const limb y[3])
 }
 
 // The 64 bits of x (three limbs, not all zero) from its leading one, and
-// y's at the same place.
-void leading_word(limb &hi_x, limb &hi_y, const limb x[3], const limb y[3]) {
+// y's at the same place; returns the place of their lowest bit.
+int leading_word(limb &hi_x, limb &hi_y, const limb x[3], const limb y[3]) {
     const int i = x[2] != 0 ? 2 : 1;
     const unsigned sh = static_cast<unsigned>(__builtin_clzl(x[i]));
     hi_x = sh == 0 ? x[i] : (x[i] << sh) | (x[i - 1] >> (GMP_NUMB_BITS - sh));
     hi_y = sh == 0 ? y[i] : (y[i] << sh) | (y[i - 1] >> (GMP_NUMB_BITS - sh));
+    return GMP_NUMB_BITS * i - static_cast<int>(sh);
+}
+
+// The least margin of a divisor's digit over its cofactor that makes the
+// true divisor at least 2^lbits, for digits whose unit is 2^unit (and
+// which err by less than their cofactor): 2^(lbits - unit), or 1; none at
+// all where lbits = 0, and more than any digit where a limb is too short.
+limb divisor_floor(long unit, size_t lbits) {
+    if (lbits == 0) return 0;
+    const long e = static_cast<long>(lbits) - unit;
+    if (e >= GMP_NUMB_BITS) return ~limb(0);
+    return e <= 0 ? 1 : limb(1) << e;
 }
 
 // Euclid's quotients of A > B from their three leading limbs a and b after
@@ -114,9 +126,14 @@ void leading_word(limb &hi_x, limb &hi_y, const limb x[3], const limb y[3]) {
 // three limbs (exact there but for less than 2^-64 of a unit of the limb
 // taken, hence the strict condition), its cofactors kept small enough that
 // the product of the two rounds fits a limb.  False when no quotient is
-// certain (a large quotient, or a[2] = b[2]).
-bool lehmer_matrix(const limb a[3], const limb b[3], step_matrix &M) {
-    const cosequence w1 = certain_quotients<false>(a[2], b[2], ~limb(0));
+// certain (a large quotient, or a[2] = b[2]).  A has nbits bits; every
+// divisor is at least 2^lbits (the second round's digits err by one unit
+// more).
+bool lehmer_matrix(const limb a[3], const limb b[3], size_t nbits, size_t lbits,
+                   step_matrix &M) {
+    const long top = static_cast<long>(nbits) - 3 * GMP_NUMB_BITS;  // the unit of a[0]
+    const cosequence w1 = certain_quotients<false>(
+        a[2], b[2], ~limb(0), divisor_floor(top + 2 * GMP_NUMB_BITS, lbits));
     if (w1.steps == 0) return false;
     // The remainders r = ±(w11·A - w01·B) and s = ±(w00·B - w10·A), the
     // sign + after an even number of steps.
@@ -129,8 +146,10 @@ bool lehmer_matrix(const limb a[3], const limb b[3], step_matrix &M) {
         combination3(s, w1.w00, b, w1.w10, a);
     }
     limb x, y;
-    leading_word(x, y, r, s);
-    const cosequence w2 = certain_quotients<true>(x, y, ~limb(0) / (w1.w00 + w1.w01));
+    const int unit = leading_word(x, y, r, s);
+    const limb floor = divisor_floor(top + unit, lbits);
+    const cosequence w2 = certain_quotients<true>(x, y, ~limb(0) / (w1.w00 + w1.w01),
+                                                  floor == 0 || floor == ~limb(0) ? floor : floor + 1);
     const limb m00 = w1.w00 * w2.w00 + w1.w01 * w2.w10, m01 = w1.w00 * w2.w01 + w1.w01 * w2.w11;
     const limb m10 = w1.w10 * w2.w00 + w1.w11 * w2.w10, m11 = w1.w10 * w2.w01 + w1.w11 * w2.w11;
     // In place, a' is the newer remainder after an odd number of steps.
@@ -188,7 +207,7 @@ bool lehmer_steps(state &st, size_t stop_bits, size_t lbits) {
         leading_limbs(a, st.r[0], n, sh);
         leading_limbs(b, st.r[1], n, sh);
         step_matrix M;
-        if (!lehmer_matrix(a, b, M)) break;
+        if (!lehmer_matrix(a, b, bit_size(st.r[0], n), lbits, M)) break;
         if (!inverse_pass(st.spare[0], st.spare[1], st.r[0], st.r[1], n, M)) break;
         // The last quotient reduced the first remainder when M's second
         // column is the larger: then the pair is (s1, s0), an odd count.
@@ -220,20 +239,19 @@ namespace kolvane {
 
 namespace {
 
-// A double-limb step ends at remainders above about |r0|/2^(GMP_NUMB_BITS
-// + 1) (M's entries are below 2^GMP_NUMB_BITS and r0 = u00·x + u01·y with
-// y < x for the new larger remainder x, or the same with u10, u11): while
-// |r0| has this many more bits than L, a whole step almost always stays
-// above L; a step that would not is checked and left to the single steps.
-constexpr size_t double_limb_margin = GMP_NUMB_BITS + 2;
+// The steps keep every divisor at least 2^lbits, so they may start
+// anywhere above L; below this many bits over L the few quotients left
+// cost less in the single-limb batches than a step's glue (margins of 0
+// to 8 bits measured alike, 66 was 5-10 % slower at 1027 bits).
+constexpr size_t leading_limb_margin = 8;
 
 }  // namespace
 
-bool double_limb_steps(mpz_t r0, mpz_t r1, mpz_t c0, mpz_t c1, mpz_t s0, mpz_t s1,
-                       const mpz_t L, bool &odd) {
+bool leading_limb_steps(mpz_t r0, mpz_t r1, mpz_t c0, mpz_t c1, mpz_t s0, mpz_t s1,
+                        const mpz_t L, bool &odd) {
     using namespace euclid_steps;
     const size_t lbits = mpz_sizeinbase(L, 2);
-    if (mpz_sizeinbase(r0, 2) < lbits + double_limb_margin) return false;
+    if (mpz_sizeinbase(r0, 2) < lbits + leading_limb_margin) return false;
     const int rsign = mpz_sgn(r0);
     const int csign = mpz_sgn(c0) != 0 ? mpz_sgn(c0) : -mpz_sgn(c1);  // c0's sign
     const mp_size_t n0 = static_cast<mp_size_t>(mpz_size(r0));
@@ -255,7 +273,7 @@ bool double_limb_steps(mpz_t r0, mpz_t r1, mpz_t c0, mpz_t c1, mpz_t s0, mpz_t s
     st.n = n0;
     st.cn = cn;
     st.odd = false;
-    const bool progress = lehmer_steps(st, lbits + double_limb_margin, lbits);
+    const bool progress = lehmer_steps(st, lbits + leading_limb_margin, lbits);
     // The integers' storage went round with the values: finish each
     // integer as what its limbs now hold, and swap the values back to the
     // integers that name them.

@@ -1,10 +1,10 @@
 // Euclid's algorithm on limbs, a limb of quotients a step (Lehmer on the
 // three leading limbs): the long stretch of the partial Euclid of NUCOMP
-// and NUDUPL.  The
-// limb-level functions take all their memory from the caller and keep no
-// state; internal.
+// and NUDUPL, and the extended gcd (gcdext.h).  The limb-level functions
+// take all their memory from the caller and keep no state; internal.
 //
-// Measured (callgrind, one squaring at 2051 bits, double-limb steps): the
+// Measured (callgrind, one squaring at 2051 bits, with the earlier steps of
+// GMP's mpn_hgcd2, whose matrices are applied the same way): the
 // matrices applied with GMP's mpn_mul_1 and mpn_{add,sub}mul_1, 22,300
 // instructions; each output formed in one pass of our own, in C with
 // double-limb products, 25,300 (g++ spills the four carries: 27
@@ -20,15 +20,15 @@
 
 namespace kolvane {
 
-// The double-limb steps of partial_euclid on (r0, r1) while |r0| is about a
-// limb above L: r0 and r1 share their sign and |r0| > |r1| > L, c0 and c1
+// The Lehmer steps of partial_euclid on (r0, r1) down to a few bits above
+// L: r0 and r1 share their sign and |r0| > |r1| > L, c0 and c1
 // have opposite signs (or c0 = 0).  Every quotient is Euclid's and every
 // divisor is above L.  s0 and s1 are scratch; toggles odd with each odd
 // count of steps; returns whether it made a step.
-bool double_limb_steps(mpz_t r0, mpz_t r1, mpz_t c0, mpz_t c1, mpz_t s0, mpz_t s1,
-                       const mpz_t L, bool &odd);
+bool leading_limb_steps(mpz_t r0, mpz_t r1, mpz_t c0, mpz_t c1, mpz_t s0, mpz_t s1,
+                        const mpz_t L, bool &odd);
 
-// The steps on limbs behind double_limb_steps.  The remainders r0 > r1 >= 0
+// The steps on limbs behind leading_limb_steps.  The remainders r0 > r1 >= 0
 // are kept as magnitudes with their cofactors' magnitudes k0, k1:
 // consecutive cofactors have opposite signs, so a step's matrix adds them,
 // and only which of the two is negative needs keeping (it changes with

@@ -235,7 +235,7 @@ void compose_after_steps(kolvane_context *ctx, const operands_over_h &op) {
 namespace kolvane {
 
 // Steps are taken in batches, each applied to the remainders and cofactors
-// at once: double-limb steps while the remainders are far above L, Lehmer
+// at once: Lehmer steps on three leading limbs down to about L, Lehmer
 // batches on single-limb digits for the last stretch, and one division
 // step where neither can decide the quotient (a large quotient, or the
 // first steps when k < 0 or k >= A, before the remainders share their sign
@@ -256,7 +256,7 @@ void partial_euclid(kolvane_context *ctx, const kolvane_group *g, mpz_t R1, mpz_
         // Euclid's algorithm on |R0| > |R1|.
         if (mpz_sgn(R0) == mpz_sgn(R1) && mpz_cmpabs(R0, R1) > 0) {
             if (mpz_sgn(C0) != mpz_sgn(C1) &&
-                double_limb_steps(R0, R1, C0, C1, q, t, L, odd))
+                leading_limb_steps(R0, R1, C0, C1, q, t, L, odd))
                 continue;
             const digits::word_matrix mat = digits::lehmer_batch(R0, R1, L);
             if (mat.steps != 0) {
