@@ -47,15 +47,16 @@ struct step_matrix {
 
 // Quotients of (x, y) taken while they are certain, in the orientation of
 // the steps: (X, Y) = W·(r, s), r > s the current remainders, the first
-// column the newer cofactors.  x and y are X and Y divided by one power of
-// two and truncated, with less than one unit (exact: less than one unit
-// above or below, strict) of what was cut off; then with cofactors u and v
-// of opposite signs the true remainders lie within max(|u|, |v|) units of
-// r and s, and Y's cofactors (column 0 for s, column 1 for r) are the
-// larger.  A quotient is Euclid's when the next remainder is at least its
-// cofactor and below the current one by at least the sum of both
-// cofactors (Jebelean's condition).  The newest cofactor stays at most
-// limit.  The quotient is the hardware's division every time: on the
+// column the newer cofactors.  x and y are X and Y in units of one power
+// of two, truncated (strict: or off by less than one unit either way);
+// with cofactors u and v of opposite signs the true remainders then lie
+// within max(|u|, |v|) units of r and s, and Y's cofactors (column 0 for
+// s, column 1 for r) are the larger.  A quotient is Euclid's when the next
+// remainder is at least its cofactor and below the current one by at
+// least the sum of both cofactors (Jebelean's condition; strictly so in
+// the strict case).  The steps also stop where the newest cofactor would
+// exceed limit, or where the divisor's digit is less than floor above its
+// cofactor.  The quotient is the hardware's division every time: on the
 // processor measured (AMD Zen 3) the division costs less than the
 // mispredicted branches of a test for small quotients.
 struct cosequence {

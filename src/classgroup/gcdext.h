@@ -11,8 +11,10 @@
 namespace kolvane {
 
 // g = gcd(a, b) and v, the cofactor of b that mpz_gcdext(g, v, NULL, b, a)
-// returns, for a > 0 and |b| <= a; store is limb storage of the caller's
-// (a working integer, grown when too small).  g and v are neither a nor b.
+// returns, for a > 0: the limbs' own below where 0 < |b| < a (the forms'
+// case), mpz_gcdext otherwise (b = 0, |b| >= a, a/g <= 2).  store is limb
+// storage of the caller's (a working integer, grown when too small).  g
+// and v are neither a nor b.
 void gcdext_cofactor(mpz_t g, mpz_t v, const mpz_t b, const mpz_t a, mpz_t store);
 
 namespace gcdext {
