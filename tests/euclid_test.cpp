@@ -277,6 +277,22 @@ TEST_F(Agreement, BoundAtEverySizeAcrossTheHandover) {
 
 // Inputs whose quotients the leading digits cannot decide, or that need the
 // first step before any batch: huge quotients, all quotients 1, k = 0,
+// Leading limbs with a palindromic continued fraction over limbs of zeros
+// and of ones (test::palindromic_pairs): the steps' error bounds met
+// exactly, with the bound far below and at every remainder.
+TEST_F(Agreement, RemaindersAtTheirCofactors) {
+    gmp_randclass rng(gmp_randinit_mt);
+    rng.seed(43);
+    for (unsigned low : {1u, 2u, 4u}) {
+        for (const auto &[A, k] : test::palindromic_pairs(rng, 60, low)) {
+            check(A, k, mpz_class(1));
+            check(A, k, sqrt(A));
+            check_bounds_at_remainders(A, k);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
 // k = ±1, |k| = L + 1, k = A/2, k >= A, A a power of two.
 TEST_F(Agreement, AdversarialInputs) {
     gmp_randclass rng(gmp_randinit_mt);

@@ -127,6 +127,17 @@ TEST_F(GcdAgreement, AdversarialQuotients) {
     EXPECT_EQ(mismatches, 0);
 }
 
+// Leading limbs with a palindromic continued fraction over limbs of zeros
+// and of ones (test::palindromic_pairs): the steps' error bounds met
+// exactly.
+TEST_F(GcdAgreement, RemaindersAtTheirCofactors) {
+    gmp_randclass rng(gmp_randinit_mt);
+    rng.seed(41);
+    for (unsigned low : {1u, 2u, 3u, 6u})
+        for (const auto &[a, b] : test::palindromic_pairs(rng, 300, low)) check(a, b);
+    EXPECT_EQ(mismatches, 0);
+}
+
 // Small and degenerate operands: b = 1, b = a - 1, b dividing a (g = b,
 // declined where a/b <= 2), powers of two, a = 2b ± 1, g = a/3, and every
 // pair below 300 exhaustively.

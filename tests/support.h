@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "base/secret.h"
@@ -248,6 +249,37 @@ inline Form random_form(const mpz_class &D, gmp_randclass &rng, int count = 40) 
         ++i;
     }
     return r;
+}
+
+// Pairs (A, B), A > B, whose leading limbs (one limb from A's leading one)
+// have a palindromic continued fraction, with below them A's limbs all
+// zeros and B's all ones, or the other way round: Lehmer's steps on the
+// leading limbs then bring a remainder down to exactly its cofactor, and
+// the remainders that the steps give on three limbs can be tiny, the edge
+// of the steps' error bounds.
+inline std::vector<std::pair<mpz_class, mpz_class>> palindromic_pairs(gmp_randclass &rng, int count,
+                                                                      unsigned low_limbs) {
+    std::vector<std::pair<mpz_class, mpz_class>> pairs;
+    const mpz_class unit = mpz_class(1) << (GMP_NUMB_BITS * low_limbs);
+    while (static_cast<int>(pairs.size()) < count) {
+        const unsigned long half = 8 + mpz_class(rng.get_z_range(30)).get_ui();
+        std::vector<unsigned long> q(half);
+        for (unsigned long &x : q)
+            x = mpz_class(rng.get_z_range(8)).get_ui() == 0 ? 4 + mpz_class(rng.get_z_range(60)).get_ui()
+                                                            : 1 + mpz_class(rng.get_z_range(3)).get_ui();
+        const bool odd = mpz_class(rng.get_z_bits(1)) == 1;
+        for (size_t i = half - (odd ? 1 : 0); i-- > 0;) q.push_back(q[i]);
+        mpz_class num = 1, den = 0;  // the continuant, built from the back
+        for (auto it = q.rbegin(); it != q.rend(); ++it) {
+            const mpz_class next = *it * num + den;
+            den = num;
+            num = next;
+        }
+        if (mpz_sizeinbase(num.get_mpz_t(), 2) != GMP_NUMB_BITS) continue;
+        pairs.emplace_back(num * unit, den * unit + unit - 1);
+        pairs.emplace_back(num * unit + unit - 1, den * unit);
+    }
+    return pairs;
 }
 
 }  // namespace test

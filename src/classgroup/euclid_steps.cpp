@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "base/check.h"
+
 namespace kolvane::euclid_steps {
 
 namespace {
@@ -98,14 +100,16 @@ void combination3(limb out[3], limb s, const limb x[3], limb t, const limb y[3])
     out[2] = limb(px2) - limb(py2) - limb((a1 < b1) | (d1 < borrow0));
 }
 
-// The 64 bits of x (three limbs, not all zero) from its leading one, and
-// y's at the same place; returns the place of their lowest bit.
+// The 64 bits of x (three limbs) from its leading one, and y's at the same
+// place; returns the place of their lowest bit.  x[2] is not zero: after a
+// step the larger remainder's digit is above its cofactor by at least
+// twice the other's (Jebelean's condition), so x is above 2^129.
 int leading_word(limb &hi_x, limb &hi_y, const limb x[3], const limb y[3]) {
-    const int i = x[2] != 0 ? 2 : 1;
-    const unsigned sh = static_cast<unsigned>(__builtin_clzl(x[i]));
-    hi_x = sh == 0 ? x[i] : (x[i] << sh) | (x[i - 1] >> (GMP_NUMB_BITS - sh));
-    hi_y = sh == 0 ? y[i] : (y[i] << sh) | (y[i - 1] >> (GMP_NUMB_BITS - sh));
-    return GMP_NUMB_BITS * i - static_cast<int>(sh);
+    KOLVANE_CHECK(x[2] != 0);
+    const unsigned sh = static_cast<unsigned>(__builtin_clzl(x[2]));
+    hi_x = sh == 0 ? x[2] : (x[2] << sh) | (x[1] >> (GMP_NUMB_BITS - sh));
+    hi_y = sh == 0 ? y[2] : (y[2] << sh) | (y[1] >> (GMP_NUMB_BITS - sh));
+    return 2 * GMP_NUMB_BITS - static_cast<int>(sh);
 }
 
 // The least margin of a divisor's digit over its cofactor that makes the
