@@ -4,8 +4,9 @@
 // and the nearly reduced form built from its remainders and cofactors is
 // finished by qform_normalize_reduce.
 //
-// The module keeps 55 working integers in each context (its L is the
-// group's): the quotient and remainder of a division step; the 28 quantities of NUCOMP named below, of which NUDUPL
+// The module keeps 56 working integers in each context (its L is the
+// group's): the quotient and remainder of a division step; the extended
+// gcd's scratch limbs; the 28 quantities of NUCOMP named below, of which NUDUPL
 // uses a subset (l and c1 mod d' have none of their own: they live in e and
 // z, which are free until the composite is formed); and (a, |b|, c) of the
 // last few forms it met, with their D, so that an exponentiation, which
