@@ -57,28 +57,6 @@ bool composition_scratch_is_wiped(const kolvane_context *ctx);
 bool composition_scratch_is_wiped();
 #endif
 
-// f <- f(X, tX + Y) = (a + bt + ct^2, b + 2ct), t = shift, a form of the same class
-// whose c is f's own, remembered among the known forms so that the next
-// operation finds it.  The regular exponentiations pass every operand of
-// the running power through it, with t from a fixed sequence, so that no
-// two operations of one call see the same integers: otherwise the leading
-// windows of a short exponent, all at the running power base^1, would
-// repeat one computation and let the processor learn its branches, and
-// the call would run faster the shorter the exponent.
-void disguise(qform *f, unsigned long shift);
-
-// Wipes every working integer of NUCOMP and NUDUPL, the known forms among
-// them, and those of the reduction and of the classical formulas (only
-// their allocated limbs): the end of an exponentiation by a secret, whose
-// last operations leave intermediate values, and its result with its c,
-// there.  L and the discriminant of the known forms are kept.
-void wipe_composition_scratch();
-
-#ifdef KOLVANE_TESTING
-// True when every integer that wipe_composition_scratch wipes is wiped.
-bool composition_scratch_is_wiped();
-#endif
-
 }  // namespace kolvane
 
 #endif
