@@ -208,6 +208,34 @@ TEST(RegularSelect, TakesTheChosenEntry) {
     }
 }
 
+// Every split of an entry into scanned bands (strides of 8 to 64 limbs):
+// each entry comes back whole, the largest and the smaller ones alike.
+TEST(RegularSelect, TakesTheChosenEntryOfEveryWidth) {
+    gmp_randclass rng(gmp_randinit_mt);
+    rng.seed(20);
+    for (size_t width : {1u, 3u, 7u, 11u, 15u, 19u, 23u, 27u, 31u}) {
+        std::vector<Form> owned;
+        for (size_t j = 0; j < 7; ++j) {
+            const mpz_class a = rng.get_z_bits(static_cast<mp_bitcnt_t>(64 * width - 20 * (j % 3))) | 1;
+            const mpz_class b = rng.get_z_range(a) * (j % 2 ? -1 : 1);
+            owned.emplace_back(a, b);
+        }
+        owned[3] = Form(pow2(64 * width - 1), pow2(64 * width - 1));  // the widest, b = a
+        std::vector<qform> forms;
+        for (Form &f : owned) forms.push_back(f.f);
+        ASSERT_EQ(kolvane::flat_width(forms.data(), forms.size()), width);
+        std::vector<mp_limb_t> table(forms.size() * kolvane::flat_stride(width));
+        kolvane::flatten(table.data(), forms.data(), forms.size(), width);
+        for (size_t i = 0; i < owned.size(); ++i) {
+            Form r;
+            kolvane::select_form(&r, table.data(), forms.size(), width, i, 1);
+            const mpz_class b = owned[i].b();
+            EXPECT_EQ(r, Form(owned[i].a(), b != owned[i].a() ? mpz_class(-b) : b))
+                << "width " << width << ", entry " << i;
+        }
+    }
+}
+
 // The wipe clears the limbs above the value's size too, which mpz_set_ui
 // would leave as they were; is_wiped sees them.
 TEST(RegularWipe, ClearsEveryAllocatedLimb) {

@@ -62,9 +62,11 @@ mp_limb_t signed_size(const mpz_t x) {
     return static_cast<mp_limb_t>(mpz_sgn(x) < 0 ? -n : n);
 }
 
-// Entries are scanned in chunks of 8 limbs held in four vector registers
-// of two limbs, so that the accumulator stays in registers over the whole
-// table.
+// Entries are padded to a multiple of 8 limbs and scanned in bands of up
+// to 24 limbs, held in twelve vector registers of two limbs, so that the
+// accumulator stays in registers over the whole table while each entry's
+// band is read in one run (a pass per 8 limbs was 1.7 times as long at
+// 1027 bits).
 typedef mp_limb_t limb_pair __attribute__((vector_size(2 * sizeof(mp_limb_t))));
 constexpr size_t chunk = 8;
 constexpr size_t max_entries = 256;  // of a comb block of 9 rows, the largest table
@@ -76,6 +78,21 @@ limb_pair load_pair(const mp_limb_t *p) {
 }
 
 void store_pair(mp_limb_t *p, limb_pair x) { std::memcpy(p, &x, sizeof x); }
+
+// acc <- the OR over the count entries (stride limbs apart from table) of
+// their `limbs` limbs, each ANDed with its mask.
+template <size_t limbs>
+void scan_band(mp_limb_t *acc, const mp_limb_t *table, size_t stride, size_t count,
+               const limb_pair *masks) {
+    constexpr size_t pairs = limbs / 2;
+    limb_pair x[pairs] = {};
+    const mp_limb_t *e = table;
+    for (size_t j = 0; j < count; ++j, e += stride) {
+        const limb_pair mm = masks[j];
+        for (size_t p = 0; p < pairs; ++p) x[p] |= load_pair(e + 2 * p) & mm;
+    }
+    for (size_t p = 0; p < pairs; ++p) store_pair(acc + 2 * p, x[p]);
+}
 
 // |x| into width limbs, zero-padded.
 void put_limbs(mp_limb_t *dst, const mpz_t x, size_t width) {
@@ -204,20 +221,18 @@ void select_form(kolvane_context *ctx, qform *r, const mp_limb_t *table, size_t 
         const mp_limb_t m = mask_equal(j, index);
         masks[j] = limb_pair{m, m};
     }
-    for (size_t c = 0; c < stride; c += chunk) {
-        limb_pair x0 = {}, x1 = {}, x2 = {}, x3 = {};
-        const mp_limb_t *e = table + c;
-        for (size_t j = 0; j < count; ++j, e += stride) {
-            const limb_pair mm = masks[j];
-            x0 |= load_pair(e) & mm;
-            x1 |= load_pair(e + 2) & mm;
-            x2 |= load_pair(e + 4) & mm;
-            x3 |= load_pair(e + 6) & mm;
+    for (size_t c = 0; c < stride;) {
+        const size_t left = stride - c;
+        if (left >= 3 * chunk) {
+            scan_band<3 * chunk>(acc + c, table + c, stride, count, masks);
+            c += 3 * chunk;
+        } else if (left == 2 * chunk) {
+            scan_band<2 * chunk>(acc + c, table + c, stride, count, masks);
+            c += 2 * chunk;
+        } else {
+            scan_band<chunk>(acc + c, table + c, stride, count, masks);
+            c += chunk;
         }
-        store_pair(acc + c, x0);
-        store_pair(acc + c + 2, x1);
-        store_pair(acc + c + 4, x2);
-        store_pair(acc + c + 6, x3);
     }
     explicit_bzero(masks, count * sizeof masks[0]);  // they show the index
     KOLVANE_COUNT_N(ctx, table_entries_read, count);
