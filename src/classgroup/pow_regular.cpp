@@ -65,8 +65,8 @@ mp_limb_t signed_size(const mpz_t x) {
 // Entries are padded to a multiple of 8 limbs and scanned in bands of up
 // to 24 limbs, held in twelve vector registers of two limbs, so that the
 // accumulator stays in registers over the whole table while each entry's
-// band is read in one run (a pass per 8 limbs took about 1.5 times as long at
-// 1027 bits).
+// band is read in one run (a pass per 8 limbs took about 1.5 times as
+// long at 1027 bits).
 typedef mp_limb_t limb_pair __attribute__((vector_size(2 * sizeof(mp_limb_t))));
 constexpr size_t chunk = 8;
 
