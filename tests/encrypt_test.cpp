@@ -87,15 +87,28 @@ Form prime_form(const mpz_class &D) {
     }
 }
 
+bool of_order_at_most_2(const qform &f, const mpz_class &D) {
+    return test::of_order_at_most_2(mpz_class(f.a), mpz_class(f.b), D);
+}
+
+// The groups of small D are small: a power of the prime form, or its x-th
+// power, is of order 1 or 2 in a few percent of them at 16 bits, and no key
+// may have such a c or a (encryption refuses it).  So c and x are drawn
+// again, as key generation draws them, and D too if a few draws fail.
 void make_key(KeyPair &k, uint32_t bits) {
-    EXPECT_EQ(disc_generate_pq(k.pub.D, bits), 0);
-    test::set_disc(k.D());
-    const Form base = prime_form(k.D());
-    const mpz_class r = rng().get_z_bits(32) + 1;
-    qform_pow(&k.pub.c, &base, r.get_mpz_t());
-    const mpz_class x = rng().get_z_bits(bits / 2) + 2;
-    mpz_set(k.priv.a, x.get_mpz_t());
-    qform_pow(&k.pub.a, &k.pub.c, k.priv.a);
+    for (;;) {
+        EXPECT_EQ(disc_generate_pq(k.pub.D, bits), 0);
+        test::set_disc(k.D());
+        const Form base = prime_form(k.D());
+        for (int tries = 0; tries < 16; ++tries) {
+            const mpz_class r = rng().get_z_bits(32) + 1;
+            qform_pow(&k.pub.c, &base, r.get_mpz_t());
+            const mpz_class x = rng().get_z_bits(bits / 2) + 2;
+            mpz_set(k.priv.a, x.get_mpz_t());
+            qform_pow(&k.pub.a, &k.pub.c, k.priv.a);
+            if (!of_order_at_most_2(k.pub.c, k.D()) && !of_order_at_most_2(k.pub.a, k.D())) return;
+        }
+    }
 }
 
 // Makes a discriminant other than the key's current.
