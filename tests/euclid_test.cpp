@@ -2,11 +2,13 @@
 // against a plain one-division-per-step reference, on known answers, on
 // random inputs of every realistic size and on inputs built to stress the
 // batching (huge quotients, remainders right at the bound, signs, the
-// hand-over from the steps on leading limbs to single-limb batches).
+// hand-over from the steps on leading limbs to single-limb batches); and
+// the passes that apply the steps' matrices, against integer arithmetic.
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "classgroup/euclid_steps.h"
 #include "classgroup/nucomp.h"
 #include "support.h"
 
@@ -343,4 +345,64 @@ TEST_F(Agreement, AdversarialInputs) {
         check_bounds_at_remainders(A, k);
     }
     EXPECT_EQ(mismatches, 0);
+}
+
+namespace {
+
+using kolvane::euclid_steps::limb;
+
+mpz_class from_limbs(const std::vector<limb> &p) {
+    mpz_class z;
+    mpz_import(z.get_mpz_t(), p.size(), -1, sizeof(limb), 0, 0, p.data());
+    return z;
+}
+
+limb random_limb(gmp_randclass &rng) { return mpz_class(rng.get_z_bits(64)).get_ui(); }
+
+// Limbs of the kinds that carry and borrow most: random, all ones, zero,
+// and a single top bit.
+std::vector<limb> limbs_of_kind(int kind, size_t n, gmp_randclass &rng) {
+    std::vector<limb> p(n);
+    for (limb &l : p)
+        l = kind == 0 ? random_limb(rng)
+            : kind == 1 ? ~limb(0)
+            : kind == 2 ? 0
+                        : limb(1) << 63;
+    return p;
+}
+
+}  // namespace
+
+// The passes that apply the steps' matrices against GMP's integers: every
+// length up to 24 limbs, operands and multipliers at the extremes, and
+// differences that are negative, zero, or too long for n limbs.
+TEST(ProductPass, AgreesWithIntegerArithmetic) {
+    gmp_randclass rng(gmp_randinit_mt);
+    rng.seed(23);
+    const limb top = ~limb(0);
+    long failures = 0;
+    for (size_t n = 0; n <= 24; ++n)
+        for (int kx = 0; kx < 4; ++kx)
+            for (int ky = 0; ky < 4; ++ky)
+                for (const auto &[u, v] : std::vector<std::pair<limb, limb>>{
+                         {0, 0}, {1, 0}, {0, 1}, {1, 1}, {top, top}, {top, 1}, {1, top},
+                         {top - 1, top}, {3, 5},
+                         {random_limb(rng), random_limb(rng)}}) {
+                    const std::vector<limb> x = limbs_of_kind(kx, n, rng), y = limbs_of_kind(ky, n, rng);
+                    const mpz_class X = from_limbs(x), Y = from_limbs(y);
+                    const mpz_class U(static_cast<unsigned long>(u)), V(static_cast<unsigned long>(v));
+                    std::vector<limb> r(n + 2, 0x5a5a5a5a5a5a5a5a);
+                    kolvane::euclid_steps::add_products(r.data(), x.data(), u, y.data(), v,
+                                                        static_cast<mp_size_t>(n));
+                    failures += from_limbs(r) != U * X + V * Y;
+                    std::vector<limb> d(n);
+                    const bool fits = kolvane::euclid_steps::sub_products(
+                        d.data(), x.data(), u, y.data(), v, static_cast<mp_size_t>(n));
+                    const mpz_class diff = U * X - V * Y, B = mpz_class(1) << (64 * n);
+                    failures += fits != (diff >= 0 && diff < B);
+                    mpz_class low;
+                    mpz_fdiv_r_2exp(low.get_mpz_t(), diff.get_mpz_t(), 64 * n);
+                    failures += from_limbs(d) != low;
+                }
+    EXPECT_EQ(failures, 0);
 }

@@ -1,6 +1,6 @@
 // Lehmer steps on three leading limbs and their checks on whole
-// remainders; the matrices are applied with GMP's routines (see
-// euclid_steps.h).
+// remainders; the matrices are applied by one pass of our own for each
+// output on x86-64, by GMP's routines elsewhere (see euclid_steps.h).
 #include "classgroup/euclid_steps.h"
 
 #include <utility>
@@ -9,11 +9,62 @@
 
 namespace kolvane::euclid_steps {
 
-namespace {
+#if KOLVANE_PRODUCT_PASS_ASM
 
-// r <- u·x + v·y on n limbs; writes limbs n and n + 1 too.  GMP's
-// assembly: a pass of our own forming both products at once, in C with
-// double-limb arithmetic, took more instructions (see euclid_steps.h).
+// One pass of u·x ± v·y over n >= 1 limbs into r: each product keeps a
+// carry of its own (cu, cv), and the carry or borrow of the limbs' sum or
+// difference goes into v's, which cannot overflow (v·y_i + cv <= 2^128 -
+// 2^64, whose high limb is 2^64 - 1 only with a low limb of 0); afterwards
+// u·x ± v·y = r + (cu ± cv)·2^(64n).  op is "addq" or "subq".
+#define KOLVANE_PRODUCT_PASS(op)              \
+    __asm__("xorl %k[cu], %k[cu]\n\t"          \
+            "xorl %k[cv], %k[cv]\n"             \
+            "1:\n\t"                            \
+            "movq (%[x],%[i],8), %%rax\n\t"     \
+            "mulq %[u]\n\t"                     \
+            "addq %[cu], %%rax\n\t"             \
+            "adcq $0, %%rdx\n\t"                \
+            "movq %%rax, %[t]\n\t"              \
+            "movq %%rdx, %[cu]\n\t"             \
+            "movq (%[y],%[i],8), %%rax\n\t"     \
+            "mulq %[v]\n\t"                     \
+            "addq %[cv], %%rax\n\t"             \
+            "adcq $0, %%rdx\n\t"                \
+            op " %%rax, %[t]\n\t"               \
+            "adcq $0, %%rdx\n\t"                \
+            "movq %%rdx, %[cv]\n\t"             \
+            "movq %[t], (%[r],%[i],8)\n\t"      \
+            "incq %[i]\n\t"                     \
+            "cmpq %[n], %[i]\n\t"               \
+            "jne 1b"                             \
+            : [cu] "=&r"(cu), [cv] "=&r"(cv), [t] "=&r"(t), [i] "+r"(i) \
+            : [x] "r"(x), [y] "r"(y), [r] "r"(r), [u] "r"(u), [v] "r"(v), [n] "r"(n) \
+            : "rax", "rdx", "cc", "memory")
+
+void add_products(limb *r, const limb *x, limb u, const limb *y, limb v, mp_size_t n) {
+    if (n == 0) {
+        r[0] = r[1] = 0;
+        return;
+    }
+    limb cu, cv, t;
+    mp_size_t i = 0;
+    KOLVANE_PRODUCT_PASS("addq");
+    r[n] = cu + cv;
+    r[n + 1] = r[n] < cv;
+}
+
+bool sub_products(limb *r, const limb *x, limb u, const limb *y, limb v, mp_size_t n) {
+    if (n == 0) return true;
+    limb cu, cv, t;
+    mp_size_t i = 0;
+    KOLVANE_PRODUCT_PASS("subq");
+    return cu == cv;
+}
+
+#undef KOLVANE_PRODUCT_PASS
+
+#else
+
 void add_products(limb *r, const limb *x, limb u, const limb *y, limb v, mp_size_t n) {
     if (n == 0) {
         r[0] = r[1] = 0;
@@ -25,7 +76,13 @@ void add_products(limb *r, const limb *x, limb u, const limb *y, limb v, mp_size
     r[n + 1] = r[n] < c;
 }
 
-}  // namespace
+bool sub_products(limb *r, const limb *x, limb u, const limb *y, limb v, mp_size_t n) {
+    if (n == 0) return true;
+    const limb h = mpn_mul_1(r, x, n, u);
+    return mpn_submul_1(r, y, n, v) == h;
+}
+
+#endif
 
 void combine(state &st, limb *&out0, limb *&out1, limb a, limb b, limb c, limb d) {
     add_products(out0, st.k[0], a, st.k[1], b, st.cn);
@@ -164,13 +221,6 @@ bool lehmer_matrix(const limb a[3], const limb b[3], size_t nbits, size_t lbits,
     M.u[1][0] = odd ? m11 : m10;
     M.u[1][1] = odd ? m10 : m11;
     return true;
-}
-
-// r <- u·x - v·y on n limbs; false when it is negative or does not fit n
-// limbs.
-bool sub_products(limb *r, const limb *x, limb u, const limb *y, limb v, mp_size_t n) {
-    const limb h = mpn_mul_1(r, x, n, u);
-    return mpn_submul_1(r, y, n, v) == h;
 }
 
 // (s0, s1) <- M^-1·(p0, p1) = (u11·p0 - u01·p1, u00·p1 - u10·p0) on n

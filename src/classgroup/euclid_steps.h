@@ -3,13 +3,13 @@
 // and NUDUPL, and the extended gcd (gcdext.h).  The limb-level functions
 // take all their memory from the caller and keep no state; internal.
 //
-// Measured (callgrind, one squaring at 2051 bits, with the earlier steps of
-// GMP's mpn_hgcd2, whose matrices are applied the same way): the
-// matrices applied with GMP's mpn_mul_1 and mpn_{add,sub}mul_1, 22,300
-// instructions; each output formed in one pass of our own, in C with
-// double-limb products, 25,300 (g++ spills the four carries: 27
-// instructions a limb), or 22,700 with the multiplications in inline
-// assembly; no difference in time.  So GMP's routines apply them.
+// The matrices are applied by one pass for each output, the two products
+// of a limb formed together, in x86-64 assembly: at 1027 bits, where a
+// pass is a few limbs long and GMP's two calls an output cost more in
+// their calls than in their work, a decryption took 0.946 of the time
+// (timed in one process against GMP's mpn_mul_1 and mpn_{add,sub}mul_1,
+// which apply them on other processors; 0.95 at 2051 bits).  The same pass in C with
+// double-limb products was slower than GMP's calls: g++ spills its carries.
 #ifndef KOLVANE_CLASSGROUP_EUCLID_STEPS_H
 #define KOLVANE_CLASSGROUP_EUCLID_STEPS_H
 
@@ -58,6 +58,23 @@ inline mp_size_t trimmed(const limb *p, mp_size_t n) {
 inline void retrim_cofactors(state &st) {
     st.cn = std::max(trimmed(st.k[0], st.cn), trimmed(st.k[1], st.cn));
 }
+
+// x86-64 with GCC's inline assembly (GCC and clang), unless
+// KOLVANE_NO_ASM: the portable path is built and tested too.
+#if defined(__x86_64__) && defined(__GNUC__) && GMP_NUMB_BITS == 64 && GMP_NAIL_BITS == 0 && \
+    !defined(KOLVANE_NO_ASM)
+#define KOLVANE_PRODUCT_PASS_ASM 1
+#else
+#define KOLVANE_PRODUCT_PASS_ASM 0
+#endif
+
+// r <- u·x + v·y on n limbs (n >= 0); writes limbs n and n + 1 too.  r is
+// neither x nor y.
+void add_products(limb *r, const limb *x, limb u, const limb *y, limb v, mp_size_t n);
+
+// r <- u·x - v·y on n limbs (n >= 0); false when it is negative or does
+// not fit n limbs (r then holds its low n limbs).  r is neither x nor y.
+bool sub_products(limb *r, const limb *x, limb u, const limb *y, limb v, mp_size_t n);
 
 // (k0, k1) <- (a·k0 + b·k1, c·k0 + d·k1) from cn limbs into out0 and out1
 // (cn + 2 limbs each), which become the cofactors; the old cofactors' limbs
