@@ -9,80 +9,79 @@
 
 namespace kolvane::euclid_steps {
 
-#if KOLVANE_PRODUCT_PASS_ASM
+// x86-64 with GCC's inline assembly (GCC and clang), unless
+// KOLVANE_NO_ASM; the portable path, GMP's routines, is built and tested
+// too.
+#if defined(__x86_64__) && defined(__GNUC__) && GMP_NUMB_BITS == 64 && GMP_NAIL_BITS == 0 && \
+    !defined(KOLVANE_NO_ASM)
+#define KOLVANE_PRODUCT_PASS_ASM 1
+#else
+#define KOLVANE_PRODUCT_PASS_ASM 0
+#endif
 
+#if KOLVANE_PRODUCT_PASS_ASM
 // One pass of u·x ± v·y over n >= 1 limbs into r: each product keeps a
 // carry of its own (cu, cv), and the carry or borrow of the limbs' sum or
 // difference goes into v's, which cannot overflow (v·y_i + cv <= 2^128 -
 // 2^64, whose high limb is 2^64 - 1 only with a low limb of 0); afterwards
-// u·x ± v·y = r + (cu ± cv)·2^(64n).  op is "addq" or "subq".
-#define KOLVANE_PRODUCT_PASS(op)              \
-    __asm__("xorl %k[cu], %k[cu]\n\t"          \
-            "xorl %k[cv], %k[cv]\n"             \
-            "1:\n\t"                            \
-            "movq (%[x],%[i],8), %%rax\n\t"     \
-            "mulq %[u]\n\t"                     \
-            "addq %[cu], %%rax\n\t"             \
-            "adcq $0, %%rdx\n\t"                \
-            "movq %%rax, %[t]\n\t"              \
-            "movq %%rdx, %[cu]\n\t"             \
-            "movq (%[y],%[i],8), %%rax\n\t"     \
-            "mulq %[v]\n\t"                     \
-            "addq %[cv], %%rax\n\t"             \
-            "adcq $0, %%rdx\n\t"                \
-            op " %%rax, %[t]\n\t"               \
-            "adcq $0, %%rdx\n\t"                \
-            "movq %%rdx, %[cv]\n\t"             \
-            "movq %[t], (%[r],%[i],8)\n\t"      \
-            "incq %[i]\n\t"                     \
-            "cmpq %[n], %[i]\n\t"               \
-            "jne 1b"                             \
-            : [cu] "=&r"(cu), [cv] "=&r"(cv), [t] "=&r"(t), [i] "+r"(i) \
+// u·x ± v·y = r + (cu ± cv)·2^(64n).  op is "addq" or "subq"; declares
+// cu and cv for the caller.
+#define KOLVANE_PRODUCT_PASS(op)                                                \
+    limb cu, cv, t;                                                             \
+    mp_size_t i = 0;                                                            \
+    __asm__("xorl %k[cu], %k[cu]\n\t"                                           \
+            "xorl %k[cv], %k[cv]\n"                                              \
+            "1:\n\t"                                                             \
+            "movq (%[x],%[i],8), %%rax\n\t"                                      \
+            "mulq %[u]\n\t"                                                      \
+            "addq %[cu], %%rax\n\t"                                              \
+            "adcq $0, %%rdx\n\t"                                                 \
+            "movq %%rax, %[t]\n\t"                                               \
+            "movq %%rdx, %[cu]\n\t"                                              \
+            "movq (%[y],%[i],8), %%rax\n\t"                                      \
+            "mulq %[v]\n\t"                                                      \
+            "addq %[cv], %%rax\n\t"                                              \
+            "adcq $0, %%rdx\n\t"                                                 \
+            op " %%rax, %[t]\n\t"                                                \
+            "adcq $0, %%rdx\n\t"                                                 \
+            "movq %%rdx, %[cv]\n\t"                                              \
+            "movq %[t], (%[r],%[i],8)\n\t"                                       \
+            "incq %[i]\n\t"                                                      \
+            "cmpq %[n], %[i]\n\t"                                                \
+            "jne 1b"                                                              \
+            : [cu] "=&r"(cu), [cv] "=&r"(cv), [t] "=&r"(t), [i] "+r"(i)           \
             : [x] "r"(x), [y] "r"(y), [r] "r"(r), [u] "r"(u), [v] "r"(v), [n] "r"(n) \
             : "rax", "rdx", "cc", "memory")
+#endif
 
 void add_products(limb *r, const limb *x, limb u, const limb *y, limb v, mp_size_t n) {
     if (n == 0) {
         r[0] = r[1] = 0;
         return;
     }
-    limb cu, cv, t;
-    mp_size_t i = 0;
+#if KOLVANE_PRODUCT_PASS_ASM
     KOLVANE_PRODUCT_PASS("addq");
+#else
+    const limb cu = mpn_mul_1(r, x, n, u);
+    const limb cv = mpn_addmul_1(r, y, n, v);
+#endif
     r[n] = cu + cv;
     r[n + 1] = r[n] < cv;
 }
 
 bool sub_products(limb *r, const limb *x, limb u, const limb *y, limb v, mp_size_t n) {
     if (n == 0) return true;
-    limb cu, cv, t;
-    mp_size_t i = 0;
+#if KOLVANE_PRODUCT_PASS_ASM
     KOLVANE_PRODUCT_PASS("subq");
+#else
+    const limb cu = mpn_mul_1(r, x, n, u);
+    const limb cv = mpn_submul_1(r, y, n, v);
+#endif
     return cu == cv;
 }
 
 #undef KOLVANE_PRODUCT_PASS
-
-#else
-
-void add_products(limb *r, const limb *x, limb u, const limb *y, limb v, mp_size_t n) {
-    if (n == 0) {
-        r[0] = r[1] = 0;
-        return;
-    }
-    const limb h = mpn_mul_1(r, x, n, u);
-    const limb c = mpn_addmul_1(r, y, n, v);
-    r[n] = h + c;
-    r[n + 1] = r[n] < c;
-}
-
-bool sub_products(limb *r, const limb *x, limb u, const limb *y, limb v, mp_size_t n) {
-    if (n == 0) return true;
-    const limb h = mpn_mul_1(r, x, n, u);
-    return mpn_submul_1(r, y, n, v) == h;
-}
-
-#endif
+#undef KOLVANE_PRODUCT_PASS_ASM
 
 void combine(state &st, limb *&out0, limb *&out1, limb a, limb b, limb c, limb d) {
     add_products(out0, st.k[0], a, st.k[1], b, st.cn);

@@ -8,8 +8,9 @@
 // pass is a few limbs long and GMP's two calls an output cost more in
 // their calls than in their work, a decryption took 0.946 of the time
 // (timed in one process against GMP's mpn_mul_1 and mpn_{add,sub}mul_1,
-// which apply them on other processors; 0.95 at 2051 bits).  The same pass in C with
-// double-limb products was slower than GMP's calls: g++ spills its carries.
+// which apply them on other processors; 0.95 at 2051 bits).  The same
+// pass in C with double-limb products was slower than GMP's calls: g++
+// spills its carries.
 #ifndef KOLVANE_CLASSGROUP_EUCLID_STEPS_H
 #define KOLVANE_CLASSGROUP_EUCLID_STEPS_H
 
@@ -58,15 +59,6 @@ inline mp_size_t trimmed(const limb *p, mp_size_t n) {
 inline void retrim_cofactors(state &st) {
     st.cn = std::max(trimmed(st.k[0], st.cn), trimmed(st.k[1], st.cn));
 }
-
-// x86-64 with GCC's inline assembly (GCC and clang), unless
-// KOLVANE_NO_ASM: the portable path is built and tested too.
-#if defined(__x86_64__) && defined(__GNUC__) && GMP_NUMB_BITS == 64 && GMP_NAIL_BITS == 0 && \
-    !defined(KOLVANE_NO_ASM)
-#define KOLVANE_PRODUCT_PASS_ASM 1
-#else
-#define KOLVANE_PRODUCT_PASS_ASM 0
-#endif
 
 // r <- u·x + v·y on n limbs (n >= 0); writes limbs n and n + 1 too.  r is
 // neither x nor y.
