@@ -65,7 +65,9 @@ typedef struct qform { mpz_t a; mpz_t b; } qform;
 /* A form of value (0, 0) for a program that cannot allocate a qform itself
  * (a language binding), and its release; qform_new initialises both
  * integers.
- * Returns: the form, or NULL when memory runs out.  qform_free takes NULL. */
+ * Returns: the form, or NULL when memory for the record runs out (its
+ *          integers' limbs come from GMP, which aborts: error.h).
+ *          qform_free takes NULL. */
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT qform *qform_new(void);
 KOLVANE_API void qform_free(qform *f);
 

@@ -65,9 +65,11 @@ typedef struct kolvane_group kolvane_group;
  * that operations at that size ask for no more memory; any size still
  * works.  Its limit is KOLVANE_MAX_DISC_BITS.  In a child of fork() it is
  * reseeded from the kernel before its next draw.
- * Returns: 0; KOLVANE_ERR_MEMORY when memory runs out; KOLVANE_ERR_RANDOM
- *          when the kernel's generator fails; KOLVANE_ERR_SIZE for
- *          disc_bits above KOLVANE_MAX_DISC_BITS.  *ctx is NULL on failure.
+ * Returns: 0; KOLVANE_ERR_MEMORY when memory for its block runs out (its
+ *          integers' limbs come from GMP, which aborts: error.h);
+ *          KOLVANE_ERR_RANDOM when the kernel's generator fails;
+ *          KOLVANE_ERR_SIZE for disc_bits above KOLVANE_MAX_DISC_BITS.
+ *          *ctx is NULL on failure.
  * Out:  ctx:       the new context, released by kolvane_context_free.
  * In:   disc_bits: the size of |D| to preallocate for. */
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_context_new(kolvane_context **ctx,

@@ -3,6 +3,23 @@
  * An operation that checks its input returns 0 or one of these codes and
  * records a one-line message; it never ends the process.  classgroup.h and
  * elgamal.h include this header.
+ *
+ * Memory.  One failure is out of the library's hands: GMP allocates the
+ * limbs of every integer itself and, when that allocation fails, prints
+ * "GNU MP: Cannot allocate memory" and aborts the process; GMP has no way
+ * to return such a failure, and its replaceable allocation functions may
+ * not return one either.  KOLVANE_ERR_MEMORY and the NULL results promised
+ * in these headers cover only the library's own allocations (the block of
+ * a context, group, record, table or handle, a buffer for digits).  The
+ * calls that can still end the process that way are those that give
+ * integers new limbs: kolvane_context_new and kolvane_group_new, key
+ * generation, elgamal_precomp_new, the sealer and opener constructors, the
+ * readers and every call that stores a value into a caller's record (the
+ * record's integers grow to hold it), and any operation of a context at a
+ * size larger than the context was made for.  A context made for the size
+ * it works at asks for no more memory in its arithmetic.  A program that
+ * must outlive an exhaustion of memory runs the library in a process of
+ * its own.
  */
 #ifndef KOLVANE_ERROR_H
 #define KOLVANE_ERROR_H
