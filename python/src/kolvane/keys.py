@@ -118,7 +118,10 @@ class PublicKey(_Record):
     def load(cls, path: Path, *, context: Optional[Context] = None) -> PublicKey:
         """The public key in the file at ``path``.
 
-        :raises FileError: for a file that cannot be opened or read.
+        :raises FileError: for a file that cannot be opened or read:
+            :class:`FileNotFound` (a :class:`FileNotFoundError`) for a missing
+            one, :class:`PermissionDenied` (a :class:`PermissionError`) for
+            one the system refuses.
         :raises InvalidInput: for a file the reader refuses.
         """
         k = cls._own(new_handle(lib.elgamal_pubk_new))
@@ -128,7 +131,9 @@ class PublicKey(_Record):
     def save(self, path: Path, *, context: Optional[Context] = None) -> None:
         """Write the key to ``path``, replacing a file there whole or not at all.
 
-        :raises FileError: as the library's writer reports it.
+        :raises FileError: as the library's writer reports it
+            (:class:`FileNotFound` for a missing directory,
+            :class:`PermissionDenied` for one the system refuses ...).
         """
         name = _path(path)
         ctx = resolve(context)
@@ -303,7 +308,10 @@ class PrivateKey(_Record):
 
         The file's public key is checked against the private exponent.
 
-        :raises FileError: for a file that cannot be opened or read.
+        :raises FileError: for a file that cannot be opened or read:
+            :class:`FileNotFound` (a :class:`FileNotFoundError`) for a missing
+            one, :class:`PermissionDenied` (a :class:`PermissionError`) for
+            one the system refuses.
         :raises InvalidInput: for a file the reader refuses, or one without
             its public key.
         """

@@ -43,18 +43,20 @@ class _Stream(Uncopyable):
     its failures are recorded there, so every call holds that context.  It
     cannot be copied or pickled: a copy would replay the stream's keys."""
 
-    __slots__ = ("_ptr", "_ctx")
+    __slots__ = ("_ptr", "_ctx", "_open")
 
     _ptr: int
     _free = staticmethod(lambda ptr: None)
 
     def __init__(self, make: object, context: Optional[Context], *args: object) -> None:
         self._ptr = 0
+        self._open = False
         self._ctx = ctx = resolve(context)
         ptr = c_void_p()
         with ctx._lock:
             ctx.check(make(ctx._ptr, byref(ptr), *args))  # type: ignore[operator]
         self._ptr = ptr.value or 0
+        self._open = True
 
     def __del__(self) -> None:
         if getattr(self, "_ptr", 0) and lib is not None:
@@ -67,6 +69,7 @@ class _Stream(Uncopyable):
         if ctx is None:
             return
         with ctx._lock:  # not while another thread drives the handle
+            self._open = False
             self.__del__()
 
     def __enter__(self: _S) -> _S:
@@ -86,7 +89,7 @@ class _Stream(Uncopyable):
         length = c_size_t()
         ctx = self._ctx
         with ctx._lock:
-            if not self._ptr:  # the library would take a NULL handle for a live one
+            if not self._open:  # a freed handle must never reach the library
                 raise ValueError(f"the kolvane.{type(self).__name__} is closed")
             ctx.check(function(self._ptr, out, size, byref(length), *data))  # type: ignore[operator]
         return string_at(out, length.value)
