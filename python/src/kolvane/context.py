@@ -51,10 +51,11 @@ class Context(Uncopyable):
     :param disc_bits: the size of discriminant, in bits, to prepare the
         working integers for, at most 32768 (other sizes still work; the
         integers grow on first use).
-    :param seed: bytes (or any bytes-like object) that fix the context's public draws (discriminants,
-        generators, random forms) for reproducible experiments; by default they
-        are seeded from the kernel.  Secrets (private exponents, the ephemeral
-        exponents of encryption and sealing) always come from the kernel.
+    :param seed: bytes (or any bytes-like object) that fix the context's
+        public draws (discriminants, generators, random forms) for
+        reproducible experiments; by default they are seeded from the
+        kernel.  Secrets (private exponents, the ephemeral exponents of
+        encryption and sealing) always come from the kernel.
     :param max_disc_bits: the largest ``|D|``, in bits, accepted from outside
         (keys, ciphertexts, groups); by default the library's bound, 32768.
     :raises OutOfMemory, RandomSourceError, SizeError: as the library reports.
