@@ -97,7 +97,7 @@ def test_fingerprint_is_the_base64_of_the_digest(key, other_key):
 def test_private_text_with_another_public_key_is_refused(key, other_key):
     own = bytes(key)
     mixed = own[: own.index(b"Structure elgamal_pubk")] + bytes(other_key.public_key)
-    with pytest.raises(kolvane.InvalidInput):
+    with pytest.raises(kolvane.InvalidInput, match="^The private key does not match its public key!$"):
         kolvane.PrivateKey(mixed)
 
 

@@ -276,11 +276,16 @@ class PrivateKey(_Record):
     def _check_pair(self, context: Optional[Context]) -> None:
         # a = c^x, with x kept inside the library: decrypting (g, C) = (c, 0)
         # gives SHA-1 of the layout of c^x (by the exponentiation for secret
-        # exponents), which must be SHA-1 of the layout of a.
+        # exponents), which must be SHA-1 of the layout of a.  A library that
+        # checks the pair itself refuses the decryption instead.
         public = self._public
         c, a = public._member_form(b"c"), public._member_form(b"a")
         probe = Ciphertext(b"g: (%d,%d)\nC:" % c + b" 00" * MESSAGE_SIZE, context=context)
-        if self.decrypt(probe, context=context) != hashlib.sha1(_layout(a)).digest():
+        try:
+            matches = self.decrypt(probe, context=context) == hashlib.sha1(_layout(a)).digest()
+        except InvalidInput:
+            matches = False
+        if not matches:
             raise InvalidInput("The private key does not match its public key!", ERR_KEY)
 
     @classmethod
