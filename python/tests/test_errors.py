@@ -1,6 +1,10 @@
 """Bad input of every kind raises the right exception with the library's message."""
 
 import errno
+import os
+import subprocess
+import sys
+import tempfile
 
 import pytest
 
@@ -50,20 +54,56 @@ def test_other_records_the_readers_refuse(cls, text):
     assert str(caught.value).startswith("Cannot load member ")
 
 
-def test_missing_file_is_a_file_error_with_the_library_message(tmp_path):
+def test_missing_file_is_a_file_not_found_error_with_the_library_message(tmp_path):
     path = tmp_path / "absent.pub"
     for load in (kolvane.PublicKey.load, kolvane.PrivateKey.load, kolvane.Ciphertext.load):
-        with pytest.raises(kolvane.FileError) as caught:
+        with pytest.raises(kolvane.FileNotFound) as caught:
             load(path)
         assert str(caught.value) == f"Cannot open file {path}!"
-        assert isinstance(caught.value, OSError)
+        assert isinstance(caught.value, FileNotFoundError) and isinstance(caught.value, kolvane.FileError)
         assert caught.value.errno == errno.ENOENT
 
 
-def test_unwritable_path_is_a_file_error(tmp_path, key):
-    with pytest.raises(kolvane.FileError) as caught:
+def test_missing_directory_is_a_file_not_found_error(tmp_path, key):
+    with pytest.raises(FileNotFoundError) as caught:
         key.public_key.save(tmp_path / "no" / "such" / "dir.pub")
     assert str(caught.value).startswith("Cannot open file ")
+    with pytest.raises(kolvane.FileNotFound):
+        key.save(tmp_path / "no" / "k.priv", tmp_path / "k.pub")
+    assert not (tmp_path / "k.pub").exists()
+
+
+# Run as another user when root, whom the permission bits would not stop.
+_REFUSED_ACCESS = """
+import sys, kolvane
+key = kolvane.PublicKey(open(sys.argv[3], "rb").read())
+for what, call in [("load", lambda: kolvane.PublicKey.load(sys.argv[1])),
+                   ("save", lambda: key.save(sys.argv[2]))]:
+    try:
+        call()
+    except kolvane.PermissionDenied as e:
+        assert isinstance(e, PermissionError) and isinstance(e, kolvane.FileError), type(e).__mro__
+        print(what, e.errno)
+"""
+
+
+def test_refused_access_is_a_permission_error(key):
+    with tempfile.TemporaryDirectory() as top:  # pytest's own are closed to the other user
+        os.chmod(top, 0o755)
+        public, unreadable, closed = (os.path.join(top, name) for name in ("text.pub", "k.pub", "closed"))
+        with open(public, "wb") as f:
+            f.write(bytes(key.public_key))
+        os.chmod(public, 0o644)
+        key.public_key.save(unreadable)
+        os.chmod(unreadable, 0)
+        os.mkdir(closed, 0o555)
+        env = dict(os.environ, KOLVANE_LIBRARY=kolvane.library_path,
+                   PYTHONPATH=os.path.dirname(os.path.dirname(kolvane.__file__)))
+        demote = (lambda: os.setuid(65534)) if os.geteuid() == 0 else None
+        result = subprocess.run([sys.executable, "-c", _REFUSED_ACCESS, unreadable, os.path.join(closed, "new.pub"),
+                                 public], env=env, preexec_fn=demote, capture_output=True, text=True, timeout=60)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split() == ["load", str(errno.EACCES), "save", str(errno.EACCES)]
 
 
 def test_paths_with_nul_bytes_are_refused(tmp_path, key):
@@ -103,8 +143,9 @@ def test_a_context_limit_refuses_larger_keys(big_key):
 
 
 def test_every_error_is_a_kolvane_error():
-    for cls in (kolvane.InvalidInput, kolvane.AuthenticationError, kolvane.SizeError,
-                kolvane.FileError, kolvane.FileExists, kolvane.OutOfMemory, kolvane.RandomSourceError):
+    for cls in (kolvane.InvalidInput, kolvane.AuthenticationError, kolvane.SizeError, kolvane.FileError,
+                kolvane.FileNotFound, kolvane.PermissionDenied, kolvane.FileExists, kolvane.OutOfMemory,
+                kolvane.RandomSourceError):
         assert issubclass(cls, kolvane.Error)
 
 

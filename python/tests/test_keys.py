@@ -49,16 +49,23 @@ def test_pair_files_round_trip(tmp_path, key):
     assert bytes(loaded) == bytes(key)
 
 
-def test_pair_writer_refuses_existing_files_when_asked(tmp_path, key, other_key):
+@pytest.mark.parametrize("present", ["both", "private", "public"])
+def test_pair_writer_refuses_existing_files_unless_told_to_replace(tmp_path, key, other_key, present):
     priv, pub = tmp_path / "k.priv", tmp_path / "k.pub"
     key.save(priv, pub)
+    kept = {"both": (priv, pub), "private": (priv,), "public": (pub,)}[present]
+    for path in {priv, pub} - set(kept):
+        path.unlink()
+    before = {path: path.read_bytes() for path in kept}
     with pytest.raises(kolvane.FileExists) as caught:
-        other_key.save(priv, pub, replace=False)
+        other_key.save(priv, pub)
     assert caught.value.errno == errno.EEXIST
-    assert isinstance(caught.value, FileExistsError)
-    assert kolvane.PrivateKey.load(priv).public_key == key.public_key
-    other_key.save(priv, pub)
+    assert isinstance(caught.value, FileExistsError) and isinstance(caught.value, kolvane.FileError)
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(p.name for p in kept)  # neither written
+    assert all(path.read_bytes() == text for path, text in before.items())
+    other_key.save(priv, pub, replace=True)
     assert kolvane.PrivateKey.load(priv).public_key == other_key.public_key
+    assert kolvane.PublicKey.load(pub) == other_key.public_key
 
 
 def _layout(*numbers):
@@ -90,7 +97,7 @@ def test_fingerprint_is_the_base64_of_the_digest(key, other_key):
 def test_private_text_with_another_public_key_is_refused(key, other_key):
     own = bytes(key)
     mixed = own[: own.index(b"Structure elgamal_pubk")] + bytes(other_key.public_key)
-    with pytest.raises(kolvane.InvalidInput):
+    with pytest.raises(kolvane.InvalidInput, match="^The private key does not match its public key!$"):
         kolvane.PrivateKey(mixed)
 
 

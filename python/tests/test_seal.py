@@ -116,10 +116,24 @@ def test_cuts_and_additions_are_refused(key):
             key.open(forged)
 
 
-def test_another_key_cannot_open(key, other_key, small_sealed):
+# The library's code for a smaller key, whose header reads as longer than it
+# allows, is an input error until the wrong-key change to its sealing code.
+_SMALLER_KEY = pytest.mark.xfail(strict=True, reason="the library returns its format code for a smaller wrong key")
+
+
+@pytest.mark.parametrize("sealed_to, opened_by", [
+    ("key", "other_key"),  # the same size
+    ("key", "big_key"),  # a larger key
+    pytest.param("big_key", "key", marks=_SMALLER_KEY),  # a smaller key
+])
+def test_another_key_of_any_size_cannot_open(request, sealed_to, opened_by):
+    sealed = request.getfixturevalue(sealed_to).public_key.seal(b"PAY 0000100 TO ALICE")
+    opener = request.getfixturevalue(opened_by)
     with pytest.raises(kolvane.AuthenticationError) as caught:
-        other_key.open(small_sealed)
+        opener.open(sealed)
     assert str(caught.value).startswith("Cannot open sealed data")
+    with pytest.raises(kolvane.AuthenticationError):
+        opener.open_stream(io.BytesIO(sealed), io.BytesIO())
 
 
 def test_a_failed_stream_releases_no_chunk_past_the_failure(key):
@@ -136,3 +150,21 @@ def test_text_mode_streams_are_refused(tmp_path, key):
     (tmp_path / "t").write_text("text")
     with open(tmp_path / "t") as text, pytest.raises(TypeError):
         key.public_key.seal_stream(text, io.BytesIO())  # type: ignore[arg-type]
+
+
+@pytest.mark.parametrize("cls", [kolvane.Sealer, kolvane.Opener])
+def test_sealers_and_openers_are_context_managers_released_at_the_end(key, cls):
+    owner = key.public_key if cls is kolvane.Sealer else key
+    feed = b"data" if cls is kolvane.Sealer else key.public_key.seal(b"data")
+    with cls(owner) as stream:
+        assert isinstance(stream, cls)
+        stream.update(feed)
+    assert not stream._ptr
+    with pytest.raises(ValueError, match="closed"):
+        stream.update(feed)
+    with pytest.raises(ValueError, match="closed"):
+        stream.final()
+    stream.close()  # again: nothing to release
+    with pytest.raises(RuntimeError), cls(owner) as failed:
+        raise RuntimeError
+    assert not failed._ptr

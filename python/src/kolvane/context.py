@@ -21,6 +21,21 @@ from .exceptions import ERR_MEMORY, ERR_RANDOM, ERR_SIZE, Error, OutOfMemory, Si
 
 __all__ = ["Context", "default_context"]
 
+
+class Uncopyable:
+    """A holder of library state that cannot be duplicated.
+
+    Copying the handle would leave two objects freeing one pointer, and the
+    state (working integers, a stream's keys) is no value to rebuild, so
+    ``copy.copy``, ``copy.deepcopy`` and pickling raise :class:`TypeError`.
+    """
+
+    __slots__ = ()
+
+    def __reduce_ex__(self, protocol: object) -> Any:
+        raise TypeError(f"a kolvane.{type(self).__name__} cannot be copied or pickled: make a new one")
+
+
 _MAX_BITS = 0xFFFFFFFF
 
 _CONTEXT_FAILURES = {
@@ -30,19 +45,22 @@ _CONTEXT_FAILURES = {
 }
 
 
-class Context:
+class Context(Uncopyable):
     """The library's working state for one thread at a time.
 
     :param disc_bits: the size of discriminant, in bits, to prepare the
         working integers for, at most 32768 (other sizes still work; the
         integers grow on first use).
-    :param seed: bytes that fix the context's public draws (discriminants,
-        generators, random forms) for reproducible experiments; by default they
-        are seeded from the kernel.  Secrets (private exponents, the ephemeral
-        exponents of encryption and sealing) always come from the kernel.
+    :param seed: bytes (or any bytes-like object) that fix the context's
+        public draws (discriminants, generators, random forms) for
+        reproducible experiments; by default they are seeded from the
+        kernel.  Secrets (private exponents, the ephemeral exponents of
+        encryption and sealing) always come from the kernel.
     :param max_disc_bits: the largest ``|D|``, in bits, accepted from outside
         (keys, ciphertexts, groups); by default the library's bound, 32768.
     :raises OutOfMemory, RandomSourceError, SizeError: as the library reports.
+
+    A context cannot be copied or pickled (:class:`TypeError`).
     """
 
     __slots__ = ("_ptr", "_lock", "__weakref__")
@@ -63,7 +81,7 @@ class Context:
         if seed is None:
             code = lib.kolvane_context_new(byref(ptr), disc_bits)
         else:
-            seed = bytes(seed)
+            seed = as_bytes(seed)
             code = lib.kolvane_context_new_seeded(byref(ptr), disc_bits, seed, len(seed))
         if code:  # no context holds a message: these are the package's
             raise error_for_code(code, _CONTEXT_FAILURES.get(code, "").format(disc_bits))
@@ -144,6 +162,22 @@ def resolve(context: Optional[Context]) -> Context:
     if not isinstance(context, Context):
         raise TypeError(f"context must be a kolvane.Context, not {type(context).__name__}")
     return context
+
+
+def as_bytes(data: Any) -> bytes:
+    """The bytes of a bytes-like object (bytes, bytearray, memoryview, array ...).
+
+    Anything else is a TypeError: ``bytes(20)`` or ``bytes([1, 2])`` would
+    quietly turn an int or a list into other data.
+    """
+    if isinstance(data, bytes):
+        return data
+    try:
+        view = memoryview(data)
+    except TypeError:
+        raise TypeError(f"expected a bytes-like object, not {type(data).__name__}") from None
+    with view:
+        return view.tobytes()
 
 
 def new_handle(make: Callable[[], Any]) -> int:

@@ -6,12 +6,17 @@ The subclasses also derive from the built-in exception a Python caller would
 catch for the same fault, as PyNaCl's do: :class:`InvalidInput` and
 :class:`SizeError` are :class:`ValueError`, :class:`FileError` is
 :class:`OSError` (with ``errno`` set from the system call behind the failure,
-when there is one), :class:`OutOfMemory` is :class:`MemoryError`.
+when there is one), and its subclasses :class:`FileNotFound`,
+:class:`PermissionDenied` and :class:`FileExists` are also
+:class:`FileNotFoundError`, :class:`PermissionError` and
+:class:`FileExistsError`; :class:`OutOfMemory` is :class:`MemoryError`.
+Exceptions copy and pickle with their message, code and ``errno``.
 """
 
 from __future__ import annotations
 
-from typing import Dict, Optional, Type
+import errno as errnos
+from typing import Any, Dict, Optional, Tuple, Type
 
 __all__ = [
     "Error",
@@ -19,6 +24,8 @@ __all__ = [
     "AuthenticationError",
     "SizeError",
     "FileError",
+    "FileNotFound",
+    "PermissionDenied",
     "FileExists",
     "RandomSourceError",
     "OutOfMemory",
@@ -56,6 +63,14 @@ class Error(Exception):
     def __str__(self) -> str:
         return str(self.args[0]) if self.args else ""
 
+    def _arguments(self) -> Tuple[Any, ...]:
+        return str(self), self.code
+
+    def __reduce__(self) -> Any:
+        # The constructor's own arguments: the default would pass args alone
+        # and lose the code (and errno, which OSError keeps outside __dict__).
+        return type(self), self._arguments(), self.__dict__ or None
+
 
 class InvalidInput(Error, ValueError):
     """Refused input: a malformed key, form, ciphertext or sealed header."""
@@ -80,9 +95,23 @@ class FileError(Error, OSError):
         Error.__init__(self, message, code)
         self.errno = reason or None  # type: ignore[assignment]
 
+    def _arguments(self) -> Tuple[Any, ...]:
+        return str(self), self.code, self.errno or 0
+
+
+class FileNotFound(FileError, FileNotFoundError):
+    """No file at the path given (``ENOENT``), or a directory on the way missing."""
+
+
+class PermissionDenied(FileError, PermissionError):
+    """The system refused access to the file (``EACCES``, ``EPERM``)."""
+
 
 class FileExists(FileError, FileExistsError):
     """A file exists where a new one was asked for (``replace=False``)."""
+
+    def __init__(self, message: str, code: int = 0, reason: int = 0) -> None:
+        FileError.__init__(self, message, code, reason or errnos.EEXIST)
 
 
 class RandomSourceError(Error, OSError):
@@ -108,11 +137,22 @@ _BY_CODE: Dict[int, Type[Error]] = {
 }
 
 
+# A file failure's class by the system's reason, as OSError picks its own.
+_BY_REASON: Dict[int, Type[FileError]] = {
+    errnos.ENOENT: FileNotFound,
+    errnos.EACCES: PermissionDenied,
+    errnos.EPERM: PermissionDenied,
+    errnos.EEXIST: FileExists,
+}
+
+
 def error_for_code(code: int, message: str, reason: Optional[int] = None) -> Error:
     """The exception for a code the library returned, with its message."""
     cls = _BY_CODE.get(code, Error)
     if not message:
         message = f"kolvane error {code}"
+    if cls is FileError:
+        cls = _BY_REASON.get(reason or 0, FileError)
     if issubclass(cls, FileError):
         return cls(message, code, reason or 0)
     return cls(message, code)

@@ -33,6 +33,8 @@ class Group:
     :param discriminant: D < 0 with D ≡ 0 or 1 (mod 4), of no more bits than
         the context accepts from outside.
     :raises InvalidInput, SizeError: for a D the library refuses.
+
+    Copies and pickles are made again from D (in the default context).
     """
 
     __slots__ = ("_ptr", "_disc", "__weakref__")
@@ -96,6 +98,10 @@ class Group:
         """A random reduced form of the group, from the context's random state."""
         return _result(self, context, lib.kolvane_qform_random)
 
+    def __reduce__(self) -> Tuple[type, Tuple[int]]:
+        # A fresh handle: the copy must not share (and free again) this one.
+        return Group, (self._disc,)
+
     def __eq__(self, other: object) -> bool:
         if not isinstance(other, Group):
             return NotImplemented
@@ -113,7 +119,9 @@ class Form:
 
     Made by :meth:`Group.form`, :meth:`Group.random`, the group's ``unit``
     and the operations below, never directly.  ``a``, ``b`` and ``c`` are
-    its coefficients; ``tuple(form)`` is ``(a, b)``.
+    its coefficients; ``tuple(form)`` is ``(a, b)``.  Copies and pickles
+    are made again from the group and ``(a, b)``, checked as
+    :meth:`Group.form` checks them.
     """
 
     __slots__ = ("_group", "_ptr", "_ab")
@@ -220,6 +228,9 @@ class Form:
             return NotImplemented
         return self.pow(exponent)
 
+    def __reduce__(self) -> Tuple[object, Tuple[Group, int, int]]:
+        return _form, (self._group, *self._coefficients())
+
     def __iter__(self) -> Iterator[int]:
         return iter(self._coefficients())
 
@@ -234,6 +245,11 @@ class Form:
     def __repr__(self) -> str:
         a, b = self._coefficients()
         return f"kolvane.Form(a={a}, b={b})"
+
+
+def _form(group: Group, a: int, b: int) -> Form:
+    """A form rebuilt from a pickle: by the module-level name pickle can find."""
+    return group.form(a, b)
 
 
 def _result(group: Group, context: Optional[Context], operation: object, *operands: int) -> Form:

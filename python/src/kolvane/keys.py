@@ -22,7 +22,7 @@ from ._library import (
     PAIR_PUBLIC_IN_PRIVATE,
     lib,
 )
-from .context import Context, new_handle, resolve
+from .context import Context, as_bytes, new_handle, resolve
 from .exceptions import ERR_KEY, InvalidInput, SizeError
 from .forms import Form, Group
 from .sealing import open_bytes, open_stream, seal_bytes, seal_stream
@@ -46,9 +46,7 @@ def _path(path: Path) -> bytes:
 
 
 def _read_text(reader: object, ptr: int, data: bytes, context: Optional[Context]) -> None:
-    if not isinstance(data, (bytes, bytearray, memoryview)):
-        raise TypeError(f"expected bytes, not {type(data).__name__}")
-    data = bytes(data)
+    data = as_bytes(data)
     ctx = resolve(context)
     with ctx._lock:
         ctx.check(reader(ctx._ptr, ptr, data, len(data)))  # type: ignore[operator]
@@ -73,7 +71,11 @@ def _layout(form: Tuple[int, int]) -> bytes:
 
 
 class _Record:
-    """A library record behind an opaque handle, freed with the object."""
+    """A library record behind an opaque handle, freed with the object.
+
+    Copies and pickles are made again from the record's text, so each
+    object owns its own handle.
+    """
 
     __slots__ = ("_ptr", "__weakref__")
     _free = staticmethod(lambda ptr: None)
@@ -85,11 +87,14 @@ class _Record:
             type(self)._free(self._ptr)
             self._ptr = 0
 
+    def __reduce__(self) -> Tuple[type, Tuple[bytes]]:
+        return type(self), (self.encode(),)  # type: ignore[attr-defined]
+
 
 class PublicKey(_Record):
     """A public key (D, c, a): the discriminant, the generator c and a = c^x.
 
-    :param data: the text of a public-key file.
+    :param data: the text of a public-key file (bytes or any bytes-like object).
     :raises InvalidInput: for text the library's public-key reader refuses,
         with its message ("Cannot load member c!").
     """
@@ -113,7 +118,10 @@ class PublicKey(_Record):
     def load(cls, path: Path, *, context: Optional[Context] = None) -> PublicKey:
         """The public key in the file at ``path``.
 
-        :raises FileError: for a file that cannot be opened or read.
+        :raises FileError: for a file that cannot be opened or read:
+            :class:`FileNotFound` (a :class:`FileNotFoundError`) for a missing
+            one, :class:`PermissionDenied` (a :class:`PermissionError`) for
+            one the system refuses.
         :raises InvalidInput: for a file the reader refuses.
         """
         k = cls._own(new_handle(lib.elgamal_pubk_new))
@@ -123,7 +131,9 @@ class PublicKey(_Record):
     def save(self, path: Path, *, context: Optional[Context] = None) -> None:
         """Write the key to ``path``, replacing a file there whole or not at all.
 
-        :raises FileError: as the library's writer reports it.
+        :raises FileError: as the library's writer reports it
+            (:class:`FileNotFound` for a missing directory,
+            :class:`PermissionDenied` for one the system refuses ...).
         """
         name = _path(path)
         ctx = resolve(context)
@@ -183,7 +193,8 @@ class PublicKey(_Record):
         return self._form(b"a")
 
     def encrypt(self, message: bytes, *, context: Optional[Context] = None) -> Ciphertext:
-        """The 20-byte scheme: a ciphertext (g, C) of a message of exactly 20 bytes.
+        """The 20-byte scheme: a ciphertext (g, C) of a message of exactly 20 bytes
+        (bytes-like).
 
         **Unauthenticated and malleable**: flipping a bit of C flips the same
         bit of the decrypted message, and a wrong key decrypts to unrelated
@@ -193,7 +204,7 @@ class PublicKey(_Record):
         :raises SizeError: for a message of another length.
         :raises InvalidInput: for a key encryption refuses.
         """
-        message = bytes(message)
+        message = as_bytes(message)
         if len(message) != MESSAGE_SIZE:
             raise SizeError(f"a message of the 20-byte scheme has {MESSAGE_SIZE} bytes, not {len(message)}")
         ctx = resolve(context)
@@ -203,7 +214,7 @@ class PublicKey(_Record):
         return enc
 
     def seal(self, data: bytes, *, context: Optional[Context] = None) -> bytes:
-        """Authenticated encryption of ``data``, of any length, to this key.
+        """Authenticated encryption of ``data`` (bytes-like, of any length) to this key.
 
         Only the private key opens it (:meth:`PrivateKey.open`); any change
         to the sealed bytes is detected.
@@ -231,10 +242,11 @@ class PrivateKey(_Record):
 
     The library wipes the exponent when the key is released; the text of
     :meth:`encode` and the bytes given to the constructor are Python
-    objects, which nothing wipes.
+    objects, which nothing wipes.  A pickle of a private key carries that
+    text, the secret exponent in clear: treat it as the private file.
 
     :param data: the text :meth:`encode` gives: the private key's lines,
-        then its public key's.
+        then its public key's (bytes or any bytes-like object).
     :raises InvalidInput: for text the readers refuse, or a public key that
         is not the private key's.
     """
@@ -245,7 +257,7 @@ class PrivateKey(_Record):
     _public: PublicKey
 
     def __init__(self, data: bytes, *, context: Optional[Context] = None) -> None:
-        data = bytes(data)
+        data = as_bytes(data)
         start = data.find(b"Structure elgamal_pubk")
         if start < 0:
             raise InvalidInput("the text of a private key carries its public key (PrivateKey.encode)", ERR_KEY)
@@ -264,11 +276,16 @@ class PrivateKey(_Record):
     def _check_pair(self, context: Optional[Context]) -> None:
         # a = c^x, with x kept inside the library: decrypting (g, C) = (c, 0)
         # gives SHA-1 of the layout of c^x (by the exponentiation for secret
-        # exponents), which must be SHA-1 of the layout of a.
+        # exponents), which must be SHA-1 of the layout of a.  A library that
+        # checks the pair itself refuses the decryption instead.
         public = self._public
         c, a = public._member_form(b"c"), public._member_form(b"a")
         probe = Ciphertext(b"g: (%d,%d)\nC:" % c + b" 00" * MESSAGE_SIZE, context=context)
-        if self.decrypt(probe, context=context) != hashlib.sha1(_layout(a)).digest():
+        try:
+            matches = self.decrypt(probe, context=context) == hashlib.sha1(_layout(a)).digest()
+        except InvalidInput:
+            matches = False
+        if not matches:
             raise InvalidInput("The private key does not match its public key!", ERR_KEY)
 
     @classmethod
@@ -296,7 +313,10 @@ class PrivateKey(_Record):
 
         The file's public key is checked against the private exponent.
 
-        :raises FileError: for a file that cannot be opened or read.
+        :raises FileError: for a file that cannot be opened or read:
+            :class:`FileNotFound` (a :class:`FileNotFoundError`) for a missing
+            one, :class:`PermissionDenied` (a :class:`PermissionError`) for
+            one the system refuses.
         :raises InvalidInput: for a file the reader refuses, or one without
             its public key.
         """
@@ -313,15 +333,20 @@ class PrivateKey(_Record):
         path: Path,
         public_path: Path,
         *,
-        replace: bool = True,
+        replace: bool = False,
         context: Optional[Context] = None,
     ) -> None:
         """Write the pair: the private key (access 0600, carrying its public key) to
         ``path`` and the public key to ``public_path``, both or neither.
 
-        :param replace: when false, refuse (:class:`FileExists`) if either
-            file exists.
-        :raises FileError: as the library's pair writer reports it.
+        Existing files are refused, as the tool's ``keygen`` refuses them:
+        replacing a private key loses what was sealed to it.
+
+        :param replace: when true, replace existing files, both or neither.
+        :raises FileExists: when either file exists and ``replace`` is false
+            (also a :class:`FileExistsError`); nothing is written then.
+        :raises FileError: as the library's pair writer reports it
+            (:class:`FileNotFound`, :class:`PermissionDenied` ...).
         """
         flags = PAIR_PUBLIC_IN_PRIVATE | (0 if replace else PAIR_NO_REPLACE)
         names = _path(public_path), _path(path)
@@ -361,10 +386,10 @@ class PrivateKey(_Record):
         return out.raw
 
     def open(self, sealed: bytes, *, context: Optional[Context] = None) -> bytes:
-        """The data :meth:`PublicKey.seal` sealed to this key.
+        """The data :meth:`PublicKey.seal` sealed to this key (``sealed`` is bytes-like).
 
         :raises AuthenticationError: for sealed data that was changed, cut, or
-            sealed to another key; nothing of it is returned.
+            sealed to another key (of any size); nothing of it is returned.
         :raises InvalidInput: for a malformed header.
         """
         return open_bytes(self, sealed, context)
@@ -385,7 +410,7 @@ class PrivateKey(_Record):
 class Ciphertext(_Record):
     """A ciphertext (g, C) of the 20-byte scheme.
 
-    :param data: the text of a ciphertext file.
+    :param data: the text of a ciphertext file (bytes or any bytes-like object).
     :raises InvalidInput: for text the library's ciphertext reader refuses.
     """
 

@@ -7,16 +7,22 @@ authenticated; any change, cut, reordering or another key is refused with
 drive it in pieces of any size, as :mod:`hashlib` objects are driven; the
 methods :meth:`PublicKey.seal`/:meth:`PrivateKey.open` (bytes) and
 ``seal_stream``/``open_stream`` (binary file objects, in bounded memory)
-are built on them.
+are built on them.  Both are context managers: leaving the ``with`` block
+releases the handle, whose stream keys the library wipes, and later calls
+raise :class:`ValueError`::
+
+    with kolvane.Sealer(public_key) as sealer:
+        out.write(sealer.header + sealer.update(data) + sealer.final())
 """
 
 from __future__ import annotations
 
 from ctypes import byref, c_size_t, c_void_p, create_string_buffer, string_at
-from typing import TYPE_CHECKING, BinaryIO, Optional
+from types import TracebackType
+from typing import TYPE_CHECKING, Any, BinaryIO, Optional, Type, TypeVar
 
 from ._library import lib
-from .context import Context, resolve
+from .context import Context, Uncopyable, as_bytes, resolve
 
 if TYPE_CHECKING:
     from .keys import PrivateKey, PublicKey
@@ -29,36 +35,53 @@ OVERHEAD = 17
 _SEALED_CHUNK = CHUNK + OVERHEAD
 _HEADER_MAX = 20480
 
-
-def _input(data: bytes) -> bytes:
-    if isinstance(data, bytes):
-        return data
-    if isinstance(data, (bytearray, memoryview)):
-        return bytes(data)
-    raise TypeError(f"expected bytes, not {type(data).__name__}")
+_S = TypeVar("_S", bound="_Stream")
 
 
-class _Stream:
+class _Stream(Uncopyable):
     """A sealer or opener handle, which belongs to the context it was made in:
-    its failures are recorded there, so every call holds that context."""
+    its failures are recorded there, so every call holds that context.  It
+    cannot be copied or pickled: a copy would replay the stream's keys."""
 
-    __slots__ = ("_ptr", "_ctx")
+    __slots__ = ("_ptr", "_ctx", "_open")
 
     _ptr: int
     _free = staticmethod(lambda ptr: None)
 
     def __init__(self, make: object, context: Optional[Context], *args: object) -> None:
         self._ptr = 0
+        self._open = False
         self._ctx = ctx = resolve(context)
         ptr = c_void_p()
         with ctx._lock:
             ctx.check(make(ctx._ptr, byref(ptr), *args))  # type: ignore[operator]
         self._ptr = ptr.value or 0
+        self._open = True
 
     def __del__(self) -> None:
         if getattr(self, "_ptr", 0) and lib is not None:
             type(self)._free(self._ptr)
             self._ptr = 0
+
+    def close(self) -> None:
+        """Release the handle now (the library wipes its keys); calls after it raise ValueError."""
+        ctx = getattr(self, "_ctx", None)
+        if ctx is None:
+            return
+        with ctx._lock:  # not while another thread drives the handle
+            self._open = False
+            self.__del__()
+
+    def __enter__(self: _S) -> _S:
+        return self
+
+    def __exit__(
+        self,
+        kind: Optional[Type[BaseException]],
+        value: Optional[BaseException],
+        traceback: Optional[TracebackType],
+    ) -> None:
+        self.close()
 
     def _drive(self, function: object, size: int, *data: object) -> bytes:
         """The output of ``function`` on the handle into ``size`` bytes."""
@@ -66,6 +89,8 @@ class _Stream:
         length = c_size_t()
         ctx = self._ctx
         with ctx._lock:
+            if not self._open:  # a freed handle must never reach the library
+                raise ValueError(f"the kolvane.{type(self).__name__} is closed")
             ctx.check(function(self._ptr, out, size, byref(length), *data))  # type: ignore[operator]
         return string_at(out, length.value)
 
@@ -75,7 +100,8 @@ class Sealer(_Stream):
 
     Write :attr:`header` first, then everything :meth:`update` and
     :meth:`final` return, in order.  The sealer works in its context (by
-    default the calling thread's) for all its life.
+    default the calling thread's) for all its life.  A context manager:
+    the ``with`` block's end (or :meth:`close`) releases it.
 
     :raises InvalidInput: for a key encryption refuses.
     """
@@ -93,8 +119,8 @@ class Sealer(_Stream):
         self.header: bytes = string_at(header, length.value)
 
     def update(self, data: bytes) -> bytes:
-        """Take the next plaintext; the sealed chunks now due (perhaps none)."""
-        data = _input(data)
+        """Take the next plaintext (bytes-like); the sealed chunks now due (perhaps none)."""
+        data = as_bytes(data)
         if not data:
             return b""
         size = -(-len(data) // CHUNK) * _SEALED_CHUNK
@@ -112,7 +138,8 @@ class Opener(_Stream):
     :meth:`update` returns the plaintext of each chunk once it is
     authenticated.  Only :meth:`final` returning says the whole stream is
     genuine: after an exception, throw away all that was returned.  The
-    opener works in its context (by default the calling thread's).
+    opener works in its context (by default the calling thread's).  A
+    context manager: the ``with`` block's end (or :meth:`close`) releases it.
 
     :raises InvalidInput: for a key pair the library refuses.
     """
@@ -124,12 +151,12 @@ class Opener(_Stream):
         super().__init__(lib.kolvane_elgamal_opener_new, context, private_key.public_key._ptr, private_key._ptr)
 
     def update(self, data: bytes) -> bytes:
-        """Take the next sealed bytes; the plaintext of the chunks they complete.
+        """Take the next sealed bytes (bytes-like); the plaintext of the chunks they complete.
 
         :raises InvalidInput: for a malformed header.
         :raises AuthenticationError: for a chunk or a g that fails.
         """
-        data = _input(data)
+        data = as_bytes(data)
         if not data:
             return b""
         size = -(-len(data) // _SEALED_CHUNK) * CHUNK
@@ -144,42 +171,40 @@ class Opener(_Stream):
         return self._drive(lib.elgamal_opener_final, CHUNK)
 
 
-def seal_bytes(public_key: PublicKey, data: bytes, context: Optional[Context]) -> bytes:
-    sealer = Sealer(public_key, context=context)
-    return sealer.header + sealer.update(data) + sealer.final()
+def seal_bytes(public_key: PublicKey, data: Any, context: Optional[Context]) -> bytes:
+    with Sealer(public_key, context=context) as sealer:
+        return sealer.header + sealer.update(data) + sealer.final()
 
 
-def open_bytes(private_key: PrivateKey, sealed: bytes, context: Optional[Context]) -> bytes:
-    opener = Opener(private_key, context=context)
-    body = opener.update(sealed)
-    return body + opener.final()
+def open_bytes(private_key: PrivateKey, sealed: Any, context: Optional[Context]) -> bytes:
+    with Opener(private_key, context=context) as opener:
+        body = opener.update(sealed)
+        return body + opener.final()
 
 
 def _read(source: BinaryIO, size: int) -> bytes:
     block = source.read(size)
-    if not isinstance(block, bytes):
-        if isinstance(block, (bytearray, memoryview)):
-            return bytes(block)
-        raise TypeError(f"source gave {type(block).__name__}: open it in binary mode")
-    return block
+    if isinstance(block, str):
+        raise TypeError("source gave str: open it in binary mode")
+    return as_bytes(block)
 
 
 def seal_stream(public_key: PublicKey, source: BinaryIO, destination: BinaryIO, context: Optional[Context]) -> None:
-    sealer = Sealer(public_key, context=context)
-    destination.write(sealer.header)
-    while True:
-        block = _read(source, CHUNK)
-        if not block:
-            break
-        destination.write(sealer.update(block))
-    destination.write(sealer.final())
+    with Sealer(public_key, context=context) as sealer:
+        destination.write(sealer.header)
+        while True:
+            block = _read(source, CHUNK)
+            if not block:
+                break
+            destination.write(sealer.update(block))
+        destination.write(sealer.final())
 
 
 def open_stream(private_key: PrivateKey, source: BinaryIO, destination: BinaryIO, context: Optional[Context]) -> None:
-    opener = Opener(private_key, context=context)
-    while True:
-        block = _read(source, _SEALED_CHUNK)
-        if not block:
-            break
-        destination.write(opener.update(block))
-    destination.write(opener.final())
+    with Opener(private_key, context=context) as opener:
+        while True:
+            block = _read(source, _SEALED_CHUNK)
+            if not block:
+                break
+            destination.write(opener.update(block))
+        destination.write(opener.final())
