@@ -15,7 +15,7 @@ from setuptools import setup
 from setuptools.command.build_py import build_py
 from setuptools.dist import Distribution
 
-SONAME = "libkolvane.so.0.1"
+SONAME = "libkolvane.so.0.2"
 HERE = Path(__file__).resolve().parent
 
 

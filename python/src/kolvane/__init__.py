@@ -35,7 +35,7 @@ from .forms import Form, Group
 from .keys import MESSAGE_SIZE, Ciphertext, PrivateKey, PublicKey
 from .sealing import CHUNK, Opener, Sealer
 
-__version__ = "0.1.0"
+__version__ = "0.2.0"
 
 #: The version of the loaded C library (``kolvane_version()``).
 library_version: str = lib.kolvane_version().decode()

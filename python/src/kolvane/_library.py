@@ -37,7 +37,7 @@ from typing import Iterator, List, Tuple
 
 # The interface version this package is written for: the library's soname
 # carries major.minor while the major version is 0.
-ABI_VERSION = "0.1"
+ABI_VERSION = "0.2"
 SONAME = "libkolvane.so." + ABI_VERSION
 ENVIRONMENT = "KOLVANE_LIBRARY"
 
