@@ -355,8 +355,7 @@ TEST_F(Agreement, AdversarialInputs) {
 // inputs of realistic sizes and the pairs at the certificate's edge, for
 // the partial Euclid and for the extended gcd.
 TEST_F(Agreement, CertifiedLehmerMatricesAreNeverRefused) {
-    using kolvane::euclid_steps::refused_matrices;
-    refused_matrices = 0;
+    kolvane::euclid_steps::reset_refused_matrices();
     gmp_randclass rng(gmp_randinit_mt);
     rng.seed(29);
     std::vector<std::pair<mpz_class, mpz_class>> pairs;  // (A, k), 0 < k < A
@@ -380,7 +379,7 @@ TEST_F(Agreement, CertifiedLehmerMatricesAreNeverRefused) {
             ADD_FAILURE() << "gcdext A=" << A << " k=" << k;
     }
     EXPECT_EQ(mismatches, 0);
-    EXPECT_EQ(refused_matrices, 0u) << "of " << pairs.size() << " pairs";
+    EXPECT_EQ(kolvane::euclid_steps::refused_matrices(), 0u) << "of " << pairs.size() << " pairs";
 }
 
 namespace {

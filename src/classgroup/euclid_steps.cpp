@@ -245,8 +245,12 @@ void leading_limbs(limb out[3], const limb *p, mp_size_t n, unsigned sh) {
 }  // namespace
 
 #ifdef KOLVANE_TESTING
-thread_local unsigned long refused_matrices = 0;
-#define KOLVANE_REFUSED_MATRIX() (++refused_matrices)
+namespace {
+thread_local unsigned long refused = 0;
+}  // namespace
+unsigned long refused_matrices() { return refused; }
+void reset_refused_matrices() { refused = 0; }
+#define KOLVANE_REFUSED_MATRIX() (++refused)
 #else
 #define KOLVANE_REFUSED_MATRIX() ((void)0)
 #endif

@@ -83,7 +83,8 @@ bool lehmer_steps(state &st, size_t stop_bits, size_t lbits);
 // lehmer_matrix certified and the checks on whole remainders then refused
 // (the steps stop there and the slower steps take over, so results stay
 // exact).  With a sound certificate it stays 0: a test holds it there.
-extern thread_local unsigned long refused_matrices;
+unsigned long refused_matrices();
+void reset_refused_matrices();
 #endif
 
 }  // namespace euclid_steps
