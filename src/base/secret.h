@@ -51,11 +51,18 @@ constexpr size_t stack_wipe_bytes = 64 * 1024;
 // were linked.
 void wipe_stack();
 
+// f() in a frame of its own, never inlined into the caller's, so that all
+// of its work lies below the caller's frame, where wipe_stack reaches.
+template <typename F>
+__attribute__((noinline)) auto run_below(F &f) {
+    return f();
+}
+
 // f(), then wipe_stack(): the result of an entry point that handles a
 // secret, with the stack its work used cleared.
 template <typename F>
 auto with_stack_wiped(F &&f) {
-    auto result = f();
+    auto result = run_below(f);
     wipe_stack();
     return result;
 }
