@@ -420,4 +420,93 @@ TEST(Handles, EveryRecordHasANewAndAFree) {
     kolvane_mpz_free(nullptr);
 }
 
+// --- Freeing ---------------------------------------------------------------------
+
+// GMP's memory functions while a context is freed: every block released is
+// looked at first, and the sizes of those that are not all zeros kept.
+namespace released {
+void *(*allocate)(size_t);
+void *(*reallocate)(void *, size_t, size_t);
+void (*release)(void *, size_t);
+size_t blocks;
+std::vector<size_t> dirty;
+
+void checking_free(void *p, size_t n) {
+    ++blocks;
+    const auto *bytes = static_cast<const unsigned char *>(p);
+    for (size_t i = 0; i < n; ++i)
+        if (bytes[i] != 0) {
+            dirty.push_back(n);
+            break;
+        }
+    release(p, n);
+}
+
+// Blocks released by op(), counted and checked.
+template <typename Op>
+void watch(Op op) {
+    blocks = 0;
+    dirty.clear();
+    dirty.reserve(4096);
+    mp_get_memory_functions(&allocate, &reallocate, &release);
+    mp_set_memory_functions(allocate, reallocate, checking_free);
+    op();
+    mp_set_memory_functions(allocate, reallocate, release);
+}
+}  // namespace released
+
+// A context that generated keys, encrypted, decrypted, read and wrote a
+// private key and sealed and opened data hands every working integer back
+// wiped when it is freed: none of the blocks GMP releases then holds
+// anything but zeros, except the context's random state (GMP's, of a
+// fixed size, which draws no secret of the scheme).
+TEST(Freeing, AFreedContextLeavesNoWorkingIntegerUnwiped) {
+    size_t state_size = 0;
+    gmp_randstate_t state;
+    gmp_randinit_mt(state);
+    gmp_randseed_ui(state, 5);
+    released::watch([&] { gmp_randclear(state); });
+    ASSERT_EQ(released::dirty.size(), 1u);
+    state_size = released::dirty[0];
+
+    kolvane_context *ctx = nullptr;
+    ASSERT_EQ(kolvane_context_new(&ctx, 0), 0);
+    {
+        test::KeyPair k, back;
+        test::Enc e;
+        ASSERT_EQ(kolvane_elgamal_keygen(ctx, 256, &k.pub, &k.priv), 0);
+        const uint8_t m[20] = {7};
+        uint8_t out[20];
+        ASSERT_EQ(kolvane_elgamal_encrypt(ctx, &k.pub, m, &e.r), 0);
+        ASSERT_EQ(kolvane_elgamal_decrypt(ctx, &k.pub, &k.priv, &e.r, out), 0);
+        char text[4096];
+        size_t length = 0;
+        ASSERT_EQ(kolvane_elgamal_privk_write_buffer(ctx, text, sizeof text, &length, &k.priv), 0);
+        ASSERT_EQ(kolvane_elgamal_privk_read_buffer(ctx, &back.priv, text, length), 0);
+        explicit_bzero(text, sizeof text);
+        std::vector<uint8_t> header(KOLVANE_SEAL_HEADER_MAX), sealed(KOLVANE_SEAL_FINAL_MAX),
+            opened(KOLVANE_OPEN_FINAL_MAX);
+        elgamal_sealer *sealer = nullptr;
+        ASSERT_EQ(kolvane_elgamal_sealer_new(ctx, &sealer, header.data(), header.size(), &length, &k.pub), 0);
+        header.resize(length);
+        ASSERT_EQ(elgamal_sealer_final(sealer, sealed.data(), sealed.size(), &length), 0);
+        sealed.resize(length);
+        elgamal_sealer_free(sealer);
+        elgamal_opener *opener = nullptr;
+        ASSERT_EQ(kolvane_elgamal_opener_new(ctx, &opener, &k.pub, &k.priv), 0);
+        header.insert(header.end(), sealed.begin(), sealed.end());
+        ASSERT_EQ(elgamal_opener_update(opener, opened.data(), opened.size(), &length, header.data(),
+                                        header.size()),
+                  0);
+        ASSERT_EQ(elgamal_opener_final(opener, opened.data(), opened.size(), &length), 0);
+        elgamal_opener_free(opener);
+    }
+    released::watch([&] { kolvane_context_free(ctx); });
+    EXPECT_GT(released::blocks, 50u);
+    size_t unwiped = 0;
+    for (size_t n : released::dirty) unwiped += n != state_size;
+    EXPECT_EQ(unwiped, 0u) << "of " << released::blocks << " blocks released";
+    EXPECT_LE(released::dirty.size(), 1u);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "classgroup/euclid_steps.h"
+#include "classgroup/gcdext.h"
 #include "classgroup/nucomp.h"
 #include "support.h"
 
@@ -345,6 +346,40 @@ TEST_F(Agreement, AdversarialInputs) {
         check_bounds_at_remainders(A, k);
     }
     EXPECT_EQ(mismatches, 0);
+}
+
+// Every matrix the Lehmer steps' certificate accepts passes the checks on
+// the whole remainders: a weakened certificate keeps the results exact
+// (the checks refuse its wrong matrices and slower steps take over), so
+// agreement alone cannot see it, but the count of refusals can.  Random
+// inputs of realistic sizes and the pairs at the certificate's edge, for
+// the partial Euclid and for the extended gcd.
+TEST_F(Agreement, CertifiedLehmerMatricesAreNeverRefused) {
+    kolvane::euclid_steps::reset_refused_matrices();
+    gmp_randclass rng(gmp_randinit_mt);
+    rng.seed(29);
+    std::vector<std::pair<mpz_class, mpz_class>> pairs;  // (A, k), 0 < k < A
+    for (unsigned bits : {130u, 257u, 514u, 1027u, 2051u})
+        for (int i = 0; i < 20 * scale; ++i) {
+            const mpz_class A = rng.get_z_bits(bits) + 1;
+            pairs.emplace_back(A, rng.get_z_range(A - 1) + 1);
+        }
+    for (unsigned low : {1u, 2u, 4u})
+        for (const auto &[A, k] : test::palindromic_pairs(rng, 60, low))
+            if (0 < k && k < A) pairs.emplace_back(A, k);
+    mpz_class g, v, g_ref, v_ref, store;
+    for (const auto &[A, k] : pairs) {
+        check(A, k, mpz_class(1));
+        check(A, k, sqrt(A));
+        check(A, k - A, sqrt(A));
+        kolvane::gcdext_cofactor(g.get_mpz_t(), v.get_mpz_t(), k.get_mpz_t(), A.get_mpz_t(),
+                                 store.get_mpz_t());
+        mpz_gcdext(g_ref.get_mpz_t(), v_ref.get_mpz_t(), nullptr, k.get_mpz_t(), A.get_mpz_t());
+        if ((g != g_ref || v != v_ref) && ++mismatches <= 5)
+            ADD_FAILURE() << "gcdext A=" << A << " k=" << k;
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(kolvane::euclid_steps::refused_matrices(), 0u) << "of " << pairs.size() << " pairs";
 }
 
 namespace {

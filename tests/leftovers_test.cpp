@@ -40,24 +40,42 @@ struct Mapped {
     Mapped &operator=(const Mapped &) = delete;
 };
 
-// Windows of the digits, masked: at the start, the middle and the end.
-std::vector<std::string> masked_windows(const mpz_t x) {
+// The test's own stack below its caller, cleared: the conversion and the
+// masking leave digits there (in GMP's frames, or where a first call's lazy
+// binding saved the vector registers), and they are not the library's.
+__attribute__((noinline)) void clear_own_stack() {
+    unsigned char below[256 * 1024];
+    explicit_bzero(below, sizeof below);
+    __asm__ __volatile__("" : : "r"(below) : "memory");
+}
+
+// The search's memory, outside the heap and never searched: the masked
+// windows of the digits, at the start, the middle and the end, then the
+// copy of the memory being searched.  Were the windows on the heap, the
+// unmasking of a copy of the heap would put the digits themselves in
+// registers, and a first call's lazy binding would save them on the stack.
+constexpr size_t width = 40, window_count = 3;
+constexpr size_t chunk = 1 << 20, overlap = 64;
+struct Search {
+    Mapped memory{window_count * width + chunk + overlap};
+    unsigned char *window(size_t i) const { return memory.bytes + i * width; }
+    unsigned char *copy() const { return memory.bytes + window_count * width; }
+};
+
+__attribute__((noinline)) void mask_windows(Search &s, const mpz_t x) {
     const size_t size = mpz_sizeinbase(x, 10) + 2;
     Mapped digits(size);
     mpz_get_str(reinterpret_cast<char *>(digits.bytes), 10, x);
     const size_t n = strlen(reinterpret_cast<char *>(digits.bytes));
     for (size_t i = 0; i < n; ++i) digits.bytes[i] ^= mask;
-    constexpr size_t width = 40;
-    std::vector<std::string> windows;
-    for (const size_t at : {size_t{0}, n / 2 - width / 2, n - width})
-        windows.emplace_back(reinterpret_cast<char *>(digits.bytes + at), width);
-    return windows;
+    const size_t at[window_count] = {0, n / 2 - width / 2, n - width};
+    for (size_t i = 0; i < window_count; ++i) memcpy(s.window(i), digits.bytes + at[i], width);
 }
 
 // Every writable private mapping of the process, read through
 // /proc/self/mem (so that memory a sanitizer poisoned reads too), masked,
 // and searched for the masked windows.  Returns what was found where.
-std::string find_in_memory(const std::vector<std::string> &windows) {
+std::string find_in_memory(const Search &s) {
     std::vector<std::pair<uintptr_t, uintptr_t>> regions;
     {
         std::ifstream maps("/proc/self/maps");
@@ -69,23 +87,31 @@ std::string find_in_memory(const std::vector<std::string> &windows) {
             const uintptr_t start = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
             const uintptr_t end = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
             // A sanitizer's shadow memory: terabytes reserved, nothing of ours.
-            if (end - start <= (uintptr_t{256} << 20)) regions.emplace_back(start, end);
+            if (end - start > (uintptr_t{256} << 20)) continue;
+            // The search's own memory is left out, the rest of its region
+            // searched.
+            const uintptr_t own = reinterpret_cast<uintptr_t>(s.memory.bytes),
+                            own_end = own + s.memory.size;
+            if (own_end <= start || end <= own) {
+                regions.emplace_back(start, end);
+                continue;
+            }
+            if (start < own) regions.emplace_back(start, own);
+            if (own_end < end) regions.emplace_back(own_end, end);
         }
     }
-    constexpr size_t chunk = 1 << 20, overlap = 64;
-    Mapped copy(chunk + overlap);
+    unsigned char *const copy = s.copy();
     const int mem = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
     if (mem < 0) return "cannot open /proc/self/mem";
     std::string found;
     for (const auto &[start, end] : regions) {
-        if (reinterpret_cast<uintptr_t>(copy.bytes) == start) continue;
         for (uintptr_t at = start; at < end; at += chunk) {
             const size_t n = std::min<uintptr_t>(chunk + overlap, end - at);
-            const ssize_t got = pread(mem, copy.bytes, n, static_cast<off_t>(at));
+            const ssize_t got = pread(mem, copy, n, static_cast<off_t>(at));
             if (got <= 0) continue;  // a guard page
-            for (ssize_t i = 0; i < got; ++i) copy.bytes[i] ^= mask;
-            for (const std::string &w : windows)
-                if (memmem(copy.bytes, static_cast<size_t>(got), w.data(), w.size()))
+            for (ssize_t i = 0; i < got; ++i) copy[i] ^= mask;
+            for (size_t w = 0; w < window_count; ++w)
+                if (memmem(copy, static_cast<size_t>(got), s.window(w), width))
                     found += "a window of the digits near " + std::to_string(at) + "\n";
         }
     }
@@ -106,7 +132,13 @@ TEST(Leftovers, NoDigitsOfAPrivateExponentAfterItsFiles) {
     gmp_randseed_ui(state, 16);
     mpz_urandomb(keys.priv.a, state, 6000);
     gmp_randclear(state);
-    const std::vector<std::string> windows = masked_windows(keys.priv.a);
+    // A first search before the windows are set binds every function the
+    // search calls, so that no lazy binding of the test's own saves its
+    // registers, holding unmasked copies, on the stack.
+    Search search;
+    find_in_memory(search);
+    mask_windows(search, keys.priv.a);
+    clear_own_stack();
     const std::string priv = dir.file("priv"), pub = dir.file("pub"), pair = dir.file("pair");
     const struct { const char *name; std::function<int()> call; } calls[] = {
         {"elgamal_privk_write", [&] { return elgamal_privk_write(&keys.priv, priv.c_str()); }},
@@ -132,7 +164,7 @@ TEST(Leftovers, NoDigitsOfAPrivateExponentAfterItsFiles) {
     for (const auto &c : calls) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(c.call(), 0) << kolvane_error_message();
-        EXPECT_EQ(find_in_memory(windows), "");
+        EXPECT_EQ(find_in_memory(search), "");
     }
 }
 

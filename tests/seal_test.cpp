@@ -490,6 +490,24 @@ TEST(Seal, KnownAnswerStreamOpens) {
     EXPECT_EQ(r.text, kat_plaintext());
 }
 
+// A stored stream whose only chunk is short and tagged as a message, not
+// as final, as a sealer stopped or forged would leave it (sealed once under
+// the stored key by the example program above, built with the final tag of
+// elgamal_sealer_final replaced by the message tag, from the 20 bytes
+// "twenty bytes of text"): every chunk but the final one is full, so the
+// stream is refused as cut short and none of its plaintext is released,
+// however it is fed.
+TEST(Seal, ShortChunkNotMarkedFinalIsRefused) {
+    const std::string text = test::read_file(data_dir + "/unfinished.sealed");
+    const Bytes c(text.begin(), text.end());
+    for (size_t piece : {SIZE_MAX, size_t{1}, size_t{29}}) {
+        const Opened r = open_kat(c, piece);
+        EXPECT_EQ(r.status, KOLVANE_ERR_AUTH) << piece;
+        EXPECT_STREQ(kolvane_error_message(), "Cannot open sealed data: cut short!");
+        EXPECT_TRUE(r.text.empty()) << r.text.size() << " bytes released, fed by " << piece;
+    }
+}
+
 // Under the same draw the table seals with the same g and the same key:
 // each stream opens under the plain key.
 TEST(Seal, PlainAndPrecomputedAgree) {

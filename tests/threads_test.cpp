@@ -2,7 +2,9 @@
 // one shared precomputed table and one shared group: every thread's
 // results equal those of the same sequence run alone, and decrypt to what
 // was encrypted.  Run under ThreadSanitizer too (the tsan preset), which
-// reports any access to shared state that is not a read.
+// reports any access to shared state that is not a read.  And readers of
+// key and ciphertext texts, files and buffers, in many contexts at once:
+// each reads its own text, whatever the others read at the same time.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "contexts.h"
+#include "file_support.h"
 #include "records.h"
 
 namespace {
@@ -138,6 +141,54 @@ TEST(Threads, ManyAtOnceGiveTheSingleThreadResults) {
                 for (int b = 1; b < 20; ++b) EXPECT_EQ(m[b], 0);
             }
         }
+}
+
+// Each thread, in its own context, reads the three keys' texts and a
+// ciphertext in turn, from files and from buffers, while the others read
+// other texts: a reader's stdio buffer and records are its context's, so
+// every read gives the record that was written.
+TEST(Threads, ContextsShareNoReaderBufferAndEachReadsItsOwnText) {
+    const Shared s;
+    test::TempDir dir;
+    std::array<std::string, key_count> pub_texts, priv_paths;
+    std::array<std::string, key_count> enc_texts;
+    {
+        Context ctx(3);
+        for (int i = 0; i < key_count; ++i) {
+            char text[4096];
+            size_t length = 0;
+            ASSERT_EQ(kolvane_elgamal_pubk_write_buffer(ctx, text, sizeof text, &length, &s.keys[i].pub), 0);
+            pub_texts[i].assign(text, length);
+            priv_paths[i] = dir.file("priv" + std::to_string(i));
+            ASSERT_EQ(kolvane_elgamal_privk_write(ctx, &s.keys[i].priv, priv_paths[i].c_str()), 0);
+            enc_texts[i] = text_of(ctx, &s.ciphertexts[i].r);
+        }
+    }
+    constexpr int reads = 150;
+    std::array<int, thread_count> wrong{};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < thread_count; ++t)
+        threads.emplace_back([&, t] {
+            Context ctx(500 + t);
+            test::Pubk k;
+            test::Privk x;
+            test::Enc e;
+            for (int j = 0; j < reads; ++j) {
+                const int i = (j + t) % key_count;
+                const bool pub_ok =
+                    kolvane_elgamal_pubk_read_buffer(ctx, &k.r, pub_texts[i].data(), pub_texts[i].size()) == 0 &&
+                    mpz_cmp(k.r.D, s.keys[i].pub.D) == 0 && mpz_cmp(k.r.a.a, s.keys[i].pub.a.a) == 0 &&
+                    mpz_cmp(k.r.a.b, s.keys[i].pub.a.b) == 0;
+                const bool priv_ok = kolvane_elgamal_privk_read(ctx, &x.r, priv_paths[i].c_str()) == 0 &&
+                                     mpz_cmp(x.r.a, s.keys[i].priv.a) == 0;
+                const bool enc_ok =
+                    kolvane_elgamal_enc_read_buffer(ctx, &e.r, enc_texts[i].data(), enc_texts[i].size()) == 0 &&
+                    text_of(ctx, &e.r) == enc_texts[i];
+                wrong[t] += !pub_ok + !priv_ok + !enc_ok;
+            }
+        });
+    for (std::thread &t : threads) t.join();
+    for (int t = 0; t < thread_count; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t << " of " << reads << " reads of each";
 }
 
 // Threads that each keep to the default context's functions would race;

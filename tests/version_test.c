@@ -1,7 +1,9 @@
 /* The version of the headers and of the shared library at run time: both
  * must be the project's version (KOLVANE_PROJECT_VERSION, from CMake), and
  * the string must be the three numbers of the header.
- *   version_test <libkolvane.so's file name, libkolvane.so.MAJOR.MINOR.PATCH> */
+ * The tool's --version names the same version.
+ *   version_test <libkolvane.so's file name, libkolvane.so.MAJOR.MINOR.PATCH> [<kolvane program>] */
+#define _POSIX_C_SOURCE 200809L
 #include <stdio.h>
 #include <string.h>
 
@@ -30,6 +32,21 @@ int main(int argc, char **argv) {
     if (argc > 1 && strcmp(file_name, argv[1]) != 0) {
         printf("run-time version %s, library file %s\n", run_time, argv[1]);
         ok = 0;
+    }
+    if (argc > 2) {
+        char command[4096], line[128] = "", want[96];
+        FILE *tool;
+        snprintf(command, sizeof command, "'%s' --version", argv[2]);
+        snprintf(want, sizeof want, "kolvane %s\n", run_time);
+        tool = popen(command, "r");
+        if (!tool || !fgets(line, sizeof line, tool) || strcmp(line, want) != 0) {
+            printf("the tool's --version says \"%s\", the library's version is %s\n", line, run_time);
+            ok = 0;
+        }
+        if (tool && pclose(tool) != 0) {
+            printf("the tool's --version failed\n");
+            ok = 0;
+        }
     }
     if (ok) printf("version %s\n", run_time);
     return ok ? 0 : 1;

@@ -65,6 +65,15 @@ void wipe(mpz_t x) {
     mpz_set_ui(x, 0);
 }
 
+// Not inlined, so that its array lies below the caller's frame, where the
+// callee frames were; explicit_bzero is never left out as a dead store.
+__attribute__((noinline)) void wipe_stack() {
+    unsigned char below[stack_wipe_bytes];
+    explicit_bzero(below, sizeof below);
+    // The array is used after the clear, so it is really allocated.
+    __asm__ __volatile__("" : : "r"(below) : "memory");
+}
+
 #ifdef KOLVANE_TESTING
 bool is_wiped(const mpz_t x) {
     const mp_limb_t *p = x->_mp_d;

@@ -38,6 +38,35 @@ int draw_secret(error_record &e, mpz_t x, size_t bits, __gmp_randstate_struct *r
 // a secret does not stay in the integer's storage after its call.
 void wipe(mpz_t x);
 
+// The bytes of stack below the caller's frame that wipe_stack clears: more
+// than the deepest of the library's calls on a secret uses, GMP's
+// conversions and stdio's formatting included.
+constexpr size_t stack_wipe_bytes = 64 * 1024;
+
+// Clears stack_wipe_bytes of the stack below the caller's frame.  Called
+// by each entry point that handles a secret, after its work and before it
+// returns: the calls it made leave their frames there, and so does the
+// dynamic linker's lazy binding of a first call (it saves the vector
+// registers, holding digits, on the stack), however the caller or GMP
+// were linked.
+void wipe_stack();
+
+// f() in a frame of its own, never inlined into the caller's, so that all
+// of its work lies below the caller's frame, where wipe_stack reaches.
+template <typename F>
+__attribute__((noinline)) auto run_below(F &f) {
+    return f();
+}
+
+// f(), then wipe_stack(): the result of an entry point that handles a
+// secret, with the stack its work used cleared.
+template <typename F>
+auto with_stack_wiped(F &&f) {
+    auto result = run_below(f);
+    wipe_stack();
+    return result;
+}
+
 #ifdef KOLVANE_TESTING
 // True when x is 0 and every limb of its storage is zero.
 bool is_wiped(const mpz_t x);

@@ -244,6 +244,17 @@ void leading_limbs(limb out[3], const limb *p, mp_size_t n, unsigned sh) {
 
 }  // namespace
 
+#ifdef KOLVANE_TESTING
+namespace {
+thread_local unsigned long refused = 0;
+}  // namespace
+unsigned long refused_matrices() { return refused; }
+void reset_refused_matrices() { refused = 0; }
+#define KOLVANE_REFUSED_MATRIX() (++refused)
+#else
+#define KOLVANE_REFUSED_MATRIX() ((void)0)
+#endif
+
 // Steps while r[0] has at least stop_bits bits (and two limbs), each
 // divisor keeping more than lbits bits.  Every quotient of a step's matrix
 // is Euclid's (lehmer_matrix certifies each one), and the matrix is still
@@ -262,15 +273,20 @@ bool lehmer_steps(state &st, size_t stop_bits, size_t lbits) {
         leading_limbs(b, st.r[1], n, sh);
         step_matrix M;
         if (!lehmer_matrix(a, b, bit_size(st.r[0], n), lbits, M)) break;
-        if (!inverse_pass(st.spare[0], st.spare[1], st.r[0], st.r[1], n, M)) break;
+        if (!inverse_pass(st.spare[0], st.spare[1], st.r[0], st.r[1], n, M)) {
+            KOLVANE_REFUSED_MATRIX();
+            break;
+        }
         // The last quotient reduced the first remainder when M's second
         // column is the larger: then the pair is (s1, s0), an odd count.
         const bool last_first = udword(M.u[0][1]) + M.u[1][1] > udword(M.u[0][0]) + M.u[1][0];
         const int ix = last_first ? 1 : 0;
         limb *x = st.spare[ix], *y = st.spare[1 - ix];
-        if (mpn_cmp(y, x, n) >= 0 || mpn_zero_p(y, n)) break;
         const mp_size_t nx = trimmed(x, n);
-        if (bit_size(x, nx) <= lbits) break;
+        if (mpn_cmp(y, x, n) >= 0 || mpn_zero_p(y, n) || bit_size(x, nx) <= lbits) {
+            KOLVANE_REFUSED_MATRIX();
+            break;
+        }
         // The new remainders become current; the old ones' limbs take the
         // new cofactors (M^-1 on magnitudes of opposite signs adds them),
         // and the old cofactors' limbs are spare.
@@ -286,6 +302,7 @@ bool lehmer_steps(state &st, size_t stop_bits, size_t lbits) {
     return progress;
 }
 
+#undef KOLVANE_REFUSED_MATRIX
 
 }  // namespace kolvane::euclid_steps
 

@@ -78,6 +78,15 @@ void combine(state &st, limb *&out0, limb *&out1, limb a, limb b, limb c, limb d
 // bits: every quotient is Euclid's.  Returns whether it made a step.
 bool lehmer_steps(state &st, size_t stop_bits, size_t lbits);
 
+#ifdef KOLVANE_TESTING
+// The testing build's count, in the calling thread, of matrices that
+// lehmer_matrix certified and the checks on whole remainders then refused
+// (the steps stop there and the slower steps take over, so results stay
+// exact).  With a sound certificate it stays 0: a test holds it there.
+unsigned long refused_matrices();
+void reset_refused_matrices();
+#endif
+
 }  // namespace euclid_steps
 
 }  // namespace kolvane

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/error.h"
+#include "base/secret.h"
 #include "classgroup/context.h"
 #include "classgroup/internal.h"
 #include "classgroup/regular.h"
@@ -126,7 +127,8 @@ int elgamal_pubk_write(const elgamal_pubk *k, const char *path) {
 }
 
 int kolvane_elgamal_privk_write(kolvane_context *ctx, const elgamal_privk *k, const char *path) {
-    return write_record_file(ctx, path, file_access::owner_only, print_privk, k);
+    return with_stack_wiped(
+        [&] { return write_record_file(ctx, path, file_access::owner_only, print_privk, k); });
 }
 
 int elgamal_privk_write(const elgamal_privk *k, const char *path) {
@@ -161,8 +163,9 @@ int elgamal_keypair_open(elgamal_keypair_file **f, const char *pub_path, const c
     return kolvane_elgamal_keypair_open(default_context(), f, pub_path, priv_path, flags);
 }
 
-int elgamal_keypair_commit(elgamal_keypair_file *f, const elgamal_pubk *pubk,
-                           const elgamal_privk *privk) {
+namespace {
+
+int commit_pair(elgamal_keypair_file *f, const elgamal_pubk *pubk, const elgamal_privk *privk) {
     if (!f)
         return fail_text(default_context()->error, KOLVANE_ERR_OPEN,
                          "Cannot write a key pair that was not opened!");
@@ -179,6 +182,13 @@ int elgamal_keypair_commit(elgamal_keypair_file *f, const elgamal_pubk *pubk,
     }
     free(f);
     return status;
+}
+
+}  // namespace
+
+int elgamal_keypair_commit(elgamal_keypair_file *f, const elgamal_pubk *pubk,
+                           const elgamal_privk *privk) {
+    return with_stack_wiped([&] { return commit_pair(f, pubk, privk); });
 }
 
 void elgamal_keypair_discard(elgamal_keypair_file *f) {
@@ -227,7 +237,7 @@ int elgamal_pubk_read(elgamal_pubk *k, const char *path) {
 }
 
 int kolvane_elgamal_privk_read(kolvane_context *ctx, elgamal_privk *k, const char *path) {
-    return read_privk(ctx, k, {path, nullptr, 0});
+    return with_stack_wiped([&] { return read_privk(ctx, k, {path, nullptr, 0}); });
 }
 
 int elgamal_privk_read(elgamal_privk *k, const char *path) {
@@ -245,7 +255,7 @@ int elgamal_pubk_read_buffer(elgamal_pubk *k, const char *text, size_t length) {
 
 int kolvane_elgamal_privk_read_buffer(kolvane_context *ctx, elgamal_privk *k, const char *text,
                                       size_t length) {
-    return read_privk(ctx, k, {nullptr, text, length});
+    return with_stack_wiped([&] { return read_privk(ctx, k, {nullptr, text, length}); });
 }
 
 int elgamal_privk_read_buffer(elgamal_privk *k, const char *text, size_t length) {
@@ -263,7 +273,8 @@ int elgamal_pubk_write_buffer(char *text, size_t size, size_t *length, const elg
 
 int kolvane_elgamal_privk_write_buffer(kolvane_context *ctx, char *text, size_t size,
                                        size_t *length, const elgamal_privk *k) {
-    return write_record_buffer(ctx, text, size, length, print_privk, k);
+    return with_stack_wiped(
+        [&] { return write_record_buffer(ctx, text, size, length, print_privk, k); });
 }
 
 int elgamal_privk_write_buffer(char *text, size_t size, size_t *length, const elgamal_privk *k) {
@@ -272,8 +283,9 @@ int elgamal_privk_write_buffer(char *text, size_t size, size_t *length, const el
 
 // The private part first, as elgamal_privk_read reads it, then the public
 // part as elgamal_pubk_read does; the two must make one pair.
-int kolvane_elgamal_keypair_read(kolvane_context *ctx, elgamal_pubk *pubk, elgamal_privk *privk,
-                                 const char *priv_path) {
+namespace {
+
+int read_pair(kolvane_context *ctx, elgamal_pubk *pubk, elgamal_privk *privk, const char *priv_path) {
     int status = read_record(ctx, {priv_path, nullptr, 0}, parse_pair);
     if (status == 0 && !read_pair_matches(ctx))
         status = fail_path(ctx->error, KOLVANE_ERR_KEY, "load", priv_path, 0, "its keys do not match");
@@ -283,6 +295,13 @@ int kolvane_elgamal_keypair_read(kolvane_context *ctx, elgamal_pubk *pubk, elgam
     }
     wipe(ctx->upper.x);
     return status;
+}
+
+}  // namespace
+
+int kolvane_elgamal_keypair_read(kolvane_context *ctx, elgamal_pubk *pubk, elgamal_privk *privk,
+                                 const char *priv_path) {
+    return with_stack_wiped([&] { return read_pair(ctx, pubk, privk, priv_path); });
 }
 
 int elgamal_keypair_read(elgamal_pubk *pubk, elgamal_privk *privk, const char *priv_path) {
