@@ -275,17 +275,35 @@ TEST(ElGamal, FlippingABitOfCFlipsTheSameBitOfTheMessage) {
     }
 }
 
-TEST(ElGamal, WrongPrivateKeyGivesAnotherMessage) {
+// A private key that is not the public key's is refused, the message
+// untouched, and so is it when the pair was checked before and one record
+// changed since: the remembered pair is the records' content.
+TEST(ElGamal, WrongPrivateKeyIsRefused) {
     Encrypted e(256, 5);
     auto &[k, m, c] = e;
     KeyPair other;
     const mpz_class wrong[] = {k.x() + 1, k.x() - 1, -k.x(), rng().get_z_bits(128) + 2};
     for (const mpz_class &x : wrong) {
+        EXPECT_EQ(decrypt(k, c), m);  // the pair is remembered
         mpz_set(other.priv.a, x.get_mpz_t());
-        Message out{};
-        EXPECT_EQ(elgamal_decrypt(&k.pub, &other.priv, &c.r, out.data()), 0);
-        EXPECT_NE(out, m) << "x = " << x;
+        Message out;
+        out.fill(0xA5);
+        EXPECT_EQ(elgamal_decrypt(&k.pub, &other.priv, &c.r, out.data()), 1) << "x = " << x;
+        EXPECT_EQ(out, [] { Message u; u.fill(0xA5); return u; }()) << "x = " << x;
+        const mpz_class own = k.x();
+        mpz_set(k.priv.a, x.get_mpz_t());  // the same record, changed
+        EXPECT_EQ(elgamal_decrypt(&k.pub, &k.priv, &c.r, out.data()), 1) << "x = " << x;
+        mpz_set(k.priv.a, own.get_mpz_t());
     }
+    // Another public key of the same D, a = c^2: refused with the right x.
+    KeyPair changed;
+    mpz_set(changed.pub.D, k.pub.D);
+    mpz_set(changed.pub.c.a, k.pub.c.a);
+    mpz_set(changed.pub.c.b, k.pub.c.b);
+    test::set_disc(k.D());
+    qform_square(&changed.pub.a, &k.pub.a);
+    Message out{};
+    EXPECT_EQ(elgamal_decrypt(&changed.pub, &k.priv, &c.r, out.data()), 1);
 }
 
 // A g that is an equivalent but unreduced form of the same class decrypts
@@ -335,9 +353,16 @@ TEST(ElGamal, MalformedCiphertextIsRefused) {
         {"positive D", 5, Form(1, 1)},
         {"zero D", 0, Form(1, 0)},
     };
+    // The pair is checked once and remembered, so the refusals below make
+    // no group operation for a g of the key's D.
+    EXPECT_EQ(decrypt(k, c), m);
     for (const Case &cs : cases) {
         KeyPair key;
         mpz_set(key.pub.D, cs.D.get_mpz_t());
+        mpz_set(key.pub.c.a, k.pub.c.a);
+        mpz_set(key.pub.c.b, k.pub.c.b);
+        mpz_set(key.pub.a.a, k.pub.a.a);
+        mpz_set(key.pub.a.b, k.pub.a.b);
         mpz_set(key.priv.a, k.priv.a);
         mpz_set(c.r.g.a, cs.g.f.a);
         mpz_set(c.r.g.b, cs.g.f.b);
@@ -387,6 +412,13 @@ TEST(ElGamal, PrimitiveFormsWithCommonFactorsAreAccepted) {
     mpz_set(k.pub.D, D.get_mpz_t());
     const mpz_class x = 2 * rng().get_z_bits(60) + 2;
     mpz_set(k.priv.a, x.get_mpz_t());
+    // Decryption takes only a pair whose a = c^x.
+    test::set_disc(D);
+    const Form base = prime_form(D);
+    mpz_set(k.pub.c.a, base.f.a);
+    mpz_set(k.pub.c.b, base.f.b);
+    qform_pow(&k.pub.a, &k.pub.c, k.priv.a);
+    ASSERT_FALSE(of_order_at_most_2(k.pub.c, D) || of_order_at_most_2(k.pub.a, D));
     const Form forms[] = {
         Form(1, 1),                                     // the unit
         Form(1, p),                                     // p | b, p | c

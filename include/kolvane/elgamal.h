@@ -544,16 +544,27 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_encrypt_precomp(kolva
 /* Releases the table t; NULL is allowed.  No thread may be using it. */
 KOLVANE_API void elgamal_precomp_free(elgamal_precomp *t);
 
-/* message <- C XOR SHA-1(g^x), x = privk->a; only D of pubk is used, and it
- * is made current.  A wrong private key is not detected: it gives 20
- * unrelated bytes, as a changed C gives a changed message (sealing
- * detects both).  message must not overlap enc->C.  g^x is taken like
+/* message <- C XOR SHA-1(g^x), x = privk->a, in the group of pubk's D,
+ * which is made current.  x is raised only in the group of a public key
+ * it was checked against: raised in a group of someone else's choosing (a
+ * D in which a form of known small order exists), g^x would give x modulo
+ * that order away, through the message or through what its receiver does
+ * with it.  So pubk must pass the public-key reader's checks and its a
+ * must be c^x; the check costs one exponentiation the first time, and the
+ * context remembers the pair it last found to match (by a digest of both
+ * records' contents, so a record changed since is checked again; wiped
+ * when the context is released).  Such a check in a group the caller
+ * names still answers whether a = c^x there: a key's PUB taken from
+ * outside must be trusted, or compared with one kept with the private key.
+ * A changed C gives a changed message (sealing detects it).  message must
+ * not overlap enc->C.  g^x is taken like
  * the powers of elgamal_encrypt, with the bound floor(bits of |D| / 2) + 1
  * (or the length of x, if larger: its timing then shows it), and the
  * shared form and the composition's working integers are wiped.
  * Returns: 0, or 1 without touching message when D is not negative, 0 or
  * 1 (mod 4) and of at most KOLVANE_MAX_DISC_BITS bits, x has more bits
- * than |D|, or g is not a primitive positive definite form of D (a > 0,
+ * than |D|, pubk's c or a is not an accepted key form, a is not c^x (as
+ * for any malformed input: the pair is not one), or g is not a primitive positive definite form of D (a > 0,
  * 4a | b^2 - D, gcd(a, b, c) = 1) whose a and b have no more bits than
  * |D|.  Records no message.
  * Args: ctx.

@@ -39,9 +39,11 @@ void upper_init(kolvane::upper_block &b, mp_bitcnt_t bits) {
     kolvane::working_init_form(&b.S, bits);
     kolvane::working_init_form(&b.seal_g, bits);
     b.readers_ready = false;
-    for (mpz_ptr x : {b.D, b.x, b.c.a, b.c.b, b.a.a, b.a.b, b.g.a, b.g.b, b.power.a, b.power.b,
-                      b.reduced.a, b.reduced.b})
-        mpz_init(x);
+    b.pair_known = false;
+    for (mpz_ptr x : {b.D, b.x, b.c.a, b.c.b, b.a.a, b.a.b, b.g.a, b.g.b}) mpz_init(x);
+    // The check of a key pair's a = c^x runs in decryption and opening.
+    kolvane::working_init_form(&b.power, bits);
+    kolvane::working_init_form(&b.reduced, bits);
 }
 
 void upper_clear(kolvane::upper_block &b) {
@@ -49,6 +51,8 @@ void upper_clear(kolvane::upper_block &b) {
                       b.a.b, b.g.a, b.g.b, b.power.a, b.power.b, b.reduced.a, b.reduced.b})
         kolvane::working_clear(x);
     explicit_bzero(b.read_buffer, sizeof b.read_buffer);
+    explicit_bzero(b.pair_digest, sizeof b.pair_digest);
+    b.pair_known = false;
 }
 
 // Every block of ctx, preallocated for `bits` bits; the group, the random

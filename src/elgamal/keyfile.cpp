@@ -83,17 +83,10 @@ int read_privk(kolvane_context *ctx, elgamal_privk *k, const text_source &from) 
     return status;
 }
 
-// The context's key record's a is c^x for its exponent: by the
-// exponentiation for secret exponents, under the key's bound, with D made
-// current.  c^x is reduced, the a from the file may not be.
+// The context's key record's a is c^x for its exponent.
 bool read_pair_matches(kolvane_context *ctx) {
-    upper_block &u = ctx->upper;
-    set_current_disc(ctx, u.D);
-    qform_pow_regular(ctx, &ctx->group, &u.power, &u.c, u.x, secret_exponent_bits(u.D));
-    kolvane_qform_reduce(ctx, &ctx->group, &u.reduced, &u.a);
-    const bool same = mpz_cmp(u.power.a, u.reduced.a) == 0 && mpz_cmp(u.power.b, u.reduced.b) == 0;
-    wipe_form(&u.power);
-    return same;
+    const upper_block &u = ctx->upper;
+    return pair_check(ctx, u.D, &u.c, &u.a, u.x);
 }
 
 void print_pubk(text_out *t, const elgamal_pubk *k) {
