@@ -306,6 +306,56 @@ TEST(ElGamal, WrongPrivateKeyIsRefused) {
     EXPECT_EQ(elgamal_decrypt(&changed.pub, &k.priv, &c.r, out.data()), 1);
 }
 
+// A stranger's public key in the group of D' = 1 - 2^(k+2), where c = (2, 1)
+// has order k, with a = c^j, given with a real private key x: decryption
+// and the opener refuse it (1, KOLVANE_ERR_KEY) without touching the
+// message, alike for every j but j = x mod k.  That one passes the check
+// a = c^x in the stranger's group: what the library can tell from the
+// records alone, so the public key given with x must be x's own (kept with
+// it, as the private file of keygen keeps it and elgamal_keypair_read
+// reads it), or trusted.
+TEST(ElGamal, StrangersGroupKeysRefused) {
+    Encrypted e(256, 9);
+    auto &[k, m, c] = e;
+    const unsigned order = 251;  // |D'| of 253 bits: x, of 130, is within its bound
+    const mpz_class D = 1 - (mpz_class(1) << (order + 2));
+    test::set_disc(D);
+    const Form base(2, 1);
+    Form power;
+    qform_pow(&power, &base, mpz_class(order).get_mpz_t());
+    ASSERT_EQ(power, Form(1, 1));
+    const unsigned x_mod = static_cast<unsigned>(mpz_fdiv_ui(k.priv.a, order));
+    KeyPair stranger;
+    mpz_set(stranger.pub.D, D.get_mpz_t());
+    mpz_set(stranger.pub.c.a, base.f.a);
+    mpz_set(stranger.pub.c.b, base.f.b);
+    Enc under_stranger;
+    mpz_set_ui(under_stranger.r.g.a, 2);  // a g of D': (2, 1)
+    mpz_set_ui(under_stranger.r.g.b, 1);
+    const Message untouched = [] { Message u; u.fill(0xA5); return u; }();
+    for (unsigned j = 1; j < order; ++j) {
+        test::set_disc(D);
+        const mpz_class jj = j;
+        qform_pow(&stranger.pub.a, &base, jj.get_mpz_t());
+        Message out = untouched;
+        const int status = elgamal_decrypt(&stranger.pub, &k.priv, &under_stranger.r, out.data());
+        elgamal_opener *o = nullptr;
+        const int opened = elgamal_opener_new(&o, &stranger.pub, &k.priv);
+        elgamal_opener_free(o);
+        if (j == x_mod) {
+            EXPECT_EQ(status, 0) << "a = c^x holds in the stranger's group";
+            EXPECT_EQ(opened, 0);
+            continue;
+        }
+        EXPECT_EQ(status, 1) << j;
+        EXPECT_EQ(out, untouched) << j;
+        EXPECT_EQ(opened, KOLVANE_ERR_KEY) << j;
+        EXPECT_STREQ(kolvane_error_message(), "Cannot open with a private key that is not the public key's!");
+    }
+    // The key pair's own decryption is unaffected.
+    EXPECT_EQ(decrypt(k, c), m);
+}
+
 // A g that is an equivalent but unreduced form of the same class decrypts
 // as the reduced one: the shared form is reduced before it is hashed.
 TEST(ElGamal, UnreducedEquivalentGDecryptsAlike) {
