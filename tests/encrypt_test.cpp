@@ -304,6 +304,14 @@ TEST(ElGamal, WrongPrivateKeyIsRefused) {
     qform_square(&changed.pub.a, &k.pub.a);
     Message out{};
     EXPECT_EQ(elgamal_decrypt(&changed.pub, &k.priv, &c.r, out.data()), 1);
+    // And the remembered pair's own public record, changed in place.
+    EXPECT_EQ(decrypt(k, c), m);
+    mpz_swap(k.pub.a.a, changed.pub.a.a);
+    mpz_swap(k.pub.a.b, changed.pub.a.b);
+    EXPECT_EQ(elgamal_decrypt(&k.pub, &k.priv, &c.r, out.data()), 1);
+    mpz_swap(k.pub.a.a, changed.pub.a.a);
+    mpz_swap(k.pub.a.b, changed.pub.a.b);
+    EXPECT_EQ(decrypt(k, c), m);
 }
 
 // A stranger's public key in the group of D' = 1 - 2^(k+2), where c = (2, 1)

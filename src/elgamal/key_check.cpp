@@ -19,33 +19,31 @@ void feed_blake2b(void *state, const uint8_t *bytes, size_t length) {
     crypto_generichash_update(static_cast<crypto_generichash_state *>(state), bytes, length);
 }
 
-constexpr char pair_label[] = "kolvane key pair";  // without the NUL
-
-// digest <- BLAKE2b-256 of the label, the key's layout, x's sign and its
-// limbs padded with zero limbs to those of |D| (x has no more bits): the
-// same bytes and the same reads for every x under one key, whatever its
-// length.  The limb passed on and the digest's state are wiped.
-void pair_digest(uint8_t digest[32], const elgamal_pubk *pubk, const mpz_t x) {
+// digest <- BLAKE2b-256 of the key's layout: public, so it may pass
+// through the digest's frames on the stack.
+void key_digest(uint8_t digest[32], const elgamal_pubk *pubk) {
     crypto_generichash_state h;
     crypto_generichash_init(&h, nullptr, 0, 32);
-    crypto_generichash_update(&h, reinterpret_cast<const uint8_t *>(pair_label), sizeof pair_label - 1);
     const kolvane::byte_sink sink{feed_blake2b, &h};
     kolvane::feed_integer(sink, pubk->D);
     kolvane::feed_form(sink, &pubk->c);
     kolvane::feed_form(sink, &pubk->a);
-    const uint8_t sign = mpz_sgn(x) < 0;
-    crypto_generichash_update(&h, &sign, 1);
-    const mp_limb_t *limbs = mpz_limbs_read(x);
-    const size_t used = mpz_size(x), padded = mpz_size(pubk->D);
-    mp_limb_t limb;
-    for (size_t i = 0; i < padded; ++i) {
-        const mp_limb_t keep = static_cast<mp_limb_t>(0) - static_cast<mp_limb_t>(i < used);
-        limb = limbs[i < used ? i : 0] & keep;
-        crypto_generichash_update(&h, reinterpret_cast<const uint8_t *>(&limb), sizeof limb);
-    }
     crypto_generichash_final(&h, digest, 32);
-    sodium_memzero(&limb, sizeof limb);
-    sodium_memzero(&h, sizeof h);
+}
+
+// x = y, both of no more than `limbs` limbs: the same reads and operations
+// whatever their values and lengths, the differences gathered in a
+// register (nothing of either is stored on the way).
+bool same_exponent(const mpz_t x, const mpz_t y, size_t limbs) {
+    const mp_limb_t *p = mpz_limbs_read(x), *q = mpz_limbs_read(y);
+    const size_t np = mpz_size(x), nq = mpz_size(y);
+    mp_limb_t differ = static_cast<mp_limb_t>((mpz_sgn(x) < 0) ^ (mpz_sgn(y) < 0));
+    for (size_t i = 0; i < limbs; ++i) {
+        const mp_limb_t keep_p = static_cast<mp_limb_t>(0) - static_cast<mp_limb_t>(i < np);
+        const mp_limb_t keep_q = static_cast<mp_limb_t>(0) - static_cast<mp_limb_t>(i < nq);
+        differ |= (p[i < np ? i : 0] & keep_p) ^ (q[i < nq ? i : 0] & keep_q);
+    }
+    return differ == 0;
 }
 
 }  // namespace
@@ -108,16 +106,16 @@ pair_status check_pair(kolvane_context *ctx, const elgamal_pubk *pubk, const mpz
         if (mpz_sizeinbase(f->a, 2) > bits || mpz_sizeinbase(f->b, 2) > bits) return pair_malformed;
     upper_block &u = ctx->upper;
     uint8_t digest[32];
-    pair_digest(digest, pubk, x);
-    if (u.pair_known && sodium_memcmp(digest, u.pair_digest, sizeof digest) == 0) return pair_ok;
+    key_digest(digest, pubk);
+    if (u.pair_known && memcmp(digest, u.pair_key, sizeof digest) == 0 &&
+        same_exponent(x, u.pair_x, mpz_size(pubk->D)))
+        return pair_ok;
     if (!is_valid_pubk(ctx, pubk)) return pair_malformed;
-    if (!pair_check(ctx, pubk->D, &pubk->c, &pubk->a, x)) {
-        sodium_memzero(digest, sizeof digest);
-        return pair_mismatched;
-    }
-    memcpy(u.pair_digest, digest, sizeof digest);
+    if (!pair_check(ctx, pubk->D, &pubk->c, &pubk->a, x)) return pair_mismatched;
+    memcpy(u.pair_key, digest, sizeof digest);
+    wipe(u.pair_x);  // should GMP move it to grow it, the storage it frees holds zeros
+    mpz_set(u.pair_x, x);
     u.pair_known = true;
-    sodium_memzero(digest, sizeof digest);
     return pair_ok;
 }
 

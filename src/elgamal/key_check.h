@@ -49,9 +49,9 @@ bool pair_check(kolvane_context *ctx, const mpz_t D, const qform *c, const qform
 // of a stranger's choosing (a small-order c, say) gives x modulo that
 // order away through what the result does, so every operation taking both
 // keys asks this first.  The pair last found to match is remembered in the
-// context by a digest of the key and of x, so that repeated operations
-// under one pair make the exponentiation once; a record changed since
-// gives another digest, checked again.
+// context, by a digest of the key and a copy of x (wiped when the context
+// is released), so that repeated operations under one pair make the
+// exponentiation once; a record changed since is checked again.
 enum pair_status { pair_ok = 0, pair_malformed = 1, pair_mismatched = 2 };
 pair_status check_pair(kolvane_context *ctx, const elgamal_pubk *pubk, const mpz_t x);
 
