@@ -551,9 +551,9 @@ KOLVANE_API void elgamal_precomp_free(elgamal_precomp *t);
  * that order away, through the message or through what its receiver does
  * with it.  So pubk must pass the public-key reader's checks and its a
  * must be c^x; the check costs one exponentiation the first time, and the
- * context remembers the pair it last found to match (by a digest of both
- * records' contents, so a record changed since is checked again; wiped
- * when the context is released).  Such a check in a group the caller
+ * context remembers the pair it last found to match (a digest of the
+ * public key and a copy of x, so a record changed since is checked again;
+ * wiped when the context is released).  Such a check in a group the caller
  * names still answers whether a = c^x there: a key's PUB taken from
  * outside must be trusted, or compared with one kept with the private key.
  * A changed C gives a changed message (sealing detects it).  message must
