@@ -383,9 +383,13 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_keypair_open(kolvane_
 /* Writes pubk and privk into the files of f and puts them in place (see
  * above); releases f whatever the result.  The private exponent's digits
  * pass only through buffers of the library's, wiped before they are
- * released.
- * Returns: 0, KOLVANE_ERR_WRITE or KOLVANE_ERR_EXISTS; KOLVANE_ERR_OPEN
- * for a NULL f.  On failure the files at both paths are as they were, but
+ * released.  The keys must be one pair, a = c^x, checked as
+ * elgamal_decrypt checks it (a pair elgamal_keygen just made in the same
+ * context is known: no exponentiation).
+ * Returns: 0, KOLVANE_ERR_WRITE or KOLVANE_ERR_EXISTS; KOLVANE_ERR_KEY
+ * ("Cannot write a key pair whose keys do not match!", nothing written)
+ * for keys that are not one pair or not valid; KOLVANE_ERR_OPEN for a
+ * NULL f.  On failure the files at both paths are as they were, but
  * for a directory that cannot be flushed after both renames (reported,
  * with the new pair in place). */
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_keypair_commit(elgamal_keypair_file *f, const elgamal_pubk *pubk,

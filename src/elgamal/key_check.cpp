@@ -98,6 +98,14 @@ bool pair_check(kolvane_context *ctx, const mpz_t D, const qform *c, const qform
     return same;
 }
 
+void remember_pair(kolvane_context *ctx, const elgamal_pubk *pubk, const mpz_t x) {
+    upper_block &u = ctx->upper;
+    key_digest(u.pair_key, pubk);
+    wipe(u.pair_x);  // should GMP move it to grow it, the storage it frees holds zeros
+    mpz_set(u.pair_x, x);
+    u.pair_known = true;
+}
+
 pair_status check_pair(kolvane_context *ctx, const elgamal_pubk *pubk, const mpz_t x) {
     // The bounds first, which are cheap and bound the digest's work too.
     if (!is_accepted_disc(ctx, pubk->D) || !is_accepted_exponent(x, pubk->D)) return pair_malformed;
@@ -112,10 +120,7 @@ pair_status check_pair(kolvane_context *ctx, const elgamal_pubk *pubk, const mpz
         return pair_ok;
     if (!is_valid_pubk(ctx, pubk)) return pair_malformed;
     if (!pair_check(ctx, pubk->D, &pubk->c, &pubk->a, x)) return pair_mismatched;
-    memcpy(u.pair_key, digest, sizeof digest);
-    wipe(u.pair_x);  // should GMP move it to grow it, the storage it frees holds zeros
-    mpz_set(u.pair_x, x);
-    u.pair_known = true;
+    remember_pair(ctx, pubk, x);
     return pair_ok;
 }
 

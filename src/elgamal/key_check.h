@@ -55,6 +55,10 @@ bool pair_check(kolvane_context *ctx, const mpz_t D, const qform *c, const qform
 enum pair_status { pair_ok = 0, pair_malformed = 1, pair_mismatched = 2 };
 pair_status check_pair(kolvane_context *ctx, const elgamal_pubk *pubk, const mpz_t x);
 
+// Remembers pubk and x as the context's checked pair: for key generation,
+// which has just made a = c^x itself.
+void remember_pair(kolvane_context *ctx, const elgamal_pubk *pubk, const mpz_t x);
+
 }  // namespace kolvane
 
 #endif

@@ -159,6 +159,14 @@ int elgamal_keypair_commit(elgamal_keypair_file *f, const elgamal_pubk *pubk,
     if (!f)
         return fail_text(default_context()->error, KOLVANE_ERR_OPEN,
                          "Cannot write a key pair that was not opened!");
+    // A pair whose keys do not match would be refused by every reader and
+    // operation after it; nothing is written.  (A pair just generated in
+    // the same context is remembered: no exponentiation.)
+    if (check_pair(f->ctx, pubk, privk->a) != pair_ok) {
+        kolvane_context *ctx = f->ctx;
+        elgamal_keypair_discard(f);
+        return fail_text(ctx->error, KOLVANE_ERR_KEY, "Cannot write a key pair whose keys do not match!");
+    }
     print_to(&f->pub, print_pubk, pubk);
     int status = output_finish(&f->pub);
     if (status != 0) {
