@@ -379,16 +379,28 @@ const PairSetting &pair_setting() {
     return s;
 }
 
+// With argument 2, a ciphertext whose g has a = 0 under the one pair: the
+// remembered pair's recognition and the refusal of g, nothing else, which
+// is what the check adds to every decryption.
 void BM_decrypt_pair(benchmark::State &state) {
     const PairSetting &s = pair_setting();
-    const bool alternate = state.range(0) != 0;
+    const long mode = state.range(0);
+    const bool alternate = mode == 1;
+    elgamal_enc refused;
+    elgamal_enc_init(&refused);
+    mpz_set_ui(refused.g.b, 1);
     uint8_t message[20];
+    if (elgamal_decrypt(&s.pub[0], &s.priv[0], &s.enc[0], message) != 0) std::abort();
     int i = 0;
+    const elgamal_enc *enc = mode == 2 ? &refused : &s.enc[0];
     for (auto _ : state) {
-        benchmark::DoNotOptimize(elgamal_decrypt(&s.pub[i], &s.priv[i], &s.enc[i], message));
+        benchmark::DoNotOptimize(elgamal_decrypt(&s.pub[i], &s.priv[i], alternate ? &s.enc[i] : enc, message));
         if (alternate) i ^= 1;
     }
-    state.SetLabel(alternate ? "two pairs in turn: checked every call" : "one pair");
+    elgamal_enc_clear(&refused);
+    state.SetLabel(mode == 1   ? "two pairs in turn: checked every call"
+                   : mode == 2 ? "a refused g: the remembered pair recognised"
+                               : "one pair");
 }
 
 #define KOLVANE_SIZES(name, O) \
@@ -410,8 +422,8 @@ BENCHMARK(BM_decrypt)->Name("elgamal_decrypt_1027")->Arg(1)->Arg(9)->Arg(257)->A
     ->ComputeStatistics("min", [](const std::vector<double> &v) {
         return *std::min_element(v.begin(), v.end());
     });
-// The argument: 0 for one pair, 1 for two pairs in turn.
-BENCHMARK(BM_decrypt_pair)->Name("elgamal_decrypt_pair_1827")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
+// The argument: 0 for one pair, 1 for two pairs in turn, 2 for a refused g.
+BENCHMARK(BM_decrypt_pair)->Name("elgamal_decrypt_pair_1827")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", [](const std::vector<double> &v) {
         return *std::min_element(v.begin(), v.end());
     });

@@ -17,8 +17,9 @@
  * a^k = g^x and the key's digest (elgamal_pubk_digest); the header's
  * bytes are the associated data of the first chunk.  So any change to any
  * byte, a chunk dropped, moved, repeated or added, data after the final
- * chunk, a stream cut anywhere, another private key or a public key other
- * than the one sealed to all fail authentication.
+ * chunk, a stream cut anywhere, or another key pair than the one sealed to
+ * all fail authentication (a private key that is not its public key's is
+ * refused when the opener is made).
  *
  * Opening releases a chunk's plaintext only once the chunk has been
  * authenticated, and knows the stream is whole only at its final chunk:
