@@ -536,6 +536,8 @@ TEST_F(Commands, KeyPairFromThePrivateFileOrWithItsPublicKey) {
         {{"open", other_pub, priv, path("sealed")}, "", 1, "", not_priv},
         {{"open", other_pub, priv}, sealed, 1, "", not_priv},
         {{"decrypt", other_pub, priv, path("enc")}, "", 1, "", not_priv},
+        // Standard input as a key is read into memory, at most 256 KiB.
+        {{"open", "-", path("sealed")}, std::string(300000, '0'), 1, "", "kolvane: -: longer than any key file\n"},
         // A private key that is not the data's.
         {{"open", other_priv, path("sealed")}, "", 1, "",
          "kolvane: " + path("sealed") + ": sealed to another key, or changed (authentication failed)\n"},

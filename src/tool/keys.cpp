@@ -33,6 +33,7 @@ struct context_holder {
 // well above the longest key file of the library's largest D.
 constexpr size_t longest_key_text = 256 * 1024;
 int standard_copy = -1;
+bool standard_failed = false;  // its message printed once
 std::string standard_path;
 
 // The path under which the library reads the key operand: standard input
@@ -41,6 +42,8 @@ std::string standard_path;
 std::string key_path(const std::string &operand) {
     if (!is_standard(operand)) return operand;
     if (standard_copy >= 0) return standard_path;
+    if (standard_failed) return "";
+    standard_failed = true;
     const int fd = memfd_create("kolvane-key", MFD_CLOEXEC);
     if (fd < 0) {
         path_error(operand, strerror(errno));
@@ -62,6 +65,7 @@ std::string key_path(const std::string &operand) {
         return "";
     }
     standard_copy = fd;
+    standard_failed = false;
     standard_path = "/proc/self/fd/" + std::to_string(fd);
     return standard_path;
 }
@@ -153,8 +157,9 @@ std::string key_reason(int code) {
 
 key_kind kind_of_key_file(const std::string &operand) {
     const std::string path = key_path(operand);
+    if (path.empty()) return key_kind::unreadable;
     struct stat st;
-    if (path.empty() || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return key_kind::unknown;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return key_kind::unknown;
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return key_kind::unknown;
     char text[128];
@@ -182,7 +187,9 @@ int read_public_key(public_key *k, const std::string &operand) {
 }
 
 int read_any_public_key(public_key *k, const std::string &operand) {
-    if (kind_of_key_file(operand) != key_kind::private_file) return read_public_key(k, operand);
+    const key_kind kind = kind_of_key_file(operand);
+    if (kind == key_kind::unreadable) return status_failure;
+    if (kind != key_kind::private_file) return read_public_key(k, operand);
     const std::string path = key_path(operand);
     private_key x;
     const int code = kolvane_elgamal_keypair_read(key_context(), &k->r, &x.r, path.c_str());

@@ -46,8 +46,10 @@ std::string key_reason(int code);
 // or "Structure elgamal_privk", after any white space).  Only a regular
 // file is looked at (read from its start by a descriptor of its own, so
 // that nothing is taken from the reader that comes after); standard input,
-// a pipe or anything else is unknown, as is a file of other text.
-enum class key_kind { public_file, private_file, unknown };
+// a pipe or anything else is unknown, as is a file of other text;
+// unreadable is standard input that could not be read (the message
+// printed).
+enum class key_kind { public_file, private_file, unknown, unreadable };
 key_kind kind_of_key_file(const std::string &operand);
 
 // Read the key file that operand names ("-": standard input).  Return 0,

@@ -91,7 +91,9 @@ int run_seal(const command_line &l) {
 int run_open(const command_line &l) {
     const size_t n = l.operands.size();
     if (n == 1 && is_standard(l.operands[0])) return usage_error(l.cmd, "standard input given twice");
-    const bool alone = n == 1 || (n < 4 && kind_of_key_file(l.operands[0]) == key_kind::private_file);
+    const key_kind first = n == 1 || n == 4 ? key_kind::unknown : kind_of_key_file(l.operands[0]);
+    if (first == key_kind::unreadable) return status_failure;
+    const bool alone = n == 1 || first == key_kind::private_file;
     const size_t keys = alone ? 1 : 2;
     const std::string *pub = keys == 2 ? &l.operands[0] : nullptr;
     const std::string &priv = l.operands[keys - 1], &in = operand_or_standard(l, keys),
