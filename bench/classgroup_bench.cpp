@@ -293,10 +293,12 @@ void BM_partial_euclid(benchmark::State &state) {
 }
 
 // Decryption under a key of a 1027-bit D with private exponents of every
-// length below the public bound: 0, 1, 2^8, 2^256, 2^510 and a random
-// exponent of the length key generation gives (512 bits, top bit set).
-// The exponentiation makes the same operations for each, so the times
-// should agree.
+// length below the public bound: 1, 2^8, 2^256, 2^510 and a random
+// exponent of the length key generation gives (512 bits, top bit set),
+// each with its public form a = c^x (decryption takes only a matching
+// pair; x = 0 would make a the unit form, a weak key).  The exponentiation
+// makes the same operations for each, so the times should agree.  The
+// pair is checked at the first decryption and remembered after it.
 struct DecryptSetting {
     elgamal_pubk pub;
     elgamal_enc enc;
@@ -332,14 +334,73 @@ void BM_decrypt(benchmark::State &state) {
     const long shift = state.range(0);
     if (shift < 0)
         mpz_set(priv.a, s.random_x);
-    else if (shift == 0)
-        mpz_set_ui(priv.a, 0);
     else
         mpz_setbit(priv.a, static_cast<mp_bitcnt_t>(shift - 1));
+    elgamal_pubk pub;
+    elgamal_pubk_init(&pub);
+    mpz_set(pub.D, s.pub.D);
+    mpz_set(pub.c.a, s.pub.c.a);
+    mpz_set(pub.c.b, s.pub.c.b);
+    disc_set_current(pub.D);
+    qform_pow(&pub.a, &pub.c, priv.a);
     uint8_t message[20];
-    for (auto _ : state) benchmark::DoNotOptimize(elgamal_decrypt(&s.pub, &priv, &s.enc, message));
+    if (elgamal_decrypt(&pub, &priv, &s.enc, message) != 0) std::abort();
+    for (auto _ : state) benchmark::DoNotOptimize(elgamal_decrypt(&pub, &priv, &s.enc, message));
+    elgamal_pubk_clear(&pub);
     elgamal_privk_clear(&priv);
-    state.SetLabel(shift < 0 ? "x random, 512 bits" : shift == 0 ? "x = 0" : "x = 2^" + std::to_string(shift - 1));
+    state.SetLabel(shift < 0 ? "x random, 512 bits" : "x = 2^" + std::to_string(shift - 1));
+}
+
+// Repeated decryption under one generated key pair of the default size
+// (|D| of 1827 bits): the figure the check of the pair must not slow by
+// more than 1 %, as it is made once and remembered.  And the same with the
+// pair forgotten before each call (two key pairs taken in turn), which
+// shows what the check itself costs: one more exponentiation.
+struct PairSetting {
+    elgamal_pubk pub[2];
+    elgamal_privk priv[2];
+    elgamal_enc enc[2];
+};
+
+const PairSetting &pair_setting() {
+    static PairSetting s;
+    static bool made = false;
+    if (!made) {
+        const uint8_t message[20] = {4, 5, 6};
+        for (int i = 0; i < 2; ++i) {
+            elgamal_pubk_init(&s.pub[i]);
+            elgamal_privk_init(&s.priv[i]);
+            elgamal_enc_init(&s.enc[i]);
+            if (elgamal_keygen(1824, &s.pub[i], &s.priv[i]) != 0) std::abort();
+            if (elgamal_encrypt(&s.pub[i], message, &s.enc[i]) != 0) std::abort();
+        }
+        made = true;
+    }
+    return s;
+}
+
+// With argument 2, a ciphertext whose g has a = 0 under the one pair: the
+// remembered pair's recognition and the refusal of g, nothing else, which
+// is what the check adds to every decryption.
+void BM_decrypt_pair(benchmark::State &state) {
+    const PairSetting &s = pair_setting();
+    const long mode = state.range(0);
+    const bool alternate = mode == 1;
+    elgamal_enc refused;
+    elgamal_enc_init(&refused);
+    mpz_set_ui(refused.g.b, 1);
+    uint8_t message[20];
+    if (elgamal_decrypt(&s.pub[0], &s.priv[0], &s.enc[0], message) != 0) std::abort();
+    int i = 0;
+    const elgamal_enc *enc = mode == 2 ? &refused : &s.enc[0];
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(elgamal_decrypt(&s.pub[i], &s.priv[i], alternate ? &s.enc[i] : enc, message));
+        if (alternate) i ^= 1;
+    }
+    elgamal_enc_clear(&refused);
+    state.SetLabel(mode == 1   ? "two pairs in turn: checked every call"
+                   : mode == 2 ? "a refused g: the remembered pair recognised"
+                               : "one pair");
 }
 
 #define KOLVANE_SIZES(name, O) \
@@ -356,8 +417,13 @@ BENCHMARK(BM_partial_euclid)->Name("partial_euclid")->Arg(1024)->Arg(2048)->Arg(
 // On a shared machine, compare with --benchmark_repetitions=20
 // --benchmark_enable_random_interleaving=true: the minimum of the
 // repetitions is the figure least disturbed by other load.
-BENCHMARK(BM_decrypt)->Name("elgamal_decrypt_1027")->Arg(0)->Arg(1)->Arg(9)->Arg(257)->Arg(511)
+BENCHMARK(BM_decrypt)->Name("elgamal_decrypt_1027")->Arg(1)->Arg(9)->Arg(257)->Arg(511)
     ->Arg(-1)->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", [](const std::vector<double> &v) {
+        return *std::min_element(v.begin(), v.end());
+    });
+// The argument: 0 for one pair, 1 for two pairs in turn, 2 for a refused g.
+BENCHMARK(BM_decrypt_pair)->Name("elgamal_decrypt_pair_1827")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond)
     ->ComputeStatistics("min", [](const std::vector<double> &v) {
         return *std::min_element(v.begin(), v.end());
     });

@@ -275,17 +275,93 @@ TEST(ElGamal, FlippingABitOfCFlipsTheSameBitOfTheMessage) {
     }
 }
 
-TEST(ElGamal, WrongPrivateKeyGivesAnotherMessage) {
+// A private key that is not the public key's is refused, the message
+// untouched, and so is it when the pair was checked before and one record
+// changed since: the remembered pair is the records' content.
+TEST(ElGamal, WrongPrivateKeyIsRefused) {
     Encrypted e(256, 5);
     auto &[k, m, c] = e;
     KeyPair other;
     const mpz_class wrong[] = {k.x() + 1, k.x() - 1, -k.x(), rng().get_z_bits(128) + 2};
     for (const mpz_class &x : wrong) {
+        EXPECT_EQ(decrypt(k, c), m);  // the pair is remembered
         mpz_set(other.priv.a, x.get_mpz_t());
-        Message out{};
-        EXPECT_EQ(elgamal_decrypt(&k.pub, &other.priv, &c.r, out.data()), 0);
-        EXPECT_NE(out, m) << "x = " << x;
+        Message out;
+        out.fill(0xA5);
+        EXPECT_EQ(elgamal_decrypt(&k.pub, &other.priv, &c.r, out.data()), 1) << "x = " << x;
+        EXPECT_EQ(out, [] { Message u; u.fill(0xA5); return u; }()) << "x = " << x;
+        const mpz_class own = k.x();
+        mpz_set(k.priv.a, x.get_mpz_t());  // the same record, changed
+        EXPECT_EQ(elgamal_decrypt(&k.pub, &k.priv, &c.r, out.data()), 1) << "x = " << x;
+        mpz_set(k.priv.a, own.get_mpz_t());
     }
+    // Another public key of the same D, a = c^2: refused with the right x.
+    KeyPair changed;
+    mpz_set(changed.pub.D, k.pub.D);
+    mpz_set(changed.pub.c.a, k.pub.c.a);
+    mpz_set(changed.pub.c.b, k.pub.c.b);
+    test::set_disc(k.D());
+    qform_square(&changed.pub.a, &k.pub.a);
+    Message out{};
+    EXPECT_EQ(elgamal_decrypt(&changed.pub, &k.priv, &c.r, out.data()), 1);
+    // And the remembered pair's own public record, changed in place.
+    EXPECT_EQ(decrypt(k, c), m);
+    mpz_swap(k.pub.a.a, changed.pub.a.a);
+    mpz_swap(k.pub.a.b, changed.pub.a.b);
+    EXPECT_EQ(elgamal_decrypt(&k.pub, &k.priv, &c.r, out.data()), 1);
+    mpz_swap(k.pub.a.a, changed.pub.a.a);
+    mpz_swap(k.pub.a.b, changed.pub.a.b);
+    EXPECT_EQ(decrypt(k, c), m);
+}
+
+// A stranger's public key in the group of D' = 1 - 2^(k+2), where c = (2, 1)
+// has order k, with a = c^j, given with a real private key x: decryption
+// and the opener refuse it (1, KOLVANE_ERR_KEY) without touching the
+// message, alike for every j but j = x mod k.  That one passes the check
+// a = c^x in the stranger's group: what the library can tell from the
+// records alone, so the public key given with x must be x's own (kept with
+// it, as the private file of keygen keeps it and elgamal_keypair_read
+// reads it), or trusted.
+TEST(ElGamal, StrangersGroupKeysRefused) {
+    Encrypted e(256, 9);
+    auto &[k, m, c] = e;
+    const unsigned order = 251;  // |D'| of 253 bits: x, of 130, is within its bound
+    const mpz_class D = 1 - (mpz_class(1) << (order + 2));
+    test::set_disc(D);
+    const Form base(2, 1);
+    Form power;
+    qform_pow(&power, &base, mpz_class(order).get_mpz_t());
+    ASSERT_EQ(power, Form(1, 1));
+    const unsigned x_mod = static_cast<unsigned>(mpz_fdiv_ui(k.priv.a, order));
+    KeyPair stranger;
+    mpz_set(stranger.pub.D, D.get_mpz_t());
+    mpz_set(stranger.pub.c.a, base.f.a);
+    mpz_set(stranger.pub.c.b, base.f.b);
+    Enc under_stranger;
+    mpz_set_ui(under_stranger.r.g.a, 2);  // a g of D': (2, 1)
+    mpz_set_ui(under_stranger.r.g.b, 1);
+    const Message untouched = [] { Message u; u.fill(0xA5); return u; }();
+    for (unsigned j = 1; j < order; ++j) {
+        test::set_disc(D);
+        const mpz_class jj = j;
+        qform_pow(&stranger.pub.a, &base, jj.get_mpz_t());
+        Message out = untouched;
+        const int status = elgamal_decrypt(&stranger.pub, &k.priv, &under_stranger.r, out.data());
+        elgamal_opener *o = nullptr;
+        const int opened = elgamal_opener_new(&o, &stranger.pub, &k.priv);
+        elgamal_opener_free(o);
+        if (j == x_mod) {
+            EXPECT_EQ(status, 0) << "a = c^x holds in the stranger's group";
+            EXPECT_EQ(opened, 0);
+            continue;
+        }
+        EXPECT_EQ(status, 1) << j;
+        EXPECT_EQ(out, untouched) << j;
+        EXPECT_EQ(opened, KOLVANE_ERR_KEY) << j;
+        EXPECT_STREQ(kolvane_error_message(), "Cannot open with a private key that is not the public key's!");
+    }
+    // The key pair's own decryption is unaffected.
+    EXPECT_EQ(decrypt(k, c), m);
 }
 
 // A g that is an equivalent but unreduced form of the same class decrypts
@@ -335,9 +411,16 @@ TEST(ElGamal, MalformedCiphertextIsRefused) {
         {"positive D", 5, Form(1, 1)},
         {"zero D", 0, Form(1, 0)},
     };
+    // The pair is checked once and remembered, so the refusals below make
+    // no group operation for a g of the key's D.
+    EXPECT_EQ(decrypt(k, c), m);
     for (const Case &cs : cases) {
         KeyPair key;
         mpz_set(key.pub.D, cs.D.get_mpz_t());
+        mpz_set(key.pub.c.a, k.pub.c.a);
+        mpz_set(key.pub.c.b, k.pub.c.b);
+        mpz_set(key.pub.a.a, k.pub.a.a);
+        mpz_set(key.pub.a.b, k.pub.a.b);
         mpz_set(key.priv.a, k.priv.a);
         mpz_set(c.r.g.a, cs.g.f.a);
         mpz_set(c.r.g.b, cs.g.f.b);
@@ -387,6 +470,13 @@ TEST(ElGamal, PrimitiveFormsWithCommonFactorsAreAccepted) {
     mpz_set(k.pub.D, D.get_mpz_t());
     const mpz_class x = 2 * rng().get_z_bits(60) + 2;
     mpz_set(k.priv.a, x.get_mpz_t());
+    // Decryption takes only a pair whose a = c^x.
+    test::set_disc(D);
+    const Form base = prime_form(D);
+    mpz_set(k.pub.c.a, base.f.a);
+    mpz_set(k.pub.c.b, base.f.b);
+    qform_pow(&k.pub.a, &k.pub.c, k.priv.a);
+    ASSERT_FALSE(of_order_at_most_2(k.pub.c, D) || of_order_at_most_2(k.pub.a, D));
     const Form forms[] = {
         Form(1, 1),                                     // the unit
         Form(1, p),                                     // p | b, p | c

@@ -97,6 +97,38 @@ TEST_F(Pair, DiscardLeavesTheOldFiles) {
     EXPECT_EQ(read_file(priv), "old priv\n");
 }
 
+// A pair whose keys do not match (x + 1; a = c^2 beside x) is not
+// written: KOLVANE_ERR_KEY, the old files as they were, no temporary file
+// left; the pair itself still writes afterwards.
+TEST_F(Pair, MismatchedPairIsNotWritten) {
+    write_file(pub, "old pub\n");
+    write_file(priv, "old priv\n");
+    test::Privk next;
+    mpz_add_ui(next.r.a, privk.a, 1);
+    test::Pubk squared;
+    mpz_set(squared.r.D, pubk.D);
+    mpz_set(squared.r.c.a, pubk.c.a);
+    mpz_set(squared.r.c.b, pubk.c.b);
+    disc_set_current(pubk.D);
+    qform_square(&squared.r.a, &pubk.a);
+    const struct {
+        const char *what;
+        const elgamal_pubk &k;
+        const elgamal_privk &x;
+    } cases[] = {{"x + 1", pubk, next.r}, {"a squared", squared.r, privk}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(elgamal_keypair_write(&c.k, &c.x, pub.c_str(), priv.c_str(), KOLVANE_PAIR_PUBLIC_IN_PRIVATE),
+                  KOLVANE_ERR_KEY);
+        EXPECT_STREQ(kolvane_error_message(), "Cannot write a key pair whose keys do not match!");
+        EXPECT_EQ(files(), (std::vector<std::string>{"priv", "pub"}));
+        EXPECT_EQ(read_file(pub), "old pub\n");
+        EXPECT_EQ(read_file(priv), "old priv\n");
+    }
+    EXPECT_EQ(elgamal_keypair_write(&pubk, &privk, pub.c_str(), priv.c_str(), 0), 0);
+    EXPECT_EQ(read_file(priv), private_text());
+}
+
 // A path that cannot be opened fails the open, with nothing left; a
 // commit without a handle fails without a crash.
 TEST_F(Pair, OpenFailures) {

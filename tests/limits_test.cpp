@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bounds.h"
+#include "contexts.h"
 #include "classgroup/internal.h"
 #include "kolvane/elgamal.h"
 #include "records.h"
@@ -316,8 +317,12 @@ TEST(Decryption, PrivateExponentBoundedByTheBitsOfD) {
     for (const mpz_class &x : {mpz_class(power_of_two(n) - 1), mpz_class(1 - power_of_two(n)), power_of_two(n),
                                mpz_class(-power_of_two(n))}) {
         SCOPED_TRACE(x);
-        KeyPair wrong;
+        KeyPair wrong;  // its a made c^x: decryption takes only a pair
         mpz_set(wrong.pub.D, k.pub.D);
+        mpz_set(wrong.pub.c.a, k.pub.c.a);
+        mpz_set(wrong.pub.c.b, k.pub.c.b);
+        disc_set_current(k.pub.D);
+        qform_pow(&wrong.pub.a, &k.pub.c, x.get_mpz_t());
         mpz_set(wrong.priv.a, x.get_mpz_t());
         Message out;
         out.fill(0xA5);
@@ -342,10 +347,23 @@ TEST(Decryption, PrivateExponentBoundedByTheBitsOfD) {
 }
 
 // The unit form (1, 1) of a D at the bound decrypts (its powers are the unit
-// form); beyond the bound the same ciphertext is refused.
+// form); beyond the bound the same ciphertext is refused.  The key is
+// c = (2, 1), a = c^2 in D = 1 - 2^n, where c has order n - 2.  Decryption
+// checks the pair by one exponentiation of the key's length, about ten
+// seconds at the library's bound: the bound at the limit of a context
+// (the same comparison) is decrypted, the library's bound plus one is
+// refused before any exponentiation.
 TEST(Decryption, DiscriminantAtTheBoundAndBeyond) {
     KeyPair k;
     mpz_set_ui(k.priv.a, 2);
+    const auto make_key = [&k](unsigned bits) {
+        const mpz_class D = 1 - power_of_two(bits);
+        mpz_set(k.pub.D, D.get_mpz_t());
+        mpz_set_ui(k.pub.c.a, 2);
+        mpz_set_ui(k.pub.c.b, 1);
+        mpz_set_ui(k.pub.a.a, 4);
+        mpz_set_ui(k.pub.a.b, 1);
+    };
     Enc e;
     mpz_set_ui(e.r.g.a, 1);
     mpz_set_ui(e.r.g.b, 1);
@@ -356,17 +374,23 @@ TEST(Decryption, DiscriminantAtTheBoundAndBeyond) {
     hash_qform(&ctx, &e.r.g);
     EXPECT_EQ(hash_result(&ctx, mask.data()), 0);
 
-    const mpz_class largest = disc_of_bits(max_bits);
-    mpz_set(k.pub.D, largest.get_mpz_t());
+    constexpr unsigned limit = 4096;
+    const test::Context limited(5, 0);
+    ASSERT_EQ(kolvane_context_set_max_disc_bits(limited, limit), 0);
+    make_key(limit);
     Message out{};
-    ASSERT_EQ(elgamal_decrypt(&k.pub, &k.priv, &e.r, out.data()), 0);
+    ASSERT_EQ(kolvane_elgamal_decrypt(limited, &k.pub, &k.priv, &e.r, out.data()), 0);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(out[i], mask[i] ^ i) << "byte " << i;
-
-    const mpz_class beyond = disc_of_bits(max_bits + 1);
-    mpz_set(k.pub.D, beyond.get_mpz_t());
+    const Message untouched = [] { Message u; u.fill(0xA5); return u; }();
+    make_key(limit + 1);
     out.fill(0xA5);
+    EXPECT_EQ(kolvane_elgamal_decrypt(limited, &k.pub, &k.priv, &e.r, out.data()), 1);
+    EXPECT_EQ(out, untouched);
+    make_key(max_bits + 1);
+    const auto before = kolvane::counters;
     EXPECT_EQ(elgamal_decrypt(&k.pub, &k.priv, &e.r, out.data()), 1);
-    EXPECT_EQ(out, [] { Message u; u.fill(0xA5); return u; }());
+    EXPECT_EQ(out, untouched);
+    EXPECT_EQ(kolvane::counters.square_calls, before.square_calls);
 }
 
 }  // namespace

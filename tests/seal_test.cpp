@@ -361,22 +361,29 @@ TEST(Seal, WrongAndMismatchedKeysRefused) {
     qform_square(&same_d.r.a, &k.pub.a);
     test::Privk wrong_x;
     mpz_add_ui(wrong_x.r.a, k.priv.a, 1);
+    // A private key that is not the public key's is refused by the opener
+    // before any group operation on the data; a whole other pair opens
+    // nothing.
+    const char *mismatched = "Cannot open with a private key that is not the public key's!";
+    const char *unauthentic = "Cannot open sealed data: authentication failed!";
     struct Case {
         const char *what;
         const elgamal_pubk &pub;
         const elgamal_privk &priv;
+        int status;
+        const char *message;
     } cases[] = {
-        {"another key pair's private key", k.pub, o.priv},
-        {"x + 1", k.pub, wrong_x.r},
-        {"another key pair's public key", o.pub, k.priv},
-        {"another key pair", o.pub, o.priv},
-        {"the same D, another a", same_d.r, k.priv},
+        {"another key pair's private key", k.pub, o.priv, KOLVANE_ERR_KEY, mismatched},
+        {"x + 1", k.pub, wrong_x.r, KOLVANE_ERR_KEY, mismatched},
+        {"another key pair's public key", o.pub, k.priv, KOLVANE_ERR_KEY, mismatched},
+        {"another key pair", o.pub, o.priv, KOLVANE_ERR_AUTH, unauthentic},
+        {"the same D, another a", same_d.r, k.priv, KOLVANE_ERR_KEY, mismatched},
     };
     for (const Case &w : cases) {
         const Opened r = open_bytes(w.pub, w.priv, c);
-        EXPECT_EQ(r.status, KOLVANE_ERR_AUTH) << w.what;
+        EXPECT_EQ(r.status, w.status) << w.what;
         EXPECT_TRUE(r.text.empty()) << w.what;
-        EXPECT_STREQ(kolvane_error_message(), "Cannot open sealed data: authentication failed!") << w.what;
+        EXPECT_STREQ(kolvane_error_message(), w.message) << w.what;
     }
 }
 
@@ -408,6 +415,12 @@ TEST(Seal, HeadersRefusedBeforeAnyGroupOperation) {
     };
     const char *malformed = "Cannot open sealed data: malformed header!";
     const char *unauthentic = "Cannot open sealed data: authentication failed!";
+    const char *too_long = "Cannot open sealed data: its header is longer than this key allows!";
+    const char *low_order = "Cannot open sealed data: its g is of order 1 or 2!";
+    const size_t digits_of_D = mpz_sizeinbase(k.pub.D, 10);
+    const auto power_of_ten = [](size_t n) { mpz_class t; mpz_ui_pow_ui(t.get_mpz_t(), 10, n); return t; };
+    // The pair is checked once, at the first opener, and remembered.
+    EXPECT_EQ(open_kat(seal_bytes(k.pub, pattern(10))).status, 0);
     const Case cases[] = {
         {"version 2", "Structure elgamal_sealed v2\n", p.g_line, p.s_line, KOLVANE_ERR_FORMAT,
          "Cannot open sealed data of an unknown version!"},
@@ -422,7 +435,10 @@ TEST(Seal, HeadersRefusedBeforeAnyGroupOperation) {
          KOLVANE_ERR_FORMAT, malformed},
         {"text after the stream header", p.first, p.g_line, p.s_line.substr(0, p.s_line.size() - 1) + " \n",
          KOLVANE_ERR_FORMAT, malformed},
-        {"g longer than the key allows", p.first, huge, p.s_line, KOLVANE_ERR_FORMAT, malformed},
+        {"g longer than the key allows", p.first, huge, p.s_line, KOLVANE_ERR_AUTH, too_long},
+        {"a of one digit more than D allows", p.first, g_line(mpz_class(10) * power_of_ten(digits_of_D - 1), 1),
+         p.s_line, KOLVANE_ERR_AUTH, too_long},
+        {"the unit form", p.first, g_line(1, 1), p.s_line, KOLVANE_ERR_AUTH, low_order},
         {"unreduced g of the same class", p.first, g_line(a, b + 2 * a), p.s_line, KOLVANE_ERR_AUTH, unauthentic},
         {"g of another D", p.first, g_line(other_g.a(), other_g.b()), p.s_line, KOLVANE_ERR_AUTH, unauthentic},
         {"a = 0", p.first, g_line(0, 1), p.s_line, KOLVANE_ERR_AUTH, unauthentic},
@@ -440,30 +456,86 @@ TEST(Seal, HeadersRefusedBeforeAnyGroupOperation) {
     }
 }
 
+// A g of order 1 or 2 gives a shared form that the public key alone
+// determines: refused (AUTH) before any group operation.  D = -p*q with p
+// and q known, so that its ambiguous form (p, p, (p + q)/4) is at hand,
+// reduced as q > 3p.
+TEST(Seal, GOfOrderOneOrTwoRefused) {
+    gmp_randclass r(gmp_randinit_default);
+    r.seed(2718);
+    mpz_class p = r.get_z_bits(120), q = r.get_z_bits(124) + (mpz_class(1) << 124);
+    do mpz_nextprime(p.get_mpz_t(), p.get_mpz_t()); while (p % 4 != 1);
+    do mpz_nextprime(q.get_mpz_t(), q.get_mpz_t()); while (q % 4 != 3);
+    ASSERT_GT(q, 3 * p);
+    KeyPair k;
+    const mpz_class D = -p * q;
+    mpz_set(k.pub.D, D.get_mpz_t());
+    disc_set_current(k.pub.D);
+    const mpz_class x = r.get_z_bits(120) + 2;
+    mpz_set(k.priv.a, x.get_mpz_t());
+    test::Form c;
+    for (unsigned long l = 3;; l += 2) {
+        if (!mpz_probab_prime_p(mpz_class(l).get_mpz_t(), 20)) continue;
+        c = test::prime_form(D, l);
+        if (c.a() != 0) break;
+    }
+    qform_reduce(&k.pub.c, &c);
+    qform_pow(&k.pub.a, &k.pub.c, k.priv.a);
+    const Bytes sealed = seal_bytes(k.pub, pattern(10));
+    const Parts parts = split(sealed);
+    ASSERT_EQ(open_bytes(k.pub, k.priv, sealed).status, 0);  // and the pair is remembered
+    const struct {
+        const char *what;
+        mpz_class a, b;
+    } cases[] = {{"the unit form (1, 1)", 1, 1}, {"(p, p), of order 2", p, p}};
+    for (const auto &cs : cases) {
+        const uint64_t before = group_operations();
+        const std::string g = "g: (" + cs.a.get_str() + "," + cs.b.get_str() + ")\n";
+        const Opened o = open_bytes(k.pub, k.priv, join(parts.first, g, parts.s_line, parts.chunks));
+        EXPECT_EQ(o.status, KOLVANE_ERR_AUTH) << cs.what;
+        EXPECT_STREQ(kolvane_error_message(), "Cannot open sealed data: its g is of order 1 or 2!") << cs.what;
+        EXPECT_TRUE(o.text.empty()) << cs.what;
+        EXPECT_EQ(group_operations(), before) << cs.what;
+    }
+}
+
 // A header that goes on is refused once it passes the longest header of
 // the key: the opener reads no further than that.
 TEST(Seal, EndlessHeaderRefusedAtTheKeysBound) {
     const KeyPair &k = kat_keys();
-    elgamal_opener *o = nullptr;
-    ASSERT_EQ(elgamal_opener_new(&o, &k.pub, &k.priv), 0);
-    const std::string start = "Structure elgamal_sealed v1\ng: (";
-    Bytes block(KOLVANE_OPEN_UPDATE_MAX(1));
-    size_t length = 1, fed = 0;
-    int status = elgamal_opener_update(o, block.data(), block.size(), &length,
-                                       reinterpret_cast<const uint8_t *>(start.data()), start.size());
-    fed += start.size();
-    const uint8_t digit = '9';
-    while (status == 0 && fed < KOLVANE_SEAL_HEADER_MAX) {
-        status = elgamal_opener_update(o, block.data(), block.size(), &length, &digit, 1);
-        ++fed;
+    // A g that goes on is a larger key's header (AUTH: sealed to another
+    // key, or changed); a second line of other text is malformed.
+    const struct {
+        std::string start;
+        int status;
+        const char *message;
+    } cases[] = {
+        {"Structure elgamal_sealed v1\ng: (", KOLVANE_ERR_AUTH,
+         "Cannot open sealed data: its header is longer than this key allows!"},
+        {"Structure elgamal_sealed v1\n", KOLVANE_ERR_FORMAT, "Cannot open sealed data: malformed header!"},
+    };
+    for (const auto &cs : cases) {
+        elgamal_opener *o = nullptr;
+        ASSERT_EQ(elgamal_opener_new(&o, &k.pub, &k.priv), 0);
+        Bytes block(KOLVANE_OPEN_UPDATE_MAX(1));
+        size_t length = 1, fed = 0;
+        int status = elgamal_opener_update(o, block.data(), block.size(), &length,
+                                           reinterpret_cast<const uint8_t *>(cs.start.data()), cs.start.size());
+        fed += cs.start.size();
+        const uint8_t digit = '9';
+        while (status == 0 && fed < KOLVANE_SEAL_HEADER_MAX) {
+            status = elgamal_opener_update(o, block.data(), block.size(), &length, &digit, 1);
+            ++fed;
+        }
+        EXPECT_EQ(status, cs.status) << cs.start;
+        EXPECT_STREQ(kolvane_error_message(), cs.message);
+        // 512 bits of D: 155 digits, so the bound is 111 + 2 * 155 bytes.
+        EXPECT_LE(fed, 111 + 2 * mpz_sizeinbase(k.pub.D, 10));
+        EXPECT_EQ(length, 0u);
+        EXPECT_EQ(elgamal_opener_update(o, block.data(), block.size(), &length, &digit, 1), cs.status);
+        EXPECT_EQ(elgamal_opener_final(o, block.data(), block.size(), &length), cs.status);
+        elgamal_opener_free(o);
     }
-    EXPECT_EQ(status, KOLVANE_ERR_FORMAT);
-    // 512 bits of D: 155 digits, so the bound is 111 + 2 * 155 bytes.
-    EXPECT_LE(fed, 111 + 2 * mpz_sizeinbase(k.pub.D, 10));
-    EXPECT_EQ(length, 0u);
-    EXPECT_EQ(elgamal_opener_update(o, block.data(), block.size(), &length, &digit, 1), KOLVANE_ERR_FORMAT);
-    EXPECT_EQ(elgamal_opener_final(o, block.data(), block.size(), &length), KOLVANE_ERR_FORMAT);
-    elgamal_opener_free(o);
 }
 
 // A stream that ends inside its header, or is empty, is malformed.
@@ -574,12 +646,18 @@ TEST(Seal, MalformedKeysRefused) {
     EXPECT_EQ(elgamal_opener_new(&o, &bad.r, &k.priv), KOLVANE_ERR_KEY);
     EXPECT_STREQ(kolvane_error_message(), "Cannot open under a malformed key!");
     EXPECT_EQ(o, nullptr);
+    // An exponent of more bits than |D| is refused by its length, one of
+    // as many bits by the check of the pair (it is not the key's).
     test::Privk long_x;
     mpz_setbit(long_x.r.a, mpz_sizeinbase(k.pub.D, 2));
     EXPECT_EQ(elgamal_opener_new(&o, &k.pub, &long_x.r), KOLVANE_ERR_KEY);
+    EXPECT_STREQ(kolvane_error_message(), "Cannot open under a malformed key!");
     mpz_clrbit(long_x.r.a, mpz_sizeinbase(k.pub.D, 2));
     mpz_setbit(long_x.r.a, mpz_sizeinbase(k.pub.D, 2) - 1);
-    EXPECT_EQ(elgamal_opener_new(&o, &k.pub, &long_x.r), 0);
+    EXPECT_EQ(elgamal_opener_new(&o, &k.pub, &long_x.r), KOLVANE_ERR_KEY);
+    EXPECT_STREQ(kolvane_error_message(), "Cannot open with a private key that is not the public key's!");
+    EXPECT_EQ(o, nullptr);
+    EXPECT_EQ(elgamal_opener_new(&o, &k.pub, &k.priv), 0);
     elgamal_opener_free(o);
 }
 

@@ -408,17 +408,29 @@ TEST(Secrets, DecryptionOperationsDoNotDependOnTheExponent) {
     mpz_urandomb(random_x.get_mpz_t(), rand_state, 512);
     mpz_setbit(random_x.get_mpz_t(), 511);
     const mpz_class one = 1;
-    const mpz_class exponents[] = {0, 1, one << 8, one << 256, one << 510, random_x, k.x()};
+    // Decryption takes only x with a = c^x: the key's a is made for each
+    // (0 would make a the unit form, a weak key, refused).  The first
+    // decryption under a pair checks it by one more exponentiation, the
+    // next ones remember it: both are counted.
+    const mpz_class exponents[] = {1, one << 8, one << 256, one << 510, random_x, k.x()};
     std::vector<Ops> seen;
+    const auto counted = [] {
+        const kolvane::path_counters &n = kolvane::counters;
+        return Ops{n.square_calls, n.compose_calls, n.inverse_calls, n.table_entries_read, n.derived_c};
+    };
     for (const mpz_class &x : exponents) {
         mpz_set(k.priv.a, x.get_mpz_t());
+        disc_set_current(k.pub.D);
+        qform_pow(&k.pub.a, &k.pub.c, k.priv.a);
         std::array<uint8_t, 20> back{};
         kolvane::counters = {};
         ASSERT_EQ(elgamal_decrypt(&k.pub, &k.priv, &c.r, back.data()), 0);
-        const kolvane::path_counters &n = kolvane::counters;
-        seen.push_back({n.square_calls, n.compose_calls, n.inverse_calls, n.table_entries_read,
-                        n.derived_c});
-        EXPECT_GT(n.square_calls, 500u);
+        seen.push_back(counted());
+        kolvane::counters = {};
+        ASSERT_EQ(elgamal_decrypt(&k.pub, &k.priv, &c.r, back.data()), 0);
+        seen.push_back(counted());
+        EXPECT_GT(kolvane::counters.square_calls, 500u);
     }
-    for (size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i], seen[0]) << "exponent " << i;
+    for (size_t i = 2; i < seen.size(); ++i) EXPECT_EQ(seen[i], seen[i % 2]) << "exponent " << i / 2;
+    EXPECT_GE(seen[0].squarings + 10, 2 * seen[1].squarings) << "the first decryption checks the pair";
 }

@@ -10,7 +10,9 @@
 
 #include "file_support.h"
 #include "kat_message.h"
+#include "kolvane/elgamal.h"
 #include "kolvane/version.h"
+#include "records.h"
 #include "run_tool.h"
 
 #ifndef KOLVANE_TEST_DATA
@@ -72,8 +74,8 @@ TEST_F(Commands, HelpVersionAndRefusals) {
         {{"--help"}, 0, overview, ""},
         {{"-h"}, 0, overview, ""},
         {{"help"}, 0, overview, ""},
-        {{"help", "decrypt"}, 0, "Usage: kolvane decrypt PUB PRIV IN\n\n", ""},
-        {{"help", "encrypt"}, 0, "Usage: kolvane encrypt PUB MSG20 OUT\n\n", ""},
+        {{"help", "decrypt"}, 0, "Usage: kolvane decrypt [--large-keys] [PUB] PRIV IN\n\n", ""},
+        {{"help", "encrypt"}, 0, "Usage: kolvane encrypt [--large-keys] PUB MSG20 OUT\n\n", ""},
         {{"help", "help"}, 0, "Usage: kolvane help [COMMAND]\n\n", ""},
         // --help anywhere among a command's arguments prints its help.
         {{"decrypt", "--help"}, 0, "Usage: kolvane decrypt ", ""},
@@ -89,7 +91,10 @@ TEST_F(Commands, HelpVersionAndRefusals) {
         {{"help", "nosuch"}, 2, "", "kolvane help: unknown command 'nosuch'\n"},
         {{"help", "a", "b"}, 2, "", "kolvane help: unexpected argument 'b'\n"},
         {{"decrypt"}, 2, "", "kolvane decrypt: too few arguments\n"},
-        {{"decrypt", kat_pub, kat_priv}, 2, "", "kolvane decrypt: too few arguments\n"},
+        {{"decrypt", kat_pub}, 2, "", "kolvane decrypt: too few arguments\n"},
+        {{"open"}, 2, "", "kolvane open: too few arguments\n"},
+        {{"open", "-"}, 2, "", "kolvane open: standard input given twice\n"},
+        {{"open", kat_pub, kat_priv, "-", "-", "-"}, 2, "", "kolvane open: unexpected argument '-'\n"},
         {{"decrypt", kat_pub, kat_priv, kat_enc, "extra"}, 2, "", "kolvane decrypt: unexpected argument 'extra'\n"},
         {{"decrypt", "--force", kat_pub, kat_priv, kat_enc}, 2, "", "kolvane decrypt: unknown option '--force'\n"},
         {{"decrypt", "-", "-", kat_enc}, 2, "", "kolvane decrypt: standard input given twice\n"},
@@ -461,6 +466,177 @@ TEST_F(Commands, FingerprintOfTheKnownKey) {
     r = run_tool({"fingerprint", kat_priv});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(starts_with(r.err, "kolvane: " + kat_priv + ": cannot read member D")) << r.err;
+    // The private file that carries the public key has its fingerprint,
+    // from a file and from standard input.
+    EXPECT_EQ(run_tool({"fingerprint", path("pair")}).out, expected);
+    EXPECT_EQ(run_tool({"fingerprint", "-"}, test::with_input(test::read_file(path("pair")))).out, expected);
+    // A public-key file for pubkey: the key itself.
+    EXPECT_EQ(run_tool({"pubkey", kat_pub}).out, test::read_file(kat_pub));
+}
+
+namespace {
+
+// A public key in the group of D = 1 - 2^(k+2), where the form (2, 1) has
+// order k: c = (2, 1) and a = c^j, which is (2^j, 1) for 2 j <= k and the
+// inverse of c^(k-j), (2^(k-j), -1), above (reduced: 2^j <= c = 2^(k-j)).
+std::string stranger_key(unsigned k, unsigned j) {
+    const mpz_class D = 1 - (mpz_class(1) << (k + 2));
+    const bool low = 2 * j <= k;
+    const mpz_class a = mpz_class(1) << (low ? j : k - j);
+    return "Structure elgamal_pubk\nD: " + D.get_str() + "\nc: (2,1)\na: (" + a.get_str() + (low ? ",1" : ",-1") +
+           ")\n";
+}
+
+}  // namespace
+
+// open and decrypt with PRIV alone or with PUB first, standard input in
+// either place; a PUB that is not PRIV's refused (status 1, its message,
+// nothing written) whether PRIV carries its public key (compared) or not
+// (checked, a = c^x).
+TEST_F(Commands, KeyPairFromThePrivateFileOrWithItsPublicKey) {
+    const std::string pub = path("k.pub"), priv = path("k.priv"), other_pub = path("o.pub"),
+                      other_priv = path("o.priv");
+    ASSERT_EQ(run_tool({"keygen", "--quiet", "--bits", "256", pub, priv}).status, 0);
+    ASSERT_EQ(run_tool({"keygen", "--quiet", "--bits", "256", other_pub, other_priv}).status, 0);
+    const std::string text = "the pair is enough\n", msg(20, 'm');
+    test::write_file(path("text"), text);
+    test::write_file(path("msg"), msg);
+    ASSERT_EQ(run_tool({"seal", pub, path("text"), path("sealed")}).status, 0);
+    ASSERT_EQ(run_tool({"encrypt", pub, path("msg"), path("enc")}).status, 0);
+    const std::string sealed = test::read_file(path("sealed")), enc = test::read_file(path("enc"));
+    const std::string not_kat = "kolvane: " + pub + ": not the public key of " + kat_priv + ": refused\n";
+    const std::string not_priv = "kolvane: " + other_pub + ": not the public key of " + priv + ": refused\n";
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        int status;
+        std::string out, err;
+    } cases[] = {
+        {{"open", priv, path("sealed")}, "", 0, text, ""},
+        {{"open", priv}, sealed, 0, text, ""},
+        {{"open", pub, priv, path("sealed")}, "", 0, text, ""},
+        {{"open", "-", path("sealed")}, test::read_file(priv), 0, text, ""},
+        {{"open", "-", priv, path("sealed")}, test::read_file(pub), 0, text, ""},
+        {{"open", pub, "-", path("sealed")}, test::read_file(priv), 0, text, ""},
+        {{"decrypt", priv, path("enc")}, "", 0, msg, ""},
+        {{"decrypt", priv, "-"}, enc, 0, msg, ""},
+        {{"decrypt", pub, priv, path("enc")}, "", 0, msg, ""},
+        {{"decrypt", "-", path("enc")}, test::read_file(priv), 0, msg, ""},
+        // The known pair's private file carries no public key: its PUB is
+        // needed, and checked.
+        {{"open", kat_pub, kat_priv, data + "/kat.sealed"}, "", 0, "", ""},
+        {{"decrypt", kat_pub, kat_priv, kat_enc}, "", 0, kat_message, ""},
+        {{"open", kat_priv, data + "/kat.sealed"}, "", 1, "",
+         "kolvane: " + kat_priv + ": cannot read member D: no public key after the private one"},
+        {{"decrypt", kat_priv, kat_enc}, "", 1, "",
+         "kolvane: " + kat_priv + ": cannot read member D: no public key after the private one"},
+        {{"open", pub, kat_priv, data + "/kat.sealed"}, "", 1, "", not_kat},
+        {{"decrypt", pub, kat_priv, kat_enc}, "", 1, "", not_kat},
+        // Another PUB before a private file that carries its own.
+        {{"open", other_pub, priv, path("sealed")}, "", 1, "", not_priv},
+        {{"open", other_pub, priv}, sealed, 1, "", not_priv},
+        {{"decrypt", other_pub, priv, path("enc")}, "", 1, "", not_priv},
+        // Standard input as a key is read into memory, at most 256 KiB.
+        {{"open", "-", path("sealed")}, std::string(300000, '0'), 1, "", "kolvane: -: longer than any key file\n"},
+        // A private key that is not the data's.
+        {{"open", other_priv, path("sealed")}, "", 1, "",
+         "kolvane: " + path("sealed") + ": sealed to another key, or changed (authentication failed)\n"},
+    };
+    for (const auto &c : cases) {
+        std::string line;
+        for (const std::string &a : c.args) line += " " + a;
+        SCOPED_TRACE("kolvane" + line);
+        const Result r = run_tool(c.args, test::with_input(c.input));
+        EXPECT_EQ(r.status, c.status) << r.err;
+        if (!c.out.empty() || c.status != 0) {
+            EXPECT_TRUE(r.out == c.out) << r.out.size();
+        }
+        EXPECT_TRUE(c.err.empty() ? r.err.empty() : starts_with(r.err, c.err)) << r.err;
+    }
+    // A refused PUB leaves nothing at OUT.
+    EXPECT_EQ(run_tool({"open", other_pub, priv, path("sealed"), path("out")}).status, 1);
+    EXPECT_FALSE(fs::exists(path("out")));
+}
+
+// A stranger hands over a public key in the group of D' = 1 - 2^(k+2), in
+// which c = (2, 1) has order k, and a = c^j: raised there, x would show
+// x mod k, and a check a = c^x there would pass for j = x mod k alone.
+// With a private file that carries its own public key, every j, that one
+// included, is refused alike before anything is raised: the same status
+// and message, nothing on standard output, nothing at OUT.
+TEST_F(Commands, StrangersGroupRevealsNothing) {
+    const std::string pub = path("k.pub"), priv = path("k.priv");
+    ASSERT_EQ(run_tool({"keygen", "--quiet", "--bits", "256", pub, priv}).status, 0);
+    test::Privk x;
+    ASSERT_EQ(elgamal_privk_read(&x.r, priv.c_str()), 0);
+    test::write_file(path("msg"), std::string(20, 's'));
+    test::write_file(path("text"), "to the stranger\n");
+    for (const unsigned k : {131u, 251u}) {  // |D'| above the 130 bits of x
+        // (2, 1) has order exactly k (k prime, c^k the unit form).
+        const mpz_class D = 1 - (mpz_class(1) << (k + 2));
+        test::set_disc(D);
+        test::Form c(2, 1), power;
+        qform_pow(&power, &c, mpz_class(k).get_mpz_t());
+        ASSERT_EQ(power, test::Form(1, 1)) << k;
+        const unsigned x_mod_k = static_cast<unsigned>(mpz_fdiv_ui(x.r.a, k));
+        for (const unsigned j : {1u, 2u, k / 2, k - 1, x_mod_k == 0 ? 1u : x_mod_k}) {
+            SCOPED_TRACE("k " + std::to_string(k) + ", j " + std::to_string(j));
+            test::write_file(path("s.pub"), stranger_key(k, j));
+            ASSERT_EQ(run_tool({"encrypt", path("s.pub"), path("msg"), path("enc")}).status, 0);
+            ASSERT_EQ(run_tool({"seal", path("s.pub"), path("text"), path("sealed")}).status, 0);
+            const std::string refusal = "kolvane: " + path("s.pub") + ": not the public key of " + priv + ": refused\n";
+            for (const std::vector<std::string> &args :
+                 {std::vector<std::string>{"decrypt", path("s.pub"), priv, path("enc")},
+                  std::vector<std::string>{"open", path("s.pub"), priv, path("sealed"), path("out")},
+                  std::vector<std::string>{"open", path("s.pub"), priv, path("sealed")}}) {
+                const Result r = run_tool(args);
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(r.err, refusal);
+            }
+            EXPECT_FALSE(fs::exists(path("out")));
+        }
+    }
+}
+
+// Keys are read up to a |D| of 16389 bits, the largest keygen makes
+// (16384 bits asked); a crafted key beyond, up to the library's 32768
+// bits, is refused at once with its size, for every command that reads a
+// key, and --large-keys reads it.  D = 1 - 2^n, c = (2, 1), a = c^2: keys
+// of n bits of |D| made without primes.
+TEST_F(Commands, KeysBeyondTheToolsLimitRefusedWithTheirSize) {
+    const auto crafted = [](unsigned n) {
+        const mpz_class D = 1 - (mpz_class(1) << n);
+        return "Structure elgamal_pubk\nD: " + D.get_str() + "\nc: (2,1)\na: (4,1)\n";
+    };
+    test::write_file(path("at.pub"), crafted(16389));
+    test::write_file(path("above.pub"), crafted(16390));
+    test::write_file(path("huge.pub"), crafted(32768));
+    test::write_file(path("msg"), std::string(20, 'l'));
+    EXPECT_EQ(run_tool({"fingerprint", path("at.pub")}).status, 0);
+    for (const std::string name : {"above.pub", "huge.pub"}) {
+        const std::string key = path(name), bits = name == "huge.pub" ? "32768" : "16390";
+        const std::string refusal = "kolvane: " + key + ": a key whose |D| has " + bits +
+                                    " bits, more than the 16389 this tool reads (--large-keys reads up to 32768)\n";
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"seal", key, path("msg"), path("out")},
+              std::vector<std::string>{"encrypt", key, path("msg"), path("out")},
+              std::vector<std::string>{"fingerprint", key},
+              std::vector<std::string>{"pubkey", key},
+              std::vector<std::string>{"open", key, data + "/kat.priv", path("msg"), path("out")},
+              std::vector<std::string>{"decrypt", key, data + "/kat.priv", path("msg")}}) {
+            SCOPED_TRACE(args[0] + " " + name);
+            const Result r = run_tool(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, refusal);
+            EXPECT_EQ(r.out, "");
+        }
+        EXPECT_EQ(run_tool({"fingerprint", key}, test::with_input("")).status, 1);
+        const Result large = run_tool({"fingerprint", "--large-keys", key});
+        EXPECT_EQ(large.status, 0) << large.err;
+        EXPECT_TRUE(starts_with(large.out, "SHA256:")) << large.out;
+    }
+    EXPECT_FALSE(fs::exists(path("out")));
 }
 
 // The known-answer sealed stream opens under the known key pair to its

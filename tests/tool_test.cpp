@@ -128,14 +128,17 @@ TEST_F(Tool, TooFewArgumentsPrintUsage) {
     }
 }
 
-// Sizes the generator cannot finish, as atoi reads them, are refused before
-// anything is generated: nothing on standard output, no file touched.
+// Sizes the generator cannot finish, as atoi reads them (a number beyond an
+// int is out of range, not wrapped), are refused before anything is
+// generated: nothing on standard output, no file touched.
 TEST_F(Tool, RefusesSizesOutsideTheLimits) {
     // Words that name no command, "-" alone and a '-' before a blank keep
     // this form too.
     const char *const sizes[] = {"4", "0", "-1", "-5", "-2147483648", "abc", "", "0x40", " ",
                                  "4294967296", "16385", "99999999", "2147483647", "+16385",
-                                 "sael", "-", "- 5", "Keygen", "+-5"};
+                                 "sael", "-", "- 5", "Keygen", "+-5",
+                                 // Beyond an int: atoi would wrap them to 5, 64, 64 and 5.
+                                 "4294967301", "4294967360", "-4294967232", "18446744073709551621"};
     test::write_file(path("pub"), "old pub\n");
     test::write_file(path("priv"), "old priv\n");
     chmod(path("priv").c_str(), 0644);

@@ -383,9 +383,13 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_keypair_open(kolvane_
 /* Writes pubk and privk into the files of f and puts them in place (see
  * above); releases f whatever the result.  The private exponent's digits
  * pass only through buffers of the library's, wiped before they are
- * released.
- * Returns: 0, KOLVANE_ERR_WRITE or KOLVANE_ERR_EXISTS; KOLVANE_ERR_OPEN
- * for a NULL f.  On failure the files at both paths are as they were, but
+ * released.  The keys must be one pair, a = c^x, checked as
+ * elgamal_decrypt checks it (a pair elgamal_keygen just made in the same
+ * context is known: no exponentiation).
+ * Returns: 0, KOLVANE_ERR_WRITE or KOLVANE_ERR_EXISTS; KOLVANE_ERR_KEY
+ * ("Cannot write a key pair whose keys do not match!", nothing written)
+ * for keys that are not one pair or not valid; KOLVANE_ERR_OPEN for a
+ * NULL f.  On failure the files at both paths are as they were, but
  * for a directory that cannot be flushed after both renames (reported,
  * with the new pair in place). */
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_keypair_commit(elgamal_keypair_file *f, const elgamal_pubk *pubk,
@@ -544,16 +548,27 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_encrypt_precomp(kolva
 /* Releases the table t; NULL is allowed.  No thread may be using it. */
 KOLVANE_API void elgamal_precomp_free(elgamal_precomp *t);
 
-/* message <- C XOR SHA-1(g^x), x = privk->a; only D of pubk is used, and it
- * is made current.  A wrong private key is not detected: it gives 20
- * unrelated bytes, as a changed C gives a changed message (sealing
- * detects both).  message must not overlap enc->C.  g^x is taken like
+/* message <- C XOR SHA-1(g^x), x = privk->a, in the group of pubk's D,
+ * which is made current.  x is raised only in the group of a public key
+ * it was checked against: raised in a group of someone else's choosing (a
+ * D in which a form of known small order exists), g^x would give x modulo
+ * that order away, through the message or through what its receiver does
+ * with it.  So pubk must pass the public-key reader's checks and its a
+ * must be c^x; the check costs one exponentiation the first time, and the
+ * context remembers the pair it last found to match (a digest of the
+ * public key and a copy of x, so a record changed since is checked again;
+ * wiped when the context is released).  Such a check in a group the caller
+ * names still answers whether a = c^x there: a key's PUB taken from
+ * outside must be trusted, or compared with one kept with the private key.
+ * A changed C gives a changed message (sealing detects it).  message must
+ * not overlap enc->C.  g^x is taken like
  * the powers of elgamal_encrypt, with the bound floor(bits of |D| / 2) + 1
  * (or the length of x, if larger: its timing then shows it), and the
  * shared form and the composition's working integers are wiped.
  * Returns: 0, or 1 without touching message when D is not negative, 0 or
  * 1 (mod 4) and of at most KOLVANE_MAX_DISC_BITS bits, x has more bits
- * than |D|, or g is not a primitive positive definite form of D (a > 0,
+ * than |D|, pubk's c or a is not an accepted key form, a is not c^x (as
+ * for any malformed input: the pair is not one), or g is not a primitive positive definite form of D (a > 0,
  * 4a | b^2 - D, gcd(a, b, c) = 1) whose a and b have no more bits than
  * |D|.  Records no message.
  * Args: ctx.

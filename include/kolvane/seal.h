@@ -17,8 +17,9 @@
  * a^k = g^x and the key's digest (elgamal_pubk_digest); the header's
  * bytes are the associated data of the first chunk.  So any change to any
  * byte, a chunk dropped, moved, repeated or added, data after the final
- * chunk, a stream cut anywhere, another private key or a public key other
- * than the one sealed to all fail authentication.
+ * chunk, a stream cut anywhere, or another key pair than the one sealed to
+ * all fail authentication (a private key that is not its public key's is
+ * refused when the opener is made).
  *
  * Opening releases a chunk's plaintext only once the chunk has been
  * authenticated, and knows the stream is whole only at its final chunk:
@@ -35,14 +36,22 @@
  *                      elgamal_encrypt refuses; the same check), "Cannot
  *                      open under a malformed key!" (a public key the
  *                      reader would refuse, or a private exponent with
- *                      more bits than |D|)
+ *                      more bits than |D|), "Cannot open with a private
+ *                      key that is not the public key's!" (a != c^x, as
+ *                      elgamal_decrypt checks it)
  *   KOLVANE_ERR_FORMAT "Cannot open sealed data: malformed header!" (text
- *                      other than the format's, a header longer than the
- *                      key's D allows, a stream that ends inside it),
+ *                      other than the format's, a stream that ends inside
+ *                      it),
  *                      "Cannot open sealed data of an unknown version!"
  *   KOLVANE_ERR_AUTH   "Cannot open sealed data: authentication failed!"
  *                      (a changed chunk, another key, a g that is not a
  *                      reduced primitive form of the key's D),
+ *                      "Cannot open sealed data: its header is longer
+ *                      than this key allows!" (a g with more digits than
+ *                      the key's D: a larger key's, or changed),
+ *                      "Cannot open sealed data: its g is of order 1 or
+ *                      2!" (the unit form or an ambiguous form, whose
+ *                      shared form follows from the public key alone),
  *                      "Cannot open sealed data: cut short!" (no final
  *                      chunk), "Cannot open sealed data: data after its
  *                      end!"
@@ -54,7 +63,7 @@
  *   KOLVANE_ERR_WRITE  "Cannot write output descriptor N!"
  * A header is refused before any group operation when it is longer than
  * the key's D allows or malformed, and a g before the exponentiation when
- * it is not reduced, so no input costs more than a small multiple of one
+ * it is not reduced or of order 1 or 2, so no input costs more than a small multiple of one
  * decryption, plus the stream cipher's work on its length.
  */
 #ifndef KOLVANE_SEAL_H
@@ -152,9 +161,11 @@ KOLVANE_API void elgamal_sealer_free(elgamal_sealer *s);
 /* *o <- a new opener of streams sealed to pubk, opened with privk.  Reads
  * pubk and privk (copies of D, of the key's digest and of the exponent are
  * kept until the header is read; the exponent's copy is then wiped),
- * writes *o.
+ * writes *o.  The pair is checked as elgamal_decrypt checks it (a = c^x,
+ * one exponentiation the first time, remembered by the context).
  * Returns: 0; KOLVANE_ERR_KEY for a public key that the reader would
- * refuse or a private exponent of more bits than |D|; KOLVANE_ERR_MEMORY.
+ * refuse, a private exponent of more bits than |D| or one that is not the
+ * public key's; KOLVANE_ERR_MEMORY.
  * On failure *o is NULL. */
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_opener_new(elgamal_opener **o,
                                                               const elgamal_pubk *pubk,

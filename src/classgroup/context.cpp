@@ -39,16 +39,21 @@ void upper_init(kolvane::upper_block &b, mp_bitcnt_t bits) {
     kolvane::working_init_form(&b.S, bits);
     kolvane::working_init_form(&b.seal_g, bits);
     b.readers_ready = false;
-    for (mpz_ptr x : {b.D, b.x, b.c.a, b.c.b, b.a.a, b.a.b, b.g.a, b.g.b, b.power.a, b.power.b,
-                      b.reduced.a, b.reduced.b})
-        mpz_init(x);
+    b.pair_known = false;
+    for (mpz_ptr x : {b.D, b.x, b.c.a, b.c.b, b.a.a, b.a.b, b.g.a, b.g.b}) mpz_init(x);
+    // The check of a key pair's a = c^x runs in decryption and opening.
+    kolvane::working_init_form(&b.power, bits);
+    kolvane::working_init_form(&b.reduced, bits);
+    kolvane::working_init(b.pair_x, bits);
 }
 
 void upper_clear(kolvane::upper_block &b) {
     for (mpz_ptr x : {b.k, b.S.a, b.S.b, b.seal_g.a, b.seal_g.b, b.D, b.x, b.c.a, b.c.b, b.a.a,
-                      b.a.b, b.g.a, b.g.b, b.power.a, b.power.b, b.reduced.a, b.reduced.b})
+                      b.a.b, b.g.a, b.g.b, b.power.a, b.power.b, b.reduced.a, b.reduced.b, b.pair_x})
         kolvane::working_clear(x);
     explicit_bzero(b.read_buffer, sizeof b.read_buffer);
+    explicit_bzero(b.pair_key, sizeof b.pair_key);
+    b.pair_known = false;
 }
 
 // Every block of ctx, preallocated for `bits` bits; the group, the random

@@ -113,7 +113,9 @@ struct disc_block {
 // D, c and a, a ciphertext's g and C), of the size of every value read
 // from the first read on (readers_ready), so that no read allocates and a
 // private exponent never leaves copies of itself in released storage; and
-// c^x and the reduced a of a key pair being read, to compare.
+// c^x and the reduced a of a key pair being read, to compare; and the key
+// pair last checked to match (elgamal/key_check.h): the digest of its
+// public key and its exponent, wiped when the context is released.
 struct upper_block {
     mpz_t k;
     qform S, seal_g;
@@ -123,6 +125,9 @@ struct upper_block {
     qform c, a, g;
     uint8_t C[20];
     qform power, reduced;
+    bool pair_known;
+    uint8_t pair_key[32];
+    mpz_t pair_x;
 };
 
 // Module initialisation and release, each in its module's file: the

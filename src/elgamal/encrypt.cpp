@@ -141,12 +141,12 @@ int kolvane_elgamal_decrypt(kolvane_context *ctx, const elgamal_pubk *pubk,
                             const elgamal_privk *privk, const elgamal_enc *enc,
                             uint8_t message[20]) {
     kolvane::set_current_disc(ctx, pubk->D);
-    // A g from outside that is not a form of D would send the reduction into
-    // a division by zero or an endless loop, and one beyond the bounds, or
-    // an exponent of more bits than |D| (a generated one has half as many),
-    // would cost far more than an ordinary decryption.
-    if (!kolvane::is_accepted_disc(ctx, pubk->D) || !kolvane::is_accepted_form(ctx, &enc->g, pubk->D) ||
-        !kolvane::is_accepted_exponent(privk->a, pubk->D))
+    // An exponent raised in a group other than its own key's gives itself
+    // away, and a g from outside that is not a form of D would send the
+    // reduction into a division by zero or an endless loop, or one beyond
+    // the bounds cost far more than an ordinary decryption.
+    if (kolvane::check_pair(ctx, pubk, privk->a) != kolvane::pair_ok ||
+        !kolvane::is_accepted_form(ctx, &enc->g, pubk->D))
         return 1;
     kolvane::decapsulate(ctx, pubk->D, &enc->g, privk->a);
     hash_shared_form(ctx, message);

@@ -84,17 +84,10 @@ int read_privk(kolvane_context *ctx, elgamal_privk *k, const text_source &from) 
     return status;
 }
 
-// The context's key record's a is c^x for its exponent: by the
-// exponentiation for secret exponents, under the key's bound, with D made
-// current.  c^x is reduced, the a from the file may not be.
+// The context's key record's a is c^x for its exponent.
 bool read_pair_matches(kolvane_context *ctx) {
-    upper_block &u = ctx->upper;
-    set_current_disc(ctx, u.D);
-    qform_pow_regular(ctx, &ctx->group, &u.power, &u.c, u.x, secret_exponent_bits(u.D));
-    kolvane_qform_reduce(ctx, &ctx->group, &u.reduced, &u.a);
-    const bool same = mpz_cmp(u.power.a, u.reduced.a) == 0 && mpz_cmp(u.power.b, u.reduced.b) == 0;
-    wipe_form(&u.power);
-    return same;
+    const upper_block &u = ctx->upper;
+    return pair_check(ctx, u.D, &u.c, &u.a, u.x);
 }
 
 void print_pubk(text_out *t, const elgamal_pubk *k) {
@@ -169,6 +162,14 @@ int commit_pair(elgamal_keypair_file *f, const elgamal_pubk *pubk, const elgamal
     if (!f)
         return fail_text(default_context()->error, KOLVANE_ERR_OPEN,
                          "Cannot write a key pair that was not opened!");
+    // A pair whose keys do not match would be refused by every reader and
+    // operation after it; nothing is written.  (A pair just generated in
+    // the same context is remembered: no exponentiation.)
+    if (check_pair(f->ctx, pubk, privk->a) != pair_ok) {
+        kolvane_context *ctx = f->ctx;
+        elgamal_keypair_discard(f);
+        return fail_text(ctx->error, KOLVANE_ERR_KEY, "Cannot write a key pair whose keys do not match!");
+    }
     print_to(&f->pub, print_pubk, pubk);
     int status = output_finish(&f->pub);
     if (status != 0) {

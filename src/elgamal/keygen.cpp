@@ -4,6 +4,7 @@
 #include "classgroup/context.h"
 #include "classgroup/internal.h"
 #include "classgroup/regular.h"
+#include "elgamal/key_check.h"
 #include "kolvane/elgamal.h"
 
 namespace {
@@ -40,7 +41,11 @@ int kolvane_elgamal_keygen(kolvane_context *ctx, int32_t bit_size, elgamal_pubk 
     while (kolvane::has_order_at_most_2(ctx, &pubk->c, pubk->D));
     for (;;) {
         kolvane::qform_pow_regular(ctx, &ctx->group, &pubk->a, &pubk->c, privk->a, n + 1);
-        if (!kolvane::has_order_at_most_2(ctx, &pubk->a, pubk->D)) return 0;
+        if (!kolvane::has_order_at_most_2(ctx, &pubk->a, pubk->D)) {
+            // A pair made here is one: writing or using it needs no check.
+            kolvane::remember_pair(ctx, pubk, privk->a);
+            return 0;
+        }
         if (const int status = draw_exponent(ctx, privk->a, n)) return status;
     }
 }

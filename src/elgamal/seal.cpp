@@ -195,11 +195,17 @@ int unauthentic(elgamal_opener *o) {
     return fail(o, KOLVANE_ERR_AUTH, "Cannot open sealed data: authentication failed!");
 }
 int cut_short(elgamal_opener *o) { return fail(o, KOLVANE_ERR_AUTH, "Cannot open sealed data: cut short!"); }
+// A g with more digits than the key's D allows: sealed data, to another
+// (larger) key, or changed.
+int too_long(elgamal_opener *o) {
+    return fail(o, KOLVANE_ERR_AUTH, "Cannot open sealed data: its header is longer than this key allows!");
+}
 
 // A cursor over the header's text, matching it exactly: the format has one
 // spelling of every header, the one the sealer writes.
 struct cursor {
     uint8_t *p, *end;
+    bool too_many_digits = false;  // an integer failed for its length alone
     bool literal(const char *text) {
         const size_t n = strlen(text);
         if (static_cast<size_t>(end - p) < n || memcmp(p, text, n) != 0) return false;
@@ -214,6 +220,7 @@ struct cursor {
         uint8_t *first = p;
         while (p < end && *p >= '0' && *p <= '9' && static_cast<size_t>(p - first) <= digits) ++p;
         const size_t n = static_cast<size_t>(p - first);
+        too_many_digits = n > digits;
         if (n == 0 || n > digits || (*first == '0' && (n > 1 || first != start))) return false;
         // The text is the opener's own: terminated in place for GMP.
         const uint8_t after = *p;
@@ -248,6 +255,9 @@ int check_first_line(elgamal_opener *o) {
 
 // The whole header: g, checked against the key's D before the
 // exponentiation, then the shared form, the stream's key and its state.
+// A g of order 1 or 2 (the unit form, an ambiguous form) is refused as
+// the keys' weak forms are: its shared form is g or the unit whatever x
+// is, so the stream's key would follow from the public key alone.
 int start_stream(elgamal_opener *o) {
     kolvane_context *ctx = o->ctx;
     qform &g = ctx->upper.seal_g;
@@ -257,9 +267,12 @@ int start_stream(elgamal_opener *o) {
     bool ok = c.literal("g: (") && c.integer(g.a, false, digits) && c.literal(",") &&
               c.integer(g.b, true, digits) && c.literal(")\ns:");
     for (size_t i = 0; ok && i < stream_header_bytes; ++i) ok = c.literal(" ") && c.hex_byte(&stream_header[i]);
-    if (!ok || !c.literal("\n") || c.p != c.end) return malformed(o);
+    if (!ok) return c.too_many_digits ? too_long(o) : malformed(o);
+    if (!c.literal("\n") || c.p != c.end) return malformed(o);
     if (!kolvane::is_accepted_form(ctx, &g, o->D) || !kolvane::is_reduced_form(ctx, &g, o->D))
         return unauthentic(o);
+    if (kolvane::has_order_at_most_2(ctx, &g, o->D))
+        return fail(o, KOLVANE_ERR_AUTH, "Cannot open sealed data: its g is of order 1 or 2!");
     kolvane::decapsulate(ctx, o->D, &g, o->x);
     kolvane::wipe(o->x);
     uint8_t key[key_bytes];
@@ -280,7 +293,13 @@ size_t take_header(elgamal_opener *o, const uint8_t *in, size_t n, int *status) 
     memcpy(o->header + o->header_length, in, take);
     o->header_length += take;
     if (!feed) {
-        if (o->header_length == o->header_limit) *status = malformed(o);
+        // A second line that began as the format's and goes on past the
+        // longest this key allows is a larger key's header.
+        static constexpr char g_start[] = "g: (";
+        const size_t start = sizeof first_line - 1;
+        const bool g_begun = o->lines == 1 && o->header_length >= start + sizeof g_start - 1 &&
+                             memcmp(o->header + start, g_start, sizeof g_start - 1) == 0;
+        if (o->header_length == o->header_limit) *status = g_begun ? too_long(o) : malformed(o);
     } else if (++o->lines == 1) {
         *status = check_first_line(o);
     } else if (o->lines == 3) {
@@ -392,8 +411,14 @@ void elgamal_sealer_free(elgamal_sealer *s) {
 int kolvane_elgamal_opener_new(kolvane_context *ctx, elgamal_opener **o, const elgamal_pubk *pubk,
                                const elgamal_privk *privk) {
     *o = nullptr;
-    if (!kolvane::is_valid_pubk(ctx, pubk) || !kolvane::is_accepted_exponent(privk->a, pubk->D))
-        return kolvane::fail_text(ctx->error, KOLVANE_ERR_KEY, "Cannot open under a malformed key!");
+    switch (kolvane::check_pair(ctx, pubk, privk->a)) {
+        case kolvane::pair_ok: break;
+        case kolvane::pair_malformed:
+            return kolvane::fail_text(ctx->error, KOLVANE_ERR_KEY, "Cannot open under a malformed key!");
+        case kolvane::pair_mismatched:
+            return kolvane::fail_text(ctx->error, KOLVANE_ERR_KEY,
+                                      "Cannot open with a private key that is not the public key's!");
+    }
     if (const int status = sodium_ready(ctx)) return status;
     void *memory = malloc(sizeof(elgamal_opener));
     if (memory == nullptr) return no_memory(ctx);

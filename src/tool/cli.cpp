@@ -9,6 +9,7 @@
 
 #include "kolvane/error.h"
 #include "commands.h"
+#include "keys.h"
 #include "tool.h"
 
 namespace kolvane::tool {
@@ -60,7 +61,7 @@ bool option_value(const std::vector<std::string> &args, size_t *i, const std::st
 // Options and operands of c from args.  --help wherever it stands prints
 // the command's help: *help is set and nothing else is checked.
 int parse(const command &c, const std::vector<std::string> &args, command_line *l, bool *help) {
-    *l = {&c, {}, default_bits, false, false};
+    *l = {&c, {}, default_bits, false, false, false};
     *help = false;
     bool operands_only = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -83,6 +84,10 @@ int parse(const command &c, const std::vector<std::string> &args, command_line *
         }
         if (arg == "--quiet" && (c.options & option_quiet)) {
             l->quiet = true;
+            continue;
+        }
+        if (arg == "--large-keys" && (c.options & option_large)) {
+            l->large_keys = true;
             continue;
         }
         if (c.options & option_bits) {
@@ -130,6 +135,8 @@ int run_subcommand(int argc, char **argv) {
     command_line l;
     bool help;
     if (const int status = parse(*c, rest, &l, &help)) return status;
+    if (!help && (c->options & option_large))
+        if (const int status = open_key_context(l.large_keys)) return status;
     if (!help) return run(*c, l);
     print_help(*c);
     return status_ok;
@@ -178,19 +185,20 @@ int path_error(const std::string &path, const std::string &reason) {
     return status_failure;
 }
 
-std::string library_reason(int code) {
-    if (const int reason = kolvane_error_reason()) return strerror(reason);
+std::string library_reason(int code) { return reason_of(code, kolvane_error_reason(), kolvane_error_message()); }
+
+std::string reason_of(int code, int reason, const std::string &message) {
+    if (reason) return strerror(reason);
     switch (code) {
         case KOLVANE_ERR_OPEN: return "cannot be opened";
         case KOLVANE_ERR_WRITE: return "cannot be written";
         case KOLVANE_ERR_MEMBER: {
             // "Cannot load member X!": the member is the last letter.
-            const std::string message = kolvane_error_message();
             const size_t at = message.size() >= 2 ? message.size() - 2 : 0;
             return std::string("cannot read member ") + message[at];
         }
         case KOLVANE_ERR_KEY: return "not a valid key";
-        default: return kolvane_error_message();
+        default: return message;
     }
 }
 

@@ -22,6 +22,7 @@ constexpr int status_usage = 2;
 constexpr unsigned option_bits = 1u;   // --bits N
 constexpr unsigned option_force = 2u;  // --force
 constexpr unsigned option_quiet = 4u;  // --quiet
+constexpr unsigned option_large = 8u;  // --large-keys
 
 enum class command_id { keygen, seal, open, pubkey, fingerprint, encrypt, decrypt, help };
 
@@ -46,7 +47,7 @@ struct command_line {
     const command *cmd;
     std::vector<std::string> operands;
     int32_t bits;  // --bits, or the default size
-    bool force, quiet;
+    bool force, quiet, large_keys;
 };
 
 // The default size of keygen: |D| of at least 1827 bits, the 128-bit level.
@@ -80,8 +81,10 @@ int usage_error(const command *cmd, const std::string &text);
 int path_error(const std::string &path, const std::string &reason);
 
 // The reason of the library's last failure, whose code is given, in the
-// words of path_error.
+// words of path_error; reason_of gives it from a context's errno and
+// message.
 std::string library_reason(int code);
+std::string reason_of(int code, int reason, const std::string &message);
 
 // The operand "-": standard input or output.
 inline bool is_standard(const std::string &operand) { return operand == "-"; }

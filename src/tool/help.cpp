@@ -8,6 +8,27 @@
 
 namespace kolvane::tool {
 
+// The key pair of open and decrypt: how PUB and PRIV are told apart, and
+// why a PUB is compared with PRIV's own.
+#define KEY_PAIR_HELP \
+    "\n" \
+    "PRIV alone is enough when it carries its public key, as 'kolvane keygen'\n" \
+    "writes it.  The form with PUB first still works: open tells the forms\n" \
+    "apart by the first operand's first line ('Structure elgamal_privk' is\n" \
+    "PRIV; anything else, a pipe included, is PUB; standard input is read once\n" \
+    "and looked at), decrypt by the number of operands.  A PUB must be PRIV's\n" \
+    "own: it is compared with the public key PRIV carries, or, for a private\n" \
+    "file without one, checked against the private key (then PUB must be one\n" \
+    "you trust); another is refused before anything is decrypted.\n"
+
+// Every command that reads a key.
+#define LARGE_KEYS_HELP \
+    "\n" \
+    "Keys are read up to a |D| of 16389 bits, the largest that keygen makes;\n" \
+    "a larger key is refused at once.  --large-keys reads keys up to the\n" \
+    "library's largest, 32768 bits (each operation under such a key takes\n" \
+    "many times as long).\n"
+
 const std::vector<command> &commands() {
     static const std::vector<command> table = {
         {command_id::keygen, "keygen", "[--bits N] [--force] [--quiet] PUB PRIV",
@@ -28,46 +49,53 @@ const std::vector<command> &commands() {
          "would replace).  Progress goes to standard error while it is a terminal,\n"
          "and the timing line to standard error at the end.\n",
          option_bits | option_force | option_quiet, 2, 2},
-        {command_id::seal, "seal", "PUB [IN [OUT]]", "seal a file or a stream to a public key",
+        {command_id::seal, "seal", "[--large-keys] PUB [IN [OUT]]", "seal a file or a stream to a public key",
          "Encrypts and authenticates IN under the public key PUB and writes the\n"
          "sealed data to OUT.  IN absent or '-' is standard input, OUT absent or '-'\n"
          "standard output; the data is streamed, so input of any length works.\n"
          "Sealed data is not written to a terminal.  A file OUT is written beside\n"
-         "its path and put in place at the end; on a failure nothing is left there.\n",
-         0, 1, 3},
-        {command_id::open, "open", "PUB PRIV [IN [OUT]]", "open sealed data with a key pair",
-         "Checks and decrypts the sealed data IN with the key pair PUB and PRIV and\n"
+         "its path and put in place at the end; on a failure nothing is left there.\n"
+         LARGE_KEYS_HELP,
+         option_large, 1, 3},
+        {command_id::open, "open", "[--large-keys] [PUB] PRIV [IN [OUT]]", "open sealed data with a key pair",
+         "Checks and decrypts the sealed data IN with the key pair in PRIV and\n"
          "writes what it holds to OUT.  IN absent or '-' is standard input, OUT\n"
          "absent or '-' standard output.  Nothing that did not authenticate is\n"
          "written: a file OUT is written beside its path and put in place only when\n"
          "the whole input authenticated, and on a failure nothing is left at OUT;\n"
          "standard output receives each piece once it authenticated, so a failure\n"
-         "ends it early (status 1).\n",
-         0, 2, 4},
-        {command_id::pubkey, "pubkey", "PRIV", "print the public key a private-key file carries",
+         "ends it early (status 1).\n"
+         KEY_PAIR_HELP LARGE_KEYS_HELP,
+         option_large, 1, 4},
+        {command_id::pubkey, "pubkey", "[--large-keys] PRIV|PUB", "print the public key of a key file",
          "Prints, on standard output, the public key that the private-key file PRIV\n"
          "carries after its own line, as 'kolvane keygen' writes it, once the two\n"
-         "are checked to match.  A private-key file without it is refused.\n",
-         0, 1, 1},
-        {command_id::fingerprint, "fingerprint", "PUB", "print a public key's fingerprint",
-         "Prints the fingerprint of the public key in PUB ('-' for standard input):\n"
-         "'SHA256:' and the unpadded base64 of the SHA-256 digest of the key's\n"
-         "canonical encoding, 43 characters, as ssh-keygen -l shows its keys.\n",
-         0, 1, 1},
-        {command_id::encrypt, "encrypt", "PUB MSG20 OUT", "encrypt one 20-byte message (no authentication)",
+         "are checked to match; or the public key of the public-key file PUB.  A\n"
+         "private-key file without it is refused.\n"
+         LARGE_KEYS_HELP,
+         option_large, 1, 1},
+        {command_id::fingerprint, "fingerprint", "[--large-keys] PUB|PRIV", "print a public key's fingerprint",
+         "Prints the fingerprint of the public key in PUB, or of the one the\n"
+         "private-key file PRIV carries ('-' for standard input): 'SHA256:' and the\n"
+         "unpadded base64 of the SHA-256 digest of the key's canonical encoding, 43\n"
+         "characters, as ssh-keygen -l shows its keys.\n"
+         LARGE_KEYS_HELP,
+         option_large, 1, 1},
+        {command_id::encrypt, "encrypt", "[--large-keys] PUB MSG20 OUT", "encrypt one 20-byte message (no authentication)",
          "Encrypts one message of exactly 20 bytes, read from the file MSG20 ('-' for\n"
          "standard input), under PUB and writes the ciphertext file OUT ('-' for\n"
          "standard output).  This is the library's hashed ElGamal: it is not\n"
          "authenticated, so a changed ciphertext decrypts to other bytes without an\n"
-         "error, and a wrong private key goes unnoticed.  Use 'kolvane seal' for\n"
-         "anything that matters.\n",
-         0, 3, 3},
-        {command_id::decrypt, "decrypt", "PUB PRIV IN", "decrypt a 20-byte message (no authentication)",
-         "Decrypts the ciphertext file IN ('-' for standard input) with PUB and PRIV\n"
-         "and writes the 20 bytes of the message to standard output, as they are.\n"
-         "Not authenticated: a changed ciphertext or a wrong private key gives 20\n"
-         "other bytes, without an error.\n",
-         0, 3, 3},
+         "error.  Use 'kolvane seal' for anything that matters.\n"
+         LARGE_KEYS_HELP,
+         option_large, 3, 3},
+        {command_id::decrypt, "decrypt", "[--large-keys] [PUB] PRIV IN", "decrypt a 20-byte message (no authentication)",
+         "Decrypts the ciphertext file IN ('-' for standard input) with the key pair\n"
+         "in PRIV and writes the 20 bytes of the message to standard output, as they\n"
+         "are.  Not authenticated: a changed ciphertext gives 20 other bytes,\n"
+         "without an error.\n"
+         KEY_PAIR_HELP LARGE_KEYS_HELP,
+         option_large, 2, 3},
         {command_id::help, "help", "[COMMAND]", "print this overview or a command's help",
          "Prints the overview of the commands, or the help of COMMAND.\n", 0, 0, 1},
     };

@@ -20,6 +20,8 @@
 // A first argument that names a subcommand or an option (a '-' and a
 // letter or a second '-') runs the subcommands of cli.h instead;
 // every other first argument keeps this form, exactly as it was.
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -37,16 +39,21 @@ int main(int argc, char **argv) {
         fputs("Try 'kolvane --help' for the other commands.\n", stderr);
         return 1;
     }
-    // atoi: leading blanks, a sign, then digits up to the first other
-    // character; no digits give 0.  Sizes the generator cannot finish are
-    // refused before anything is generated or written.
-    const int32_t bit_size = std::atoi(argv[1]);
-    if (!bit_size_accepted(bit_size)) {
+    // As atoi reads it: leading blanks, a sign, then digits up to the first
+    // other character; no digits give 0.  A number that does not fit an
+    // int is out of range (atoi would wrap it: 4294967301 would be 5).
+    // Sizes the generator cannot finish are refused before anything is
+    // generated or written.
+    errno = 0;
+    const long size = std::strtol(argv[1], nullptr, 10);
+    const bool fits = errno != ERANGE && size >= INT_MIN && size <= INT_MAX;
+    if (!fits || !bit_size_accepted(static_cast<int32_t>(size))) {
         fprintf(stderr, "kolvane: bit_size must be a number from %d to %d!\n",
                 static_cast<int>(min_bit_size), static_cast<int>(max_bit_size));
         return 1;
     }
     // A failure prints the library's message and ends with status 1.
+    const auto bit_size = static_cast<int32_t>(size);
     elgamal_keypair_file *keys;
     if (elgamal_keypair_open(&keys, argv[2], argv[3], 0) != 0) {
         fprintf(stderr, "%s\n", kolvane_error_message());

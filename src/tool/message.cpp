@@ -48,29 +48,32 @@ int run_encrypt(const command_line &l) {
     uint8_t message[message_size];
     if (const int status = read_message(in, message)) return status;
     ciphertext c;
-    const int code = elgamal_encrypt(&k.r, message, &c.r);
+    const int code = kolvane_elgamal_encrypt(key_context(), &k.r, message, &c.r);
     explicit_bzero(message, sizeof message);
-    if (code) return path_error(pub, library_reason(code));
+    if (code) return path_error(pub, key_reason(code));
     if (is_standard(out))
         return write_to_standard_output([&c](const char *path) { return elgamal_enc_write(&c.r, path); });
     if (const int failed = elgamal_enc_write(&c.r, out.c_str())) return path_error(out, library_reason(failed));
     return status_ok;
 }
 
+// decrypt PRIV IN (the private file carries its public key) or decrypt
+// PUB PRIV IN: told apart by their number.
 int run_decrypt(const command_line &l) {
-    const std::string &pub = l.operands[0], &priv = l.operands[1], &in = l.operands[2];
+    const bool alone = l.operands.size() == 2;
+    const std::string *pub = alone ? nullptr : &l.operands[0];
+    const std::string &priv = l.operands[alone ? 0 : 1], &in = l.operands[alone ? 1 : 2];
     int standard = 0;
     for (const std::string &operand : l.operands) standard += is_standard(operand);
     if (standard > 1) return usage_error(l.cmd, "standard input given twice");
     public_key k;
     private_key x;
     ciphertext c;
-    if (const int status = read_public_key(&k, pub)) return status;
-    if (const int status = read_private_key(&x, priv)) return status;
-    if (const int code = elgamal_enc_read(&c.r, input_path(in)))
-        return path_error(in, library_reason(code));
+    if (const int status = read_key_pair(&k, &x, pub, priv)) return status;
+    if (const int code = kolvane_elgamal_enc_read(key_context(), &c.r, input_path(in)))
+        return path_error(in, key_reason(code));
     uint8_t message[message_size];
-    if (elgamal_decrypt(&k.r, &x.r, &c.r, message) != 0)
+    if (kolvane_elgamal_decrypt(key_context(), &k.r, &x.r, &c.r, message) != 0)
         return path_error(in, "not a ciphertext under this public key");
     const bool written = write_full(1, message, sizeof message);
     const int error = errno;

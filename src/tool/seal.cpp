@@ -20,9 +20,9 @@ const std::string &operand_or_standard(const command_line &l, size_t i) {
 
 // The library's words for sealed data it refuses, after "Cannot open
 // sealed data" ("authentication failed", "cut short", "malformed
-// header", "of an unknown version").
+// header", "of an unknown version", ...).
 std::string refusal() {
-    std::string text = kolvane_error_message();
+    std::string text = kolvane_context_error_message(key_context());
     const std::string lead = "Cannot open sealed data";
     if (text.compare(0, lead.size(), lead) == 0) text.erase(0, lead.size());
     if (text.compare(0, 2, ": ") == 0) text.erase(0, 2);
@@ -32,13 +32,19 @@ std::string refusal() {
 }
 
 // The operand a failure of the sealing or the opening belongs to, and its
-// reason.
+// reason.  Data that fails authentication from its first chunk, or whose
+// header is longer than the key allows, is sealed data all the same: to
+// another key, or changed.
 int stream_error(int code, const std::string &in, const std::string &out) {
+    const std::string why = refusal();
     switch (code) {
-        case KOLVANE_ERR_WRITE: return path_error(out, library_reason(code));
-        case KOLVANE_ERR_AUTH: return path_error(in, "does not authenticate (" + refusal() + ")");
-        case KOLVANE_ERR_FORMAT: return path_error(in, "not sealed data (" + refusal() + ")");
-        default: return path_error(in, library_reason(code));
+        case KOLVANE_ERR_WRITE: return path_error(out, key_reason(code));
+        case KOLVANE_ERR_AUTH:
+            if (why == "authentication failed" || why == "its header is longer than this key allows")
+                return path_error(in, "sealed to another key, or changed (" + why + ")");
+            return path_error(in, "does not authenticate (" + why + ")");
+        case KOLVANE_ERR_FORMAT: return path_error(in, "not sealed data (" + why + ")");
+        default: return path_error(in, key_reason(code));
     }
 }
 
@@ -71,19 +77,35 @@ int run_seal(const command_line &l) {
         return path_error("-", "standard output is a terminal: sealed data is not written there");
     public_key k;
     if (const int status = read_public_key(&k, pub)) return status;
-    return stream(in, out, [&](int in_fd, int out_fd) { return elgamal_seal_fd(&k.r, in_fd, out_fd); });
+    return stream(in, out, [&](int in_fd, int out_fd) {
+        return kolvane_elgamal_seal_fd(key_context(), &k.r, in_fd, out_fd);
+    });
 }
 
+// open PRIV [IN [OUT]] or open PUB PRIV [IN [OUT]]: one operand is the
+// first form, four the second; with two or three, the first operand's
+// first line decides (standard input is looked at through its copy in
+// memory).  A private-key file there is the first form; anything else (a
+// public-key file, a file of other text, a pipe) keeps the second, as
+// before.
 int run_open(const command_line &l) {
-    const std::string &pub = l.operands[0], &priv = l.operands[1], &in = operand_or_standard(l, 2),
-                      &out = operand_or_standard(l, 3);
-    if (is_standard(pub) + is_standard(priv) + is_standard(in) > 1)
+    const size_t n = l.operands.size();
+    if (n == 1 && is_standard(l.operands[0])) return usage_error(l.cmd, "standard input given twice");
+    const key_kind first = n == 1 || n == 4 ? key_kind::unknown : kind_of_key_file(l.operands[0]);
+    if (first == key_kind::unreadable) return status_failure;
+    const bool alone = n == 1 || first == key_kind::private_file;
+    const size_t keys = alone ? 1 : 2;
+    const std::string *pub = keys == 2 ? &l.operands[0] : nullptr;
+    const std::string &priv = l.operands[keys - 1], &in = operand_or_standard(l, keys),
+                      &out = operand_or_standard(l, keys + 1);
+    if ((pub && is_standard(*pub)) + is_standard(priv) + is_standard(in) > 1)
         return usage_error(l.cmd, "standard input given twice");
     public_key k;
     private_key x;
-    if (const int status = read_public_key(&k, pub)) return status;
-    if (const int status = read_private_key(&x, priv)) return status;
-    return stream(in, out, [&](int in_fd, int out_fd) { return elgamal_open_fd(&k.r, &x.r, in_fd, out_fd); });
+    if (const int status = read_key_pair(&k, &x, pub, priv)) return status;
+    return stream(in, out, [&](int in_fd, int out_fd) {
+        return kolvane_elgamal_open_fd(key_context(), &k.r, &x.r, in_fd, out_fd);
+    });
 }
 
 }  // namespace kolvane::tool
