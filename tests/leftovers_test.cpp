@@ -124,14 +124,22 @@ std::string find_in_memory(const Search &s) {
 TEST(Leftovers, NoDigitsOfAPrivateExponentAfterItsFiles) {
     test::TempDir dir;
     test::KeyPair keys;
-    ASSERT_EQ(elgamal_keygen(64, &keys.pub, &keys.priv), 0);
     // A long exponent, so that its text fills more than a stdio buffer's
-    // worth of a small read and the windows are far apart.
+    // worth of a small read and the windows are far apart, in a group where
+    // it makes a pair the writers take: D = 1 - 2^6004, in which (2, 1) has
+    // order 6002, and a = (2, 1)^x.
+    mpz_set_ui(keys.pub.D, 0);
+    mpz_setbit(keys.pub.D, 6004);
+    mpz_ui_sub(keys.pub.D, 1, keys.pub.D);
+    mpz_set_ui(keys.pub.c.a, 2);
+    mpz_set_ui(keys.pub.c.b, 1);
     gmp_randstate_t state;
     gmp_randinit_mt(state);
     gmp_randseed_ui(state, 16);
     mpz_urandomb(keys.priv.a, state, 6000);
     gmp_randclear(state);
+    disc_set_current(keys.pub.D);
+    qform_pow(&keys.pub.a, &keys.pub.c, keys.priv.a);
     // A first search before the windows are set binds every function the
     // search calls, so that no lazy binding of the test's own saves its
     // registers, holding unmasked copies, on the stack.
@@ -154,10 +162,8 @@ TEST(Leftovers, NoDigitsOfAPrivateExponentAfterItsFiles) {
         {"elgamal_keypair_read", [&] {
              test::Pubk k;
              test::Privk x;
-             // The exponent no longer matches the public key: the reader
-             // reads it all and refuses the pair.
              const int status = elgamal_keypair_read(&k.r, &x.r, pair.c_str());
-             return status == KOLVANE_ERR_KEY ? 0 : 1;
+             return status != 0 ? status : mpz_cmp(x.r.a, keys.priv.a) != 0;
          }},
         {"elgamal_privk_write to /dev/null", [&] { return elgamal_privk_write(&keys.priv, "/dev/null"); }},
     };

@@ -118,13 +118,10 @@ def test_cuts_and_additions_are_refused(key):
 
 # The library's code for a smaller key, whose header reads as longer than it
 # allows, is an input error until the wrong-key change to its sealing code.
-_SMALLER_KEY = pytest.mark.xfail(strict=True, reason="the library returns its format code for a smaller wrong key")
-
-
 @pytest.mark.parametrize("sealed_to, opened_by", [
     ("key", "other_key"),  # the same size
     ("key", "big_key"),  # a larger key
-    pytest.param("big_key", "key", marks=_SMALLER_KEY),  # a smaller key
+    ("big_key", "key"),  # a smaller key
 ])
 def test_another_key_of_any_size_cannot_open(request, sealed_to, opened_by):
     sealed = request.getfixturevalue(sealed_to).public_key.seal(b"PAY 0000100 TO ALICE")
