@@ -2,6 +2,7 @@
 
 import errno
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -97,8 +98,19 @@ def test_refused_access_is_a_permission_error(key):
         key.public_key.save(unreadable)
         os.chmod(unreadable, 0)
         os.mkdir(closed, 0o555)
-        env = dict(os.environ, KOLVANE_LIBRARY=kolvane.library_path,
-                   PYTHONPATH=os.path.dirname(os.path.dirname(kolvane.__file__)))
+        # The package and the library, copied where the other user can read
+        # them: the tree they came from may be closed to that user.
+        package = os.path.join(top, "site", "kolvane")
+        shutil.copytree(os.path.dirname(kolvane.__file__), package,
+                        ignore=shutil.ignore_patterns("__pycache__", "libkolvane.so*"))
+        library = os.path.join(top, os.path.basename(kolvane.library_path))
+        shutil.copyfile(kolvane.library_path, library)
+        for directory, _, files in os.walk(top):
+            os.chmod(directory, 0o755 if directory != closed else 0o555)
+            for name in files:
+                if os.path.join(directory, name) != unreadable:
+                    os.chmod(os.path.join(directory, name), 0o644)
+        env = dict(os.environ, KOLVANE_LIBRARY=library, PYTHONPATH=os.path.dirname(package))
         demote = (lambda: os.setuid(65534)) if os.geteuid() == 0 else None
         result = subprocess.run([sys.executable, "-c", _REFUSED_ACCESS, unreadable, os.path.join(closed, "new.pub"),
                                  public], env=env, preexec_fn=demote, capture_output=True, text=True, timeout=60)
