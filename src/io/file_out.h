@@ -71,6 +71,13 @@ struct output {
 int output_open(output *o, error_record &e, const char *path, file_access access,
                 bool fresh = false);
 
+// The descriptor under the file's stream, for bytes written without
+// stdio (a sealed stream): what the stream holds is flushed first.  A
+// failed write on it is reported through output_note_failure (its errno),
+// so that output_finish fails with that reason.
+int output_descriptor(output *o);
+void output_note_failure(output *o, int error);
+
 // Writes to the file as gmp_fprintf does, and notes a failure; a failed
 // write makes the file fail at output_finish.
 void output_print(output *o, const char *format, ...);
