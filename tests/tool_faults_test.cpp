@@ -655,8 +655,9 @@ struct OutputCommand {
 };
 
 // Runs the tool with the arguments given, bounded by an alarm; standard
-// output and error go to files, standard input is empty.
-Result run_args(const std::vector<std::string> &args) {
+// output (or the device given) and error go to files, standard input is
+// empty.
+Result run_args(const std::vector<std::string> &args, const std::string &device = "") {
     const test::TempDir capture;
     const std::string out = capture.file("out"), err = capture.file("err");
     fflush(nullptr);
@@ -666,7 +667,8 @@ Result run_args(const std::vector<std::string> &args) {
         for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
         argv.push_back(nullptr);
         const int in = open("/dev/null", O_RDONLY);
-        const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int o = device.empty() ? open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                                     : open(device.c_str(), O_WRONLY);
         const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
         umask(022);
@@ -830,7 +832,7 @@ TEST_F(OutputAttacks, SwappedDirectoryNeverRedirectsAnOutput) {
 }
 
 // A write that fails says the system's reason; OUT on /dev/full (root's
-// device, written in place) is full.
+// device, written in place) is full, and so is standard output there.
 TEST_F(OutputAttacks, FullDeviceSaysWhy) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
     if (geteuid() != 0) GTEST_SKIP() << "/dev/full is root's: written in place by root only";
@@ -840,6 +842,10 @@ TEST_F(OutputAttacks, FullDeviceSaysWhy) {
         const Result r = run_args(with(command.before_out, "/dev/full"));
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "kolvane: /dev/full: No space left on device\n");
+        // Standard output on the full device.
+        const Result to_standard = run_args(with(command.before_out, "-"), "/dev/full");
+        EXPECT_EQ(to_standard.status, 1);
+        EXPECT_NE(to_standard.err.find(": No space left on device\n"), std::string::npos) << to_standard.err;
     }
     EXPECT_EQ(test::file_mode(device.path), device.mode);
 }
