@@ -3,7 +3,11 @@
 // bounds on every member at and just beyond their limits; and members of
 // megabytes, or without end, refused within a small memory limit.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <random>
@@ -475,6 +479,129 @@ TEST_F(Readers, EndlessMemberIsRefused) {
                      : 2);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// --- What another user prepares ------------------------------------------------
+
+// The three readers on one path, each with its result code and reason.
+std::vector<std::pair<int, int>> read_all_three(const std::string &path) {
+    Pubk k;
+    Privk x;
+    Enc e;
+    std::vector<std::pair<int, int>> results;
+    for (const int code : {read_pubk(k, path), read_privk(x, path), read_enc(e, path)})
+        results.emplace_back(code, kolvane_error_reason());
+    return results;
+}
+
+// In a sticky world-writable directory, another user's link at a key path
+// (or as its directory) is refused, the caller's own followed; another
+// user's pipe is refused at once, before it is opened (no reader comes to
+// its writer, and no read waits on it), without a writer or with one.
+TEST_F(Readers, WhatAnotherUserPrepares) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of two users";
+    const std::string sticky = dir.file("sticky"), key = dir.file("key");
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(sticky.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(sticky.c_str(), 01777), 0);
+    write_file(key, PUB_HEADER PUB_BODY);
+    const std::string link = sticky + "/link", own = sticky + "/own", fifo = sticky + "/fifo";
+    ASSERT_TRUE(test::make_link(key, link, test::nobody));
+    ASSERT_TRUE(test::make_link(key, own, 0));
+    ASSERT_TRUE(test::make_link(dir.path, sticky + "/dir", test::nobody));
+    ASSERT_TRUE(test::as_nobody([&] { return mkfifo(fifo.c_str(), 0666) == 0; }));
+    using results = std::vector<std::pair<int, int>>;
+    const results refused(3, {KOLVANE_ERR_OPEN, ELOOP}), not_permitted(3, {KOLVANE_ERR_OPEN, EPERM});
+    EXPECT_EQ(read_all_three(link), refused);
+    EXPECT_EQ(read_all_three(sticky + "/dir/key"), refused);
+    Pubk k;
+    EXPECT_EQ(read_pubk(k, own), 0) << kolvane_error_message();
+    EXPECT_EQ(read_all_three(fifo), not_permitted);
+    // With a writer of that user waiting: it is never met.
+    fflush(nullptr);
+    const pid_t writer = fork();
+    if (writer == 0) {
+        test::become_nobody();
+        alarm(10);
+        const int fd = open(fifo.c_str(), O_WRONLY);  // waits for a reader
+        _exit(fd >= 0 ? 1 : 0);
+    }
+    EXPECT_EQ(read_all_three(fifo), not_permitted);
+    kill(writer, SIGKILL);
+    int status = 0;
+    waitpid(writer, &status, 0);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "the writer met a reader";
+}
+
+// The caller's own pipe whose writer comes later is waited for and read.
+TEST_F(Readers, OwnPipeWithALateWriter) {
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EXIT(
+        {
+            alarm(30);
+            const pid_t writer = fork();
+            if (writer == 0) {
+                usleep(200000);
+                FILE *out = fopen(fifo.c_str(), "w");
+                fputs(PUB_HEADER PUB_BODY, out);
+                _exit(fclose(out) == 0 ? 0 : 1);
+            }
+            Pubk k;
+            const int status = read_pubk(k, fifo);
+            waitpid(writer, nullptr, 0);
+            exit(status == 0 ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Opens key again and again while another user swaps it with fifo: true
+// when every descriptor opened was a regular file, and both outcomes came.
+bool opens_no_pipe(const std::string &key, const std::string &fifo) {
+    alarm(30);
+    fflush(nullptr);
+    const pid_t swapper = fork();
+    if (swapper == 0) {
+        test::become_nobody();
+        alarm(30);
+        for (;;) renameat2(AT_FDCWD, key.c_str(), AT_FDCWD, fifo.c_str(), RENAME_EXCHANGE);
+    }
+    int files = 0, refused = 0, pipes = 0;
+    for (int i = 0; i < 20000; ++i) {
+        int fd = -1;
+        if (elgamal_input_open(&fd, key.c_str()) != 0) {
+            ++refused;
+            continue;
+        }
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || S_ISFIFO(st.st_mode)) ++pipes;
+        else ++files;
+        close(fd);
+    }
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+    fprintf(stderr, "files %d, refused %d, pipes %d\n", files, refused, pipes);
+    return pipes == 0 && files > 0 && refused > 0;
+}
+
+// Another user swaps a key file of theirs with a pipe of theirs, in a
+// directory of theirs, while the path is opened again and again (a bounded
+// loop): what was opened is checked again after the open, so an opened
+// descriptor is never the pipe that the check before the open did not see.
+TEST_F(Readers, SwappedForAPipeAfterTheCheck) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of two users";
+    const std::string theirs = dir.file("theirs"), key = theirs + "/key", fifo = theirs + "/fifo";
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(theirs.c_str(), 0755), 0);
+    ASSERT_EQ(chown(theirs.c_str(), test::nobody, test::nobody), 0);
+    ASSERT_TRUE(test::as_nobody([&] {
+        if (mkfifo(fifo.c_str(), 0666) != 0) return false;
+        FILE *f = fopen(key.c_str(), "w");
+        return f && fputs(PUB_HEADER PUB_BODY, f) >= 0 && fclose(f) == 0;
+    }));
+    // In a child under an alarm: a descriptor of the pipe taken for the
+    // caller's own would wait for a writer that never comes.
+    EXPECT_EXIT(exit(opens_no_pipe(key, fifo) ? 0 : 2), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

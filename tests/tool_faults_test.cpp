@@ -593,7 +593,7 @@ TEST_F(ToolFaults, SystemCallsInOrder) {
 // new matching pair.  A new pair comes with status 1 only when the
 // directory could not be flushed after the renames, and with status 0
 // where the failed call is one the writers can go without (the lock, the
-// kept name, the directory opened for reading).  Nothing but the pair is
+// directory opened for reading); the kept name is not one of them.  Nothing but the pair is
 // left behind, but for the file whose removal failed.
 TEST_F(ToolFaults, EveryFailedCallLeavesOnePair) {
     const test::TempDir logs;
@@ -624,6 +624,13 @@ TEST_F(ToolFaults, EveryFailedCallLeavesOnePair) {
             old_pub = now_pub;
             old_priv = now_priv;
         }
+        // Without the old public key kept under a second name nothing
+        // could be put back: nothing is renamed.
+        if (call.rfind("link pub ", 0) == 0) {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "Cannot write file pub!\n");
+            EXPECT_EQ(now_pub + now_priv, old_pub + old_priv);
+        }
         if (calls.begin() + static_cast<long>(i) == second_rename) {
             EXPECT_EQ(r.err, "Cannot write file priv!\n");
             EXPECT_EQ(now_pub + now_priv, old_pub + old_priv);
@@ -635,6 +642,240 @@ TEST_F(ToolFaults, EveryFailedCallLeavesOnePair) {
     }
     EXPECT_GT(kept, 0);
     EXPECT_GT(replaced, 0);
+}
+
+// --- The outputs of open, seal and encrypt ------------------------------------------
+
+// One of the commands that write OUT, as the tool is run: its arguments
+// before OUT, and what a complete OUT holds (empty: not known beforehand).
+struct OutputCommand {
+    const char *name;
+    std::vector<std::string> before_out;
+    std::string expected;
+};
+
+// Runs the tool with the arguments given, bounded by an alarm; standard
+// output (or the device given) and error go to files, standard input is
+// empty.
+Result run_args(const std::vector<std::string> &args, const std::string &device = "") {
+    const test::TempDir capture;
+    const std::string out = capture.file("out"), err = capture.file("err");
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char *> argv{const_cast<char *>("kolvane")};
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        const int in = open("/dev/null", O_RDONLY);
+        const int o = device.empty() ? open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                                     : open(device.c_str(), O_WRONLY);
+        const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (in < 0 || o < 0 || e < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0) _exit(126);
+        umask(022);
+        alarm(20);  // a run that waits on a pipe ends with SIGALRM
+        execv(KOLVANE_TOOL, argv.data());
+        _exit(127);
+    }
+    int status = -1;
+    waitpid(pid, &status, 0);
+    return {status_of(status), read_file(out), read_file(err)};
+}
+
+// Another user's preparations at OUT in a sticky world-writable directory,
+// for each command that writes OUT.  A planted set-user-ID file is
+// replaced by the caller's own file with the access of a new one; the
+// caller's own set-user-ID file passes on its permission bits alone.
+// Another user's pipe, with a reader or without, is refused at once and
+// given nothing; a link into /proc and a link as a directory are refused
+// and their targets kept.  A full device says why.
+class OutputAttacks : public ToolFaults {
+protected:
+    std::string plain = keys.file("plain"), sealed = keys.file("sealed"), message = keys.file("message");
+    std::vector<OutputCommand> commands;
+
+    void SetUp() override {
+        ToolFaults::SetUp();
+        if (HasFatalFailure()) return;
+        test::write_file(plain, "the plaintext\n");
+        test::write_file(message, std::string(20, 'm'));
+        ASSERT_EQ(run_args({"seal", pub, plain, sealed}).status, 0);
+        commands = {
+            {"seal", {"seal", pub, plain}, ""},
+            {"open", {"open", pub, priv, sealed}, "the plaintext\n"},
+            {"encrypt", {"encrypt", pub, message}, ""},
+        };
+    }
+
+    static std::vector<std::string> with(std::vector<std::string> args, const std::string &out) {
+        args.push_back(out);
+        return args;
+    }
+
+    // OUT holds what the command makes: the plaintext, or text that the
+    // tool reads back (sealed data opens to the plaintext, a ciphertext
+    // decrypts to the message).
+    void expect_output(const OutputCommand &c, const std::string &out) {
+        if (!c.expected.empty()) {
+            EXPECT_EQ(read_file(out), c.expected);
+        } else if (std::string(c.name) == "seal") {
+            const Result r = run_args({"open", pub, priv, out, "-"});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, "the plaintext\n");
+        } else {
+            const Result r = run_args({"decrypt", pub, priv, out});
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.out, std::string(20, 'm'));
+        }
+    }
+};
+
+TEST_F(OutputAttacks, PreparedOutputs) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of two users";
+    const std::string sticky = make_sticky(), out = sticky + "/out", victim = keys.file("victim");
+    ASSERT_EQ(mkdir(victim.c_str(), 0755), 0);
+    test::write_file(victim + "/app.conf", "conf\n");
+    enum class outcome { replaced, refused };
+    const struct {
+        const char *name;
+        std::function<bool()> prepare;  // as root; false when it failed
+        std::string out;                // the path given as OUT
+        outcome expected;
+        mode_t mode;                    // of a replaced OUT
+        const char *reason;             // of a refusal
+        bool reader;                    // a reader of another user waits on OUT
+    } cases[] = {
+        {"planted_setuid_file", [&] { return test::as_nobody([&] {
+             const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0700);
+             return fd >= 0 && fchmod(fd, 04777) == 0 && close(fd) == 0; }); },
+         out, outcome::replaced, 0644, "", false},
+        {"own_setuid_file", [&] {
+             const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0700);
+             return fd >= 0 && fchmod(fd, 06750) == 0 && close(fd) == 0; },
+         out, outcome::replaced, 0750, "", false},
+        {"pipe_with_a_reader", [&] { return test::as_nobody([&] { return mkfifo(out.c_str(), 0666) == 0; }); },
+         out, outcome::refused, 0, "Operation not permitted", true},
+        {"pipe_without_a_reader", [&] { return test::as_nobody([&] { return mkfifo(out.c_str(), 0666) == 0; }); },
+         out, outcome::refused, 0, "Operation not permitted", false},
+        {"link_into_proc", [&] { return test::make_link("/proc/self/root" + victim + "/app.conf", out, test::nobody); },
+         out, outcome::refused, 0, "Too many levels of symbolic links", false},
+        {"link_as_directory", [&] { return test::make_link(victim, out, test::nobody); },
+         out + "/app.conf", outcome::refused, 0, "Too many levels of symbolic links", false},
+    };
+    for (const OutputCommand &command : commands) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(command.name) + " over " + c.name);
+            ASSERT_TRUE(c.prepare());
+            std::unique_ptr<test::FifoReader> reader;
+            if (c.reader) reader = std::make_unique<test::FifoReader>(out);
+            const Result r = run_args(with(command.before_out, c.out));
+            if (c.expected == outcome::replaced) {
+                ASSERT_EQ(r.status, 0) << r.err;
+                struct stat st {};
+                ASSERT_EQ(lstat(out.c_str(), &st), 0);
+                EXPECT_TRUE(S_ISREG(st.st_mode));
+                EXPECT_EQ(st.st_uid, 0u);
+                EXPECT_EQ(st.st_mode & 07777, c.mode);
+                expect_output(command, out);
+            } else {
+                EXPECT_EQ(r.status, 1);
+                EXPECT_EQ(r.err, "kolvane: " + c.out + ": " + c.reason + "\n");
+                if (reader) {
+                    EXPECT_EQ(reader->bytes(), 0);
+                }
+            }
+            EXPECT_EQ(test::names_in(victim), std::vector<std::string>{"app.conf"});
+            EXPECT_EQ(read_file(victim + "/app.conf"), "conf\n");
+            EXPECT_EQ(test::names_in(sticky), std::vector<std::string>{"out"});
+            ASSERT_EQ(unlink(out.c_str()), 0);
+        }
+    }
+}
+
+// Another user swaps the directory of OUT between a real directory and a
+// link to a victim directory while each command runs again and again (a
+// bounded loop): nothing is ever written into the victim directory.
+TEST_F(OutputAttacks, SwappedDirectoryNeverRedirectsAnOutput) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of two users";
+    const std::string sticky = make_sticky(), victim = keys.file("victim");
+    const std::string swapped = sticky + "/d", other = sticky + "/other";
+    ASSERT_EQ(mkdir(victim.c_str(), 0755), 0);
+    test::write_file(victim + "/app.conf", "conf\n");
+    ASSERT_TRUE(test::as_nobody([&] { return mkdir(swapped.c_str(), 0777) == 0; }));
+    ASSERT_TRUE(test::make_link(victim, other, test::nobody));
+    fflush(nullptr);
+    const pid_t swapper = fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+        test::become_nobody();
+        alarm(60);
+        for (;;) renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+    }
+    int written = 0, refused = 0;
+    for (const OutputCommand &command : commands) {
+        for (int run_number = 0; run_number < 50; ++run_number) {
+            const Result r = run_args(with(command.before_out, swapped + "/out"));
+            if (r.status == 0) {
+                ++written;
+            } else {
+                ++refused;
+                EXPECT_EQ(r.status, 1) << command.name << ": " << r.err;
+            }
+        }
+    }
+    kill(swapper, SIGKILL);
+    waitpid(swapper, nullptr, 0);
+    EXPECT_EQ(test::names_in(victim), std::vector<std::string>{"app.conf"});
+    EXPECT_EQ(read_file(victim + "/app.conf"), "conf\n");
+    EXPECT_GT(written + refused, 0);
+    RecordProperty("written", written);
+    RecordProperty("refused", refused);
+}
+
+// A write that fails says the system's reason; OUT on /dev/full (root's
+// device, written in place) is full, and so is standard output there.
+TEST_F(OutputAttacks, FullDeviceSaysWhy) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
+    if (geteuid() != 0) GTEST_SKIP() << "/dev/full is root's: written in place by root only";
+    const test::KeepMode device("/dev/full");
+    for (const OutputCommand &command : commands) {
+        SCOPED_TRACE(command.name);
+        const Result r = run_args(with(command.before_out, "/dev/full"));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "kolvane: /dev/full: No space left on device\n");
+        // Standard output on the full device.
+        const Result to_standard = run_args(with(command.before_out, "-"), "/dev/full");
+        EXPECT_EQ(to_standard.status, 1);
+        EXPECT_NE(to_standard.err.find(": No space left on device\n"), std::string::npos) << to_standard.err;
+    }
+    EXPECT_EQ(test::file_mode(device.path), device.mode);
+}
+
+// An input of open or seal that another user prepared: a pipe is refused
+// at once (no reader waits on it), a link in a sticky directory too.
+TEST_F(OutputAttacks, PreparedInputs) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of two users";
+    const std::string sticky = make_sticky(), in = sticky + "/in", out = keys.file("out");
+    const struct {
+        const char *name;
+        std::function<bool()> prepare;
+        const char *reason;
+    } cases[] = {
+        {"pipe", [&] { return test::as_nobody([&] { return mkfifo(in.c_str(), 0666) == 0; }); },
+         "Operation not permitted"},
+        {"link", [&] { return test::make_link(plain, in, test::nobody); }, "Too many levels of symbolic links"},
+    };
+    for (const auto &c : cases) {
+        for (const std::vector<std::string> &args : {std::vector<std::string>{"seal", pub, in, out},
+                                                     std::vector<std::string>{"open", pub, priv, in, out}}) {
+            SCOPED_TRACE(args[0] + " from " + c.name);
+            ASSERT_TRUE(c.prepare());
+            const Result r = run_args(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err, "kolvane: " + in + ": " + c.reason + "\n");
+            EXPECT_FALSE(fs::exists(out));
+            ASSERT_EQ(unlink(in.c_str()), 0);
+        }
+    }
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
-// The three returning writers against faults and traps: every failure
+// The returning writers (the key and ciphertext writers, and a sealed
+// stream opened into a file) against faults and traps: every failure
 // leaves the old file byte for byte and no temporary file behind, a
 // success replaces the file by rename, symbolic links are followed only by
 // the protected-symlinks rule, and a path in a message cannot forge a line.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -57,10 +60,51 @@ int write_enc(const char *path, bool large) {
     return elgamal_enc_write(&e.r, path);
 }
 
+constexpr char stream_text[] = "the plaintext of a sealed stream\n";
+
+// A sealed stream opened into path: a key pair of its own and two streams
+// sealed once, kept in unnamed files that each write reads from the start.
+struct opened_streams {
+    test::Pubk k;
+    test::Privk x;
+    int sealed[2] = {-1, -1};
+};
+
+// Made on the first call, in the test's process, before any write runs
+// under a size limit.
+opened_streams &streams() {
+    static opened_streams o;
+    test::Pubk &k = o.k;
+    test::Privk &x = o.x;
+    int (&sealed)[2] = o.sealed;
+    if (sealed[0] < 0) {
+        if (elgamal_keygen(64, &k.r, &x.r) != 0) return o;
+        const std::string texts[2] = {stream_text, std::string(1 << 20, 'p')};
+        for (int i = 0; i < 2; ++i) {
+            const int plain = memfd_create("plain", MFD_CLOEXEC);
+            sealed[i] = memfd_create("sealed", MFD_CLOEXEC);
+            if (plain < 0 || sealed[i] < 0 ||
+                write(plain, texts[i].data(), texts[i].size()) != static_cast<ssize_t>(texts[i].size()) ||
+                lseek(plain, 0, SEEK_SET) != 0 || elgamal_seal_fd(&k.r, plain, sealed[i]) != 0)
+                ADD_FAILURE() << "the sealed streams could not be made";
+            close(plain);
+        }
+    }
+    return o;
+}
+
+int write_opened(const char *path, bool large) {
+    opened_streams &o = streams();
+    const int in = o.sealed[large ? 1 : 0];
+    if (lseek(in, 0, SEEK_SET) != 0) return -1;
+    return elgamal_open_file(&o.k.r, &o.x.r, in, path);
+}
+
 const Writer writers[] = {
     {"public_key", write_pubk, PUB_HEADER PUB_BODY, false},
     {"private_key", write_privk, PRIV_HEADER PRIV_BODY, true},
     {"ciphertext", write_enc, ENC_HEADER ENC_G ENC_C, false},
+    {"opened_stream", write_opened, stream_text, false},
 };
 
 void PrintTo(const Writer &w, std::ostream *os) { *os << w.name; }
@@ -80,6 +124,8 @@ class Writers : public test::FileTest, public ::testing::WithParamInterface<Writ
 protected:
     const Writer &w = GetParam();
     std::string path = dir.file("file");
+
+    void SetUp() override { streams(); }
 
     // Runs the writer in a child process under a file-size limit and tells
     // whether it returned KOLVANE_ERR_WRITE with its message.

@@ -193,8 +193,13 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_keygen(kolvane_contex
  * written in place, as is whatever a link into /proc names (/dev/stdout,
  * /proc/self/fd/N).  One met at a path must be the caller's or root's:
  * another user's is refused (a trap laid at a key path, a reader
- * waiting); one reached through a descriptor of the process is the
- * caller's, whoever made it (a user's terminal under sudo).  A pipe
+ * waiting), judged before it is opened and again once open; one reached
+ * through the caller's own descriptor link in /proc is the caller's,
+ * whoever made it (a user's terminal under sudo), one through another
+ * process's is judged as one met at a path.  A regular file reached
+ * through a link in /proc is emptied and written in place, and only when
+ * it is the caller's own.  No replaced file passes on more than its
+ * permission bits (never set-user-ID, set-group-ID or sticky).  A pipe
  * is opened without waiting: one without a reader is refused, not waited
  * for.
  *
@@ -205,7 +210,10 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_keygen(kolvane_contex
  * directory's owner owns the link.  Otherwise the writer fails with
  * "Cannot open file %s!" and changes nothing.  A followed link keeps
  * pointing where it did: the file it names is the one replaced (created,
- * for a link that names no file yet).
+ * for a link that names no file yet).  The readers walk their path by the
+ * same rule and refuse another user's pipe, socket or device before
+ * opening it ("Cannot open file %s!", EPERM), so none waits on a pipe
+ * someone else made; the caller's own named pipe waits for its writer.
  *
  * kolvane_error_reason() gives the errno behind a failure: the system
  * call's (ENOENT, EACCES, ENOSPC, EFBIG, EIO, ...), ELOOP for a link that

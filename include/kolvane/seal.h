@@ -231,6 +231,47 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_open_fd(kolvane_conte
                                                                    const elgamal_privk *privk,
                                                                    int in_fd, int out_fd);
 
+/* The same between a descriptor and a named file, and a named input
+ * opened for them, by the rules of the key files' readers and writers
+ * (elgamal.h): every link on the path judged by the protected-symlinks
+ * rule, another user's pipe, socket or device refused without waiting.
+ *
+ * elgamal_seal_file and elgamal_open_file write to path as the key
+ * writers write a public key: a regular file (new, or replacing one) is
+ * written to a temporary file beside it, which is renamed over path only
+ * once the whole stream has been sealed, or opened and authenticated, and
+ * flushed; on any failure it is removed, and a file already at path is
+ * as it was.  A replaced file passes on only the permission bits of a
+ * file of the caller's own (never set-user-ID, set-group-ID or sticky).
+ * A pipe or device of the caller's or root's is written in place as the
+ * bytes come: what it was given before a failure cannot be taken back.
+ * Returns: as the descriptor forms, and KOLVANE_ERR_OPEN ("Cannot open
+ * file %s!") or KOLVANE_ERR_WRITE ("Cannot write file %s!"), with
+ * kolvane_error_reason() the errno behind it (ENOSPC for a full disk).
+ *
+ * elgamal_input_open: *fd <- a descriptor of path for reading, which the
+ * caller closes.  Another user's pipe is refused before it is opened; the
+ * caller's own named pipe waits for its writer, as a shell's reader does;
+ * what was opened is checked again to be what was judged.  Returns: 0, or
+ * KOLVANE_ERR_OPEN ("Cannot open file %s!") with the reason (ELOOP for a
+ * link refused, EPERM for another user's pipe or device); *fd is
+ * then -1. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_seal_file(const elgamal_pubk *pubk, int in_fd,
+                                                             const char *path);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_open_file(const elgamal_pubk *pubk,
+                                                             const elgamal_privk *privk, int in_fd,
+                                                             const char *path);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_input_open(int *fd, const char *path);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_seal_file(kolvane_context *ctx,
+                                                                     const elgamal_pubk *pubk,
+                                                                     int in_fd, const char *path);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_open_file(kolvane_context *ctx,
+                                                                     const elgamal_pubk *pubk,
+                                                                     const elgamal_privk *privk,
+                                                                     int in_fd, const char *path);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_input_open(kolvane_context *ctx, int *fd,
+                                                                      const char *path);
+
 #ifdef __cplusplus
 }
 #endif

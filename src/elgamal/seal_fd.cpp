@@ -3,6 +3,7 @@
 // bounded whatever the length.
 #include <sodium.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -17,10 +18,14 @@ namespace {
 // and at most one per block is copied across a block's boundary.
 constexpr size_t block_chunks = 4;
 
+// The failed call's errno stays the failure's reason.
 int cannot(kolvane_context *ctx, int code, const char *what, int fd) {
+    const int reason = errno;
     char text[64];
     snprintf(text, sizeof text, "Cannot %s descriptor %d!", what, fd);
-    return kolvane::fail_text(ctx->error, code, text);
+    kolvane::fail_text(ctx->error, code, text);
+    ctx->error.reason = reason;
+    return code;
 }
 
 // Two blocks of the sizes given, wiped before they are released: the

@@ -2,11 +2,16 @@
 // and the ciphertext file.
 #include "io/file_in.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
+#include "io/path_walk.h"
 
 namespace kolvane {
 
@@ -105,8 +110,81 @@ FILE *with_buffer(FILE *in, char (&buffer)[BUFSIZ]) {
 
 }  // namespace
 
+namespace {
+
+// What a reader may open: a regular file or a directory (whose reading
+// then fails), or a pipe, socket or device that special_file_allowed
+// admits.
+int check_input(const struct stat &st, const location &at) {
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode) || special_file_allowed(st, at)) return 0;
+    return EPERM;
+}
+
+// A named pipe opened without waiting reads as ended until a writer
+// comes; the caller's own, whose writer may come later, is opened once
+// more through the descriptor, waiting as a shell's reader would, and must
+// still be the same pipe.  A pipe reached through a descriptor of the
+// process (standard input) is not: its writer may have come and gone
+// already, and then it reads as ended.
+int wait_for_writer(int *fd, const struct stat &st) {
+    char link[32];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", *fd);
+    int waiting;
+    do waiting = open(link, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    while (waiting < 0 && errno == EINTR);
+    if (waiting < 0) return errno;
+    struct stat now;
+    const int status = fstat(waiting, &now) != 0 ? errno : same_file(now, st) ? 0 : EAGAIN;
+    close(*fd);
+    *fd = waiting;
+    return status;
+}
+
+}  // namespace
+
+int input_open_fd(const char *path) {
+    location at;
+    int status = walk(path, &at, true);
+    if (status == 0 && at.where == place::new_file) status = ENOENT;
+    struct stat before = at.st;
+    if (status == 0 && at.through_link && fstatat(at.dir, at.name, &before, 0) != 0) status = errno;
+    // Judged before it is opened (opening a device can act on it, opening
+    // another user's pipe tells them a reader came), without waiting.
+    if (status == 0) status = check_input(before, at);
+    int fd = -1;
+    if (status == 0) {
+        fd = openat(at.dir, at.name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
+                                         (at.through_link ? 0 : O_NOFOLLOW));
+        if (fd < 0) status = errno;
+    }
+    // Judged again once open: what was opened is what was judged.
+    struct stat st;
+    if (status == 0) status = fstat(fd, &st) != 0 ? errno : same_file(st, before) ? check_input(st, at) : EAGAIN;
+    if (status == 0 && S_ISFIFO(st.st_mode) && !at.through_link) status = wait_for_writer(&fd, st);
+    if (status == 0) {
+        const int flags = fcntl(fd, F_GETFL);
+        if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) status = errno;
+    }
+    close_fd(&at.dir);
+    if (status != 0) {
+        close_fd(&fd);
+        errno = status;
+        return -1;
+    }
+    return fd;
+}
+
 FILE *input_open(const char *path, char (&buffer)[BUFSIZ]) {
-    return with_buffer(fopen(path, "rt"), buffer);
+    const int fd = input_open_fd(path);
+    if (fd < 0) return nullptr;
+    FILE *in = fdopen(fd, "r");
+    if (!in) {
+        const int error = errno;
+        close(fd);
+        errno = error;
+        return nullptr;
+    }
+    return with_buffer(in, buffer);
 }
 
 // Read-only: fmemopen does not write to a buffer opened for reading.

@@ -10,7 +10,16 @@
 
 namespace kolvane {
 
-// Opens path with fopen mode "rt", buffered in buffer (the reading
+// Opens path for reading by the writers' rule (io/path_walk.h): a link in
+// any component followed only where the protected-symlinks rule would
+// follow it; another user's pipe, socket or device refused (EPERM) before
+// it is opened; what was opened checked again to be what was judged.  Nothing waits on a pipe another user
+// made; the caller's own pipe (or root's) waits for its writer, as a
+// shell's reader would.  Returns the descriptor, blocking, or -1 with
+// errno set.
+int input_open_fd(const char *path);
+
+// Opens path as input_open_fd does, as a stream buffered in buffer (the reading
 // context's own), so that the text of a file (a private exponent's digits)
 // never passes through storage that stdio would release unwiped; nullptr,
 // with errno set, when it cannot be opened.

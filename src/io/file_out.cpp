@@ -5,12 +5,10 @@
 #include "io/file_out.h"
 
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <stdio_ext.h>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,201 +17,16 @@
 #include <cstring>
 
 #include "base/error.h"
+#include "io/path_walk.h"
 #include "kolvane/classgroup.h"
 
 namespace {
 
+using kolvane::close_fd;
 using kolvane::file_access;
+using kolvane::location;
 using kolvane::output;
-
-// As many links as the kernel follows on one path.
-constexpr int max_links = 40;
-
-// A component opened for looking at it only: no link followed, no device
-// opened, no permission on the file itself needed.
-constexpr int look_flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
-
-void close_fd(int *fd) {
-    if (*fd >= 0) close(*fd);
-    *fd = -1;
-}
-
-// The kernel's protected-symlinks rule: in a sticky world-writable
-// directory such as /tmp, only a link of the caller or of the directory's
-// owner is followed, so that nobody can plant a link there that turns our
-// write onto a file of their choosing.
-bool may_follow(const struct stat &link, int dir) {
-    if (link.st_uid == geteuid()) return true;
-    struct stat d;
-    if (fstat(dir, &d) != 0) return false;
-    const bool sticky_world_writable = (d.st_mode & S_ISVTX) && (d.st_mode & S_IWOTH);
-    return !sticky_world_writable || d.st_uid == link.st_uid;
-}
-
-// A link in /proc names an open descriptor or a process's directory
-// (/proc/self, /proc/self/fd/1): what it reads back as is no path to walk,
-// so it is opened through.
-bool on_procfs(int dir) {
-    struct statfs fs;
-    return fstatfs(dir, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
-}
-
-enum class place {
-    new_file,  // nothing at the name yet
-    replace,   // an existing regular file, replaced by rename
-    in_place,  // a device, a pipe, a socket, or what a link in /proc names
-};
-
-// Where a walk ended: the name of its last component in the directory
-// dir, what is there, and its lstat where it exists.
-struct location {
-    int dir = -1;
-    char name[NAME_MAX + 1];
-    place where;
-    bool through_link;  // in place, through a link in /proc
-    struct stat st;
-};
-
-// The path still to walk: text, a link's text spliced in at p.
-struct pending {
-    char text[PATH_MAX];
-    const char *p;
-};
-
-// Replaces the component that ends at end with the text of the link
-// opened as link, moving dir to the root for an absolute text.  Returns 0
-// or an errno.
-int splice_link(pending *rest, const char *end, int link, int *dir) {
-    char text[PATH_MAX];
-    const ssize_t n = readlinkat(link, "", text, sizeof text);
-    if (n < 0) return errno;
-    if (n == 0) return ENOENT;
-    const size_t tail = strlen(end);
-    if (static_cast<size_t>(n) + tail >= sizeof text) return ENAMETOOLONG;
-    char next[PATH_MAX];
-    memcpy(next, text, static_cast<size_t>(n));
-    memcpy(next + n, end, tail + 1);
-    memcpy(rest->text, next, static_cast<size_t>(n) + tail + 1);
-    rest->p = rest->text;
-    if (text[0] == '/') {
-        const int root = openat(AT_FDCWD, "/", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (root < 0) return errno;
-        close_fd(dir);
-        *dir = root;
-    }
-    return 0;
-}
-
-// A link met on the way: refused by the rule, opened through in /proc
-// (only the last component is left to the caller then: *through set), or
-// spliced into the path.  Returns 0 or an errno.
-int follow(pending *rest, const char *name, const char *end, int link, const struct stat &st,
-           int *dir, int *links, bool last, bool *through) {
-    if (++*links > max_links || !may_follow(st, *dir)) return ELOOP;
-    if (on_procfs(*dir)) {
-        if (last) {
-            *through = true;
-            return 0;
-        }
-        const int next = openat(*dir, name, O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (next < 0) return errno;
-        close_fd(dir);
-        *dir = next;
-        rest->p = end;
-        return 0;
-    }
-    return splice_link(rest, end, link, dir);
-}
-
-// Walks path from the current directory or the root, one component at a
-// time, each opened without following it and judged from its descriptor,
-// so that what a later step finds is what the walk looked at.  Returns 0
-// with at->dir open, or an errno.
-int walk(const char *path, location *at) {
-    pending rest;
-    const size_t length = strlen(path);
-    if (length == 0) return ENOENT;
-    if (length >= sizeof rest.text) return ENAMETOOLONG;
-    memcpy(rest.text, path, length + 1);
-    rest.p = rest.text;
-    int dir = openat(AT_FDCWD, path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) return errno;
-    int links = 0, status = 0;
-    for (;;) {
-        while (*rest.p == '/') ++rest.p;
-        // Nothing after a slash: the path names a directory.
-        if (*rest.p == '\0') {
-            status = EISDIR;
-            break;
-        }
-        const char *end = strchrnul(rest.p, '/');
-        const size_t n = static_cast<size_t>(end - rest.p);
-        if (n > NAME_MAX) {
-            status = ENAMETOOLONG;
-            break;
-        }
-        char name[NAME_MAX + 1];
-        memcpy(name, rest.p, n);
-        name[n] = '\0';
-        const bool last = *end == '\0';
-        int fd = openat(dir, name, look_flags);
-        if (fd < 0) {
-            status = errno;
-            if (last && status == ENOENT) {
-                at->where = place::new_file;
-                status = 0;
-                memcpy(at->name, name, n + 1);
-            }
-            break;
-        }
-        struct stat st;
-        if (fstat(fd, &st) != 0) {
-            status = errno;
-            close(fd);
-            break;
-        }
-        if (S_ISLNK(st.st_mode)) {
-            bool through = false;
-            status = follow(&rest, name, end, fd, st, &dir, &links, last, &through);
-            close(fd);
-            if (status != 0) break;
-            if (through) {
-                at->where = place::in_place;
-                at->through_link = true;
-                memcpy(at->name, name, n + 1);
-                break;
-            }
-            continue;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            if (last) {
-                close(fd);
-                status = EISDIR;
-                break;
-            }
-            close_fd(&dir);
-            dir = fd;
-            rest.p = end;
-            continue;
-        }
-        close(fd);
-        if (!last) {
-            status = ENOTDIR;
-            break;
-        }
-        at->where = S_ISREG(st.st_mode) ? place::replace : place::in_place;
-        at->through_link = false;
-        at->st = st;
-        memcpy(at->name, name, n + 1);
-        break;
-    }
-    if (status != 0) {
-        close_fd(&dir);
-        return status;
-    }
-    at->dir = dir;
-    return 0;
-}
+using kolvane::place;
 
 void note_failure(output *o, int error) {
     if (o->error == 0) o->error = error != 0 ? error : EIO;
@@ -236,48 +49,43 @@ int attach_stream(output *o, int fd) {
     return 0;
 }
 
-// What may be written in place.  A pipe, socket or device met at a path
-// must be the caller's or root's (root owns the system's devices, and
-// nobody else can make a file root's): one that another user made at a
-// key path is a trap, a reader waiting for what comes.  One reached
-// through a descriptor's link in /proc is open in this process already:
-// the caller's, whoever made it (a terminal or a pipe that a shell gave a
-// program run by sudo is the user's).  A secret goes to no pipe that
-// others may open for reading.  A regular file reached through a
-// descriptor's link is emptied where it is, as a truncating open would; a
-// secret's only after its access was narrowed to the owner, and never
-// another user's.  Returns 0 or an errno.
-int check_in_place(int fd, const struct stat &st, file_access access, bool through_link) {
+// What may be written in place: a pipe, socket or device that
+// special_file_allowed admits, and a secret to no pipe that others may
+// open for reading.  A regular file is met here only through a link in
+// /proc, which names no directory to rename in: it is written in place,
+// emptied as a truncating open would, and only where it is the caller's
+// own (a secret's narrowed to the owner first).  Returns 0 or an errno.
+int check_in_place(int fd, const struct stat &st, const location &at, file_access access) {
     const bool secret = access == file_access::owner_only;
-    const bool own = st.st_uid == geteuid();
     if (S_ISREG(st.st_mode)) {
-        if (secret && (!own || fchmod(fd, S_IRUSR | S_IWUSR) != 0)) return own ? errno : EPERM;
+        if (st.st_uid != geteuid()) return EPERM;
+        if (fd < 0) return 0;
+        if (secret && fchmod(fd, S_IRUSR | S_IWUSR) != 0) return errno;
         return ftruncate(fd, 0) == 0 ? 0 : errno;
     }
-    if (!through_link && !own && st.st_uid != 0) return EPERM;
+    if (!kolvane::special_file_allowed(st, at)) return EPERM;
     if (secret && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) &&
         (st.st_mode & (S_IRGRP | S_IROTH)))
         return EPERM;
     return 0;
 }
 
-// Opens a device, a pipe or what a link in /proc names for writing.  A
-// file met directly is judged before it is opened (opening a device can
-// act on it) and must still be the same file once open.  Without
-// blocking, so that a pipe without a reader is refused at once; the
-// writes then block as usual.
+// Opens a device, a pipe or what a link in /proc names for writing.  What
+// is there is judged before it is opened (opening a device can act on
+// it), and what was opened is judged again and must be the same file.
+// Without blocking, so that a pipe without a reader is refused at once;
+// the writes then block as usual.
 int open_in_place(output *o, const location &at, file_access access) {
-    if (!at.through_link) {
-        if (const int status = check_in_place(-1, at.st, access, false)) return status;
-    }
+    struct stat before = at.st;
+    if (at.through_link && fstatat(at.dir, at.name, &before, 0) != 0) return errno;
+    if (const int status = check_in_place(-1, before, at, access)) return status;
     const int fd = openat(at.dir, at.name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC |
                                                (at.through_link ? 0 : O_NOFOLLOW));
     if (fd < 0) return errno;
     struct stat st;
     int status = fstat(fd, &st) == 0 ? 0 : errno;
-    if (status == 0 && !at.through_link && (st.st_dev != at.st.st_dev || st.st_ino != at.st.st_ino))
-        status = EAGAIN;
-    if (status == 0) status = check_in_place(fd, st, access, at.through_link);
+    if (status == 0 && !kolvane::same_file(st, before)) status = EAGAIN;
+    if (status == 0) status = check_in_place(fd, st, at, access);
     const int flags = fcntl(fd, F_GETFL);
     if (status == 0 && (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)) status = errno;
     if (status != 0) {
@@ -461,6 +269,13 @@ int output_open(output *o, error_record &e, const char *path, file_access access
     return 0;
 }
 
+int output_descriptor(output *o) {
+    fflush(o->stream);
+    return fileno(o->stream);
+}
+
+void output_note_failure(output *o, int error) { note_failure(o, error); }
+
 void output_print(output *o, const char *format, ...) {
     va_list args;
     va_start(args, format);
@@ -560,16 +375,23 @@ int output_commit_pair(output *first, output *second) {
     // until the second is in place: it can be put back, and the file
     // system frees it only after both renames, not inside the first, so
     // the time between the two renames stays as short as one rename.
-    // Where the file system has no hard links, there is nothing to put
-    // back.
+    // Without that name nothing could be put back, so nothing is renamed:
+    // a pair half replaced is worse than a write refused.
     char kept[NAME_MAX + 1] = "";
+    int status = 0;
     if (first->temp[0] && first->replaces)
-        make_temp_name(kept, first->name, [&](const char *name) {
+        status = make_temp_name(kept, first->name, [&](const char *name) {
             return linkat(first->dir, first->name, first->dir, name, 0) == 0 ? 0 : errno;
         });
-    const bool renamed = first->temp[0] != '\0';
-    int status = put_in_place(first);
     const output *failed = first;
+    if (status != 0) {
+        unlock(locked);
+        output_discard(first);
+        output_discard(second);
+        return put_failure(failed, status);
+    }
+    const bool renamed = first->temp[0] != '\0';
+    status = put_in_place(first);
     if (status != 0) {
         output_discard(second);
         if (kept[0]) unlinkat(first->dir, kept, 0);

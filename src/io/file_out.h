@@ -6,6 +6,7 @@
 // done relative to the directory it ended in.  A regular file is written
 // whole to a temporary file in that directory, flushed to disk, and only
 // then renamed over its name.  Devices and pipes are written in place.
+// The readers walk their paths by the same rule (file_in.h).
 // Internal to the library.
 //
 // A write has two phases, so that a pair of files can be opened before
@@ -51,18 +52,16 @@ struct output {
     char buffer[BUFSIZ];  // the stream's, wiped when the stream is closed
 };
 
-// Walks path and opens what its text is to go to.  Every symbolic link on
-// the way, in any component, is followed only where the kernel's
-// protected-symlinks rule would follow it (the link is the caller's own,
-// its directory is not both sticky and world-writable, or the directory's
-// owner owns it); a link in /proc (/dev/stdout leads to /proc/self/fd/1)
-// is opened through.  For a regular file, or none yet, a temporary file is
-// created beside it.  A directory is refused; so is an existing regular
-// file that the caller could not open for writing, a pipe, socket or
-// device met at a path that belongs to neither the caller nor root (one
-// reached through a descriptor's link is the caller's), and for
-// owner_only a regular file of another user and a pipe that others may
-// read.  A pipe
+// Walks path (io/path_walk.h) and opens what its text is to go to.  Every
+// symbolic link on the way, in any component, is followed only where the
+// kernel's protected-symlinks rule would follow it; a link in /proc
+// (/dev/stdout leads to /proc/self/fd/1) that the rule allows is opened
+// through.  For a regular file, or none yet, a temporary file is created
+// beside it.  A directory is refused; so is an existing regular file that
+// the caller could not open for writing, a pipe, socket or device that
+// special_file_allowed refuses, a regular file of another user reached
+// through a link in /proc, and for owner_only a regular file of another
+// user and a pipe that others may read.  A pipe
 // without a reader is a refusal, not a wait.  With fresh, anything at the
 // path is refused.  Returns 0, KOLVANE_ERR_OPEN ("Cannot open file
 // <path>!") or, with fresh, KOLVANE_ERR_EXISTS ("Cannot create file
@@ -70,6 +69,13 @@ struct output {
 // in e and nothing changed; the later failures of o are recorded in e too.
 int output_open(output *o, error_record &e, const char *path, file_access access,
                 bool fresh = false);
+
+// The descriptor under the file's stream, for bytes written without
+// stdio (a sealed stream): what the stream holds is flushed first.  A
+// failed write on it is reported through output_note_failure (its errno),
+// so that output_finish fails with that reason.
+int output_descriptor(output *o);
+void output_note_failure(output *o, int error);
 
 // Writes to the file as gmp_fprintf does, and notes a failure; a failed
 // write makes the file fail at output_finish.
@@ -122,8 +128,9 @@ void output_discard(output *o);
 // same pair of paths put their pairs in place one after the other.  The
 // file that first replaces is kept under a temporary name until both are
 // in place, so that when the second cannot be put in place the first is
-// put back: the outcome is both files new or both as they were.  Returns
-// 0 or the failure, as output_commit does.
+// put back: the outcome is both files new or both as they were; when
+// that name cannot be made, nothing is renamed.  Returns 0 or the
+// failure, as output_commit does.
 int output_commit_pair(output *first, output *second);
 
 }  // namespace kolvane

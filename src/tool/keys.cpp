@@ -70,17 +70,25 @@ std::string key_path(const std::string &operand) {
     return standard_path;
 }
 
+// The first bytes (up to limit) of a regular file at path, read through
+// the library's reader, which judges every link on the way as it does for
+// the key itself; "" where path names no regular file it would read.
+std::string start_of_regular_file(const std::string &path, size_t limit) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+    int fd;
+    if (kolvane_elgamal_input_open(key_context(), &fd, path.c_str()) != 0) return "";
+    std::string text(limit, '\0');
+    const ssize_t n = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? pread(fd, text.data(), limit, 0) : -1;
+    close(fd);
+    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return text;
+}
+
 // Bits of the D in a regular key file's "D:" line, or 0 where there is
 // none to read (the file's first 256 KiB are looked at).
 size_t disc_bits_in(const std::string &path) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return 0;
-    std::string text(longest_key_text, '\0');
-    const ssize_t n = pread(fd, text.data(), text.size(), 0);
-    close(fd);
-    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    const std::string text = start_of_regular_file(path, longest_key_text);
     for (size_t at = text.find("D:"); at != std::string::npos; at = text.find("D:", at + 1)) {
         if (at != 0 && text[at - 1] != '\n') continue;
         size_t p = at + 2;
@@ -158,15 +166,8 @@ std::string key_reason(int code) {
 key_kind kind_of_key_file(const std::string &operand) {
     const std::string path = key_path(operand);
     if (path.empty()) return key_kind::unreadable;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return key_kind::unknown;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return key_kind::unknown;
-    char text[128];
-    const ssize_t n = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? pread(fd, text, sizeof text, 0) : -1;
-    close(fd);
-    if (n <= 0) return key_kind::unknown;
-    const std::string start(text, static_cast<size_t>(n));
+    const std::string start = start_of_regular_file(path, 128);
+    if (start.empty()) return key_kind::unknown;
     size_t at = 0;
     while (at < start.size() && isspace(static_cast<unsigned char>(start[at]))) ++at;
     for (const auto &[word, kind] : {std::pair{std::string("Structure elgamal_pubk"), key_kind::public_file},

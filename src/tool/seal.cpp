@@ -6,7 +6,6 @@
 
 #include "commands.h"
 #include "keys.h"
-#include "out_file.h"
 #include "streams.h"
 
 namespace kolvane::tool {
@@ -48,24 +47,20 @@ int stream_error(int code, const std::string &in, const std::string &out) {
     }
 }
 
-// Runs the sealing or the opening from in to out: out appears only when
-// it succeeded (standard output has what was released until then).
-template <typename Work>
-int stream(const std::string &in, const std::string &out, Work work) {
+// Runs the sealing or the opening from in to out: to_fd on standard
+// output (which has what was released until a failure), to_file on a
+// path, where the library's writer puts the file in place only when the
+// whole stream succeeded.
+template <typename ToFd, typename ToFile>
+int stream(const std::string &in, const std::string &out, ToFd to_fd, ToFile to_file) {
     const int in_fd = open_input(in);
     if (in_fd < 0) return path_error(in, strerror(errno));
-    out_file o;
-    int status = status_ok;
-    if (const int error = out_file_open(&o, out)) {
-        status = path_error(out, strerror(error));
-    } else if (const int code = work(in_fd, o.fd)) {
-        out_file_discard(&o);
-        status = stream_error(code, in, out);
-    } else if (const int failed = out_file_commit(&o)) {
-        status = path_error(out, strerror(failed));
-    }
+    const int code = is_standard(out) ? to_fd(in_fd, 1) : to_file(in_fd, out.c_str());
     if (in_fd != 0) close(in_fd);
-    return status;
+    // The writer names its file in its failures: KOLVANE_ERR_OPEN is the
+    // output's here, as the input was opened above.
+    if (code == KOLVANE_ERR_OPEN) return path_error(out, key_reason(code));
+    return code ? stream_error(code, in, out) : status_ok;
 }
 
 }  // namespace
@@ -77,9 +72,12 @@ int run_seal(const command_line &l) {
         return path_error("-", "standard output is a terminal: sealed data is not written there");
     public_key k;
     if (const int status = read_public_key(&k, pub)) return status;
-    return stream(in, out, [&](int in_fd, int out_fd) {
-        return kolvane_elgamal_seal_fd(key_context(), &k.r, in_fd, out_fd);
-    });
+    return stream(
+        in, out,
+        [&](int in_fd, int out_fd) { return kolvane_elgamal_seal_fd(key_context(), &k.r, in_fd, out_fd); },
+        [&](int in_fd, const char *path) {
+            return kolvane_elgamal_seal_file(key_context(), &k.r, in_fd, path);
+        });
 }
 
 // open PRIV [IN [OUT]] or open PUB PRIV [IN [OUT]]: one operand is the
@@ -103,9 +101,14 @@ int run_open(const command_line &l) {
     public_key k;
     private_key x;
     if (const int status = read_key_pair(&k, &x, pub, priv)) return status;
-    return stream(in, out, [&](int in_fd, int out_fd) {
-        return kolvane_elgamal_open_fd(key_context(), &k.r, &x.r, in_fd, out_fd);
-    });
+    return stream(
+        in, out,
+        [&](int in_fd, int out_fd) {
+            return kolvane_elgamal_open_fd(key_context(), &k.r, &x.r, in_fd, out_fd);
+        },
+        [&](int in_fd, const char *path) {
+            return kolvane_elgamal_open_file(key_context(), &k.r, &x.r, in_fd, path);
+        });
 }
 
 }  // namespace kolvane::tool

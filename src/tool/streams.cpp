@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cli.h"
+#include "kolvane/seal.h"
 
 namespace kolvane::tool {
 
@@ -21,7 +22,10 @@ const char *output_path(const std::string &operand) {
 
 int open_input(const std::string &operand) {
     if (is_standard(operand)) return 0;
-    return open(operand.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    int fd;
+    if (elgamal_input_open(&fd, operand.c_str()) == 0) return fd;
+    errno = kolvane_error_reason();
+    return -1;
 }
 
 long read_full(int fd, void *buffer, size_t size) {

@@ -25,7 +25,8 @@ const char *output_path(const std::string &operand);
 // "kolvane: standard output: <reason>".
 int write_to_standard_output(const std::function<int(const char *path)> &write);
 
-// A descriptor for reading the operand: 0 for "-", else the file opened;
+// A descriptor for reading the operand: 0 for "-", else the file opened by
+// the library's readers' rule (links judged, another user's pipe refused);
 // -1 with errno set when it cannot be opened.
 int open_input(const std::string &operand);
 

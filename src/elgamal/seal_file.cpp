@@ -1,0 +1,70 @@
+// Sealing and opening into a named file through the library's writer, and
+// opening an input by the readers' rule, for programs that take paths.
+#include <cerrno>
+
+#include "base/error.h"
+#include "classgroup/context.h"
+#include "io/file_in.h"
+#include "io/file_out.h"
+#include "kolvane/seal.h"
+
+namespace {
+
+// Runs work on the descriptor of the file being written at path; the file
+// is put in place only when work and the writes succeeded, and dropped
+// otherwise.  A failed write is reported as the file's, with its reason.
+template <class Work>
+int into_file(kolvane_context *ctx, const char *path, Work work) {
+    kolvane::output o;
+    if (const int status = kolvane::output_open(&o, ctx->error, path, kolvane::file_access::ordinary))
+        return status;
+    const int status = work(kolvane::output_descriptor(&o));
+    if (status != 0) {
+        const int reason = ctx->error.reason;
+        kolvane::output_discard(&o);
+        if (status == KOLVANE_ERR_WRITE)
+            return kolvane::fail_path(ctx->error, KOLVANE_ERR_WRITE, "write", path, reason);
+        return status;
+    }
+    if (const int failed = kolvane::output_finish(&o)) return failed;
+    return kolvane::output_commit(&o);
+}
+
+}  // namespace
+
+extern "C" {
+
+int kolvane_elgamal_input_open(kolvane_context *ctx, int *fd, const char *path) {
+    *fd = kolvane::input_open_fd(path);
+    if (*fd >= 0) return 0;
+    return kolvane::fail_path(ctx->error, KOLVANE_ERR_OPEN, "open", path, errno);
+}
+
+int elgamal_input_open(int *fd, const char *path) {
+    return kolvane_elgamal_input_open(kolvane::default_context(), fd, path);
+}
+
+int kolvane_elgamal_seal_file(kolvane_context *ctx, const elgamal_pubk *pubk, int in_fd,
+                              const char *path) {
+    return into_file(ctx, path, [&](int out_fd) {
+        return kolvane_elgamal_seal_fd(ctx, pubk, in_fd, out_fd);
+    });
+}
+
+int elgamal_seal_file(const elgamal_pubk *pubk, int in_fd, const char *path) {
+    return kolvane_elgamal_seal_file(kolvane::default_context(), pubk, in_fd, path);
+}
+
+int kolvane_elgamal_open_file(kolvane_context *ctx, const elgamal_pubk *pubk,
+                              const elgamal_privk *privk, int in_fd, const char *path) {
+    return into_file(ctx, path, [&](int out_fd) {
+        return kolvane_elgamal_open_fd(ctx, pubk, privk, in_fd, out_fd);
+    });
+}
+
+int elgamal_open_file(const elgamal_pubk *pubk, const elgamal_privk *privk, int in_fd,
+                      const char *path) {
+    return kolvane_elgamal_open_file(kolvane::default_context(), pubk, privk, in_fd, path);
+}
+
+}  // extern "C"
