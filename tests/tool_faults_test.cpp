@@ -209,6 +209,39 @@ protected:
         return sticky;
     }
 
+    // Another user's process that swaps <sticky>/<name>, a directory of
+    // theirs of the given mode, with a link of theirs to victim (which holds
+    // app.conf), as fast as it can, until stop() or a minute has passed.
+    struct Swapper {
+        std::string swapped;
+        pid_t pid = -1;
+        void stop() {
+            if (pid > 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+            pid = -1;
+        }
+        ~Swapper() { stop(); }
+    };
+    void start_swapper(Swapper *s, const std::string &sticky, const std::string &name, mode_t mode,
+                       const std::string &victim) const {
+        s->swapped = sticky + "/" + name;
+        const std::string other = sticky + "/other";
+        ASSERT_EQ(mkdir(victim.c_str(), 0755), 0);
+        test::write_file(victim + "/app.conf", "conf\n");
+        ASSERT_TRUE(test::as_nobody([&] { return mkdir(s->swapped.c_str(), mode) == 0; }));
+        ASSERT_TRUE(test::make_link(victim, other, test::nobody));
+        fflush(nullptr);
+        s->pid = fork();
+        ASSERT_GE(s->pid, 0);
+        if (s->pid == 0) {
+            test::become_nobody();
+            alarm(60);
+            for (;;) renameat2(AT_FDCWD, s->swapped.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
+        }
+    }
+
     // Runs the tool in the key directory on the paths pub and priv with the
     // shim preloaded, logging into log; fail, when not 0, is the logged
     // call that fails.
@@ -460,19 +493,9 @@ TEST_F(ToolFaults, LinksAsDirectoriesOfTheKeyPaths) {
 TEST_F(ToolFaults, SwappedDirectoryNeverRedirectsAKey) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of two users";
     const std::string sticky = make_sticky(), victim = keys.file("victim");
-    const std::string swapped = sticky + "/keys", other = sticky + "/other";
-    ASSERT_EQ(mkdir(victim.c_str(), 0755), 0);
-    test::write_file(victim + "/app.conf", "conf\n");
-    ASSERT_TRUE(test::as_nobody([&] { return mkdir(swapped.c_str(), 0755) == 0; }));
-    ASSERT_TRUE(test::make_link(victim, other, test::nobody));
-    fflush(nullptr);
-    const pid_t swapper = fork();
-    ASSERT_GE(swapper, 0);
-    if (swapper == 0) {
-        test::become_nobody();
-        alarm(60);
-        for (;;) renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
-    }
+    Swapper swapper;
+    ASSERT_NO_FATAL_FAILURE(start_swapper(&swapper, sticky, "keys", 0755, victim));
+    const std::string &swapped = swapper.swapped;
     int written = 0, refused = 0;
     for (int run_number = 0; run_number < 300; ++run_number) {
         const Result r = run(swapped + "/pub", swapped + "/priv");
@@ -484,8 +507,7 @@ TEST_F(ToolFaults, SwappedDirectoryNeverRedirectsAKey) {
             EXPECT_EQ(r.err.rfind("Cannot open file " + swapped + "/p", 0), 0u) << r.err;
         }
     }
-    kill(swapper, SIGKILL);
-    waitpid(swapper, nullptr, 0);
+    swapper.stop();
     EXPECT_EQ(test::names_in(victim), std::vector<std::string>{"app.conf"});
     EXPECT_EQ(read_file(victim + "/app.conf"), "conf\n");
     // The swaps went on during the runs: some met each side.
@@ -797,19 +819,9 @@ TEST_F(OutputAttacks, PreparedOutputs) {
 TEST_F(OutputAttacks, SwappedDirectoryNeverRedirectsAnOutput) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to make files of two users";
     const std::string sticky = make_sticky(), victim = keys.file("victim");
-    const std::string swapped = sticky + "/d", other = sticky + "/other";
-    ASSERT_EQ(mkdir(victim.c_str(), 0755), 0);
-    test::write_file(victim + "/app.conf", "conf\n");
-    ASSERT_TRUE(test::as_nobody([&] { return mkdir(swapped.c_str(), 0777) == 0; }));
-    ASSERT_TRUE(test::make_link(victim, other, test::nobody));
-    fflush(nullptr);
-    const pid_t swapper = fork();
-    ASSERT_GE(swapper, 0);
-    if (swapper == 0) {
-        test::become_nobody();
-        alarm(60);
-        for (;;) renameat2(AT_FDCWD, swapped.c_str(), AT_FDCWD, other.c_str(), RENAME_EXCHANGE);
-    }
+    Swapper swapper;
+    ASSERT_NO_FATAL_FAILURE(start_swapper(&swapper, sticky, "d", 0777, victim));
+    const std::string &swapped = swapper.swapped;
     int written = 0, refused = 0;
     for (const OutputCommand &command : commands) {
         for (int run_number = 0; run_number < 50; ++run_number) {
@@ -822,8 +834,7 @@ TEST_F(OutputAttacks, SwappedDirectoryNeverRedirectsAnOutput) {
             }
         }
     }
-    kill(swapper, SIGKILL);
-    waitpid(swapper, nullptr, 0);
+    swapper.stop();
     EXPECT_EQ(test::names_in(victim), std::vector<std::string>{"app.conf"});
     EXPECT_EQ(read_file(victim + "/app.conf"), "conf\n");
     EXPECT_GT(written + refused, 0);
