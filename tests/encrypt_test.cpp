@@ -384,8 +384,8 @@ TEST(ElGamal, PrimitiveFormsWithCommonFactorsAreAccepted) {
     do mpz_nextprime(q.get_mpz_t(), q.get_mpz_t()); while (q % 4 != 3);
     const mpz_class D = -p * q;
     KeyPair k;
-    mpz_set(k.pub.D, D.get_mpz_t());
     const mpz_class x = 2 * rng().get_z_bits(60) + 2;
+    test::set_pubk_of(&k.pub, D, x);
     mpz_set(k.priv.a, x.get_mpz_t());
     const Form forms[] = {
         Form(1, 1),                                     // the unit

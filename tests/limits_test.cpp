@@ -316,8 +316,8 @@ TEST(Decryption, PrivateExponentBoundedByTheBitsOfD) {
     for (const mpz_class &x : {mpz_class(power_of_two(n) - 1), mpz_class(1 - power_of_two(n)), power_of_two(n),
                                mpz_class(-power_of_two(n))}) {
         SCOPED_TRACE(x);
-        KeyPair wrong;
-        mpz_set(wrong.pub.D, k.pub.D);
+        KeyPair wrong;  // the key of x, its a made from it
+        test::set_pubk_of(&wrong.pub, k.D(), x);
         mpz_set(wrong.priv.a, x.get_mpz_t());
         Message out;
         out.fill(0xA5);
@@ -357,7 +357,7 @@ TEST(Decryption, DiscriminantAtTheBoundAndBeyond) {
     EXPECT_EQ(hash_result(&ctx, mask.data()), 0);
 
     const mpz_class largest = disc_of_bits(max_bits);
-    mpz_set(k.pub.D, largest.get_mpz_t());
+    test::set_pubk_of(&k.pub, largest, 2);
     Message out{};
     ASSERT_EQ(elgamal_decrypt(&k.pub, &k.priv, &e.r, out.data()), 0);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(out[i], mask[i] ^ i) << "byte " << i;

@@ -337,8 +337,9 @@ bool refuse_getrandom() {
 
 // Under a kernel that refuses getrandom, key generation, encryption and
 // precomputed encryption return KOLVANE_ERR_RANDOM with its message and
-// leave their outputs (the public key, the ciphertext) as they were;
-// nothing falls back to rand_state.  Run in a child, which reports each
+// leave their outputs (the public key, the ciphertext) as they were, and
+// decryption, which draws its blinding, returns 1 with the message as it
+// was; nothing falls back to rand_state.  Run in a child, which reports each
 // check as a bit of its exit status.
 TEST(Secrets, RefusedKernelGeneratorIsReported) {
     KeyPair k;
@@ -366,10 +367,11 @@ TEST(Secrets, RefusedKernelGeneratorIsReported) {
             mpz_cmp_si(e.r.g.a, 31) != 0 || e.r.C[19] != 0x5A)
             failed |= 4;
         std::array<uint8_t, 20> back{};
-        test::Enc good;  // decryption draws nothing and still works
+        test::Enc good;  // decryption draws its blinding: refused, message untouched
         mpz_set_ui(good.r.g.a, 1);
         mpz_set_ui(good.r.g.b, 1);
-        if (elgamal_decrypt(&k.pub, &k.priv, &good.r, back.data()) != 0) failed |= 8;
+        back[3] = 0x5A;
+        if (elgamal_decrypt(&k.pub, &k.priv, &good.r, back.data()) != 1 || back[3] != 0x5A) failed |= 8;
         _exit(failed);
     }
     int status = 0;
@@ -409,6 +411,8 @@ TEST(Secrets, DecryptionOperationsDoNotDependOnTheExponent) {
     mpz_setbit(random_x.get_mpz_t(), 511);
     const mpz_class one = 1;
     const mpz_class exponents[] = {0, 1, one << 8, one << 256, one << 510, random_x, k.x()};
+    std::array<uint8_t, 20> first{};  // the first decryption under a key also builds its tables
+    ASSERT_EQ(elgamal_decrypt(&k.pub, &k.priv, &c.r, first.data()), 0);
     std::vector<Ops> seen;
     for (const mpz_class &x : exponents) {
         mpz_set(k.priv.a, x.get_mpz_t());
@@ -420,5 +424,11 @@ TEST(Secrets, DecryptionOperationsDoNotDependOnTheExponent) {
                         n.derived_c});
         EXPECT_GT(n.square_calls, 500u);
     }
-    for (size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i], seen[0]) << "exponent " << i;
+    // x = 0 makes the blinded power (g·c^r)^0 the unit form, which the
+    // unblinding composition meets classically, with one c fewer to
+    // derive: no key has such an x (key generation makes x >= 2).
+    Ops zero = seen[0];
+    zero.derived_c = seen[1].derived_c;
+    EXPECT_EQ(zero, seen[1]) << "exponent 0";
+    for (size_t i = 2; i < seen.size(); ++i) EXPECT_EQ(seen[i], seen[1]) << "exponent " << i;
 }

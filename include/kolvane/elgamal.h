@@ -544,18 +544,23 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_encrypt_precomp(kolva
 /* Releases the table t; NULL is allowed.  No thread may be using it. */
 KOLVANE_API void elgamal_precomp_free(elgamal_precomp *t);
 
-/* message <- C XOR SHA-1(g^x), x = privk->a; only D of pubk is used, and it
- * is made current.  A wrong private key is not detected: it gives 20
- * unrelated bytes, as a changed C gives a changed message (sealing
+/* message <- C XOR SHA-1(g^x), x = privk->a; D of pubk is made current.
+ * x is raised on a blinded base, g·c^r for a fresh secret r, and the
+ * result divided by a^r, so that no g chosen by an attacker sets the
+ * values x meets; the first decryption under a key in a context builds
+ * its tables (two combs for 256-bit exponents), later ones reuse them.
+ * A wrong private key is not detected: it gives 20 unrelated bytes (other
+ * bytes each call), as a changed C gives a changed message (sealing
  * detects both).  message must not overlap enc->C.  g^x is taken like
  * the powers of elgamal_encrypt, with the bound floor(bits of |D| / 2) + 1
  * (or the length of x, if larger: its timing then shows it), and the
  * shared form and the composition's working integers are wiped.
  * Returns: 0, or 1 without touching message when D is not negative, 0 or
  * 1 (mod 4) and of at most KOLVANE_MAX_DISC_BITS bits, x has more bits
- * than |D|, or g is not a primitive positive definite form of D (a > 0,
+ * than |D|, g is not a primitive positive definite form of D (a > 0,
  * 4a | b^2 - D, gcd(a, b, c) = 1) whose a and b have no more bits than
- * |D|.  Records no message.
+ * |D|, c or a of pubk is not such a form of order above 2, memory for the
+ * tables ran out or the kernel's generator failed.  Records no message.
  * Args: ctx.
  * In:   pubk, privk, enc.
  * Out:  message. */

@@ -39,6 +39,7 @@ void upper_init(kolvane::upper_block &b, mp_bitcnt_t bits) {
     kolvane::working_init_form(&b.S, bits);
     kolvane::working_init_form(&b.seal_g, bits);
     b.readers_ready = false;
+    b.blind = nullptr;
     for (mpz_ptr x : {b.D, b.x, b.c.a, b.c.b, b.a.a, b.a.b, b.g.a, b.g.b, b.power.a, b.power.b,
                       b.reduced.a, b.reduced.b})
         mpz_init(x);
@@ -49,6 +50,8 @@ void upper_clear(kolvane::upper_block &b) {
                       b.a.b, b.g.a, b.g.b, b.power.a, b.power.b, b.reduced.a, b.reduced.b})
         kolvane::working_clear(x);
     explicit_bzero(b.read_buffer, sizeof b.read_buffer);
+    kolvane::blind_cache_free(b.blind);
+    b.blind = nullptr;
 }
 
 // Every block of ctx, preallocated for `bits` bits; the group, the random
