@@ -179,7 +179,11 @@ struct form_array {
         for (size_t i = 0; i < n; ++i) mpz_inits(f[i].a, f[i].b, nullptr);
     }
     ~form_array() {
-        for (size_t i = 0; i < n; ++i) mpz_clears(f[i].a, f[i].b, nullptr);
+        // Powers of a key's forms: they go with the table built from them.
+        for (size_t i = 0; i < n; ++i) {
+            kolvane::wipe_form(&f[i]);
+            mpz_clears(f[i].a, f[i].b, nullptr);
+        }
         free(f);
     }
     form_array(const form_array &) = delete;
