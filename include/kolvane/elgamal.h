@@ -548,7 +548,7 @@ KOLVANE_API void elgamal_precomp_free(elgamal_precomp *t);
  * x is raised on a blinded base, g·c^r for a fresh secret r, and the
  * result divided by a^r, so that no g chosen by an attacker sets the
  * values x meets; the first decryption under a key in a context builds
- * its tables (two combs for 256-bit exponents), later ones reuse them.
+ * its tables (two combs for 128-bit exponents), later ones reuse them.
  * A wrong private key is not detected: it gives 20 unrelated bytes (other
  * bytes each call), as a changed C gives a changed message (sealing
  * detects both).  message must not overlap enc->C.  g^x is taken like

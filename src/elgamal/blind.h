@@ -17,14 +17,15 @@
 
 namespace kolvane {
 
-// The length of the blinding exponent r under any key: 2·128 bits.  The
-// best known way to find a short exponent from its power (the kangaroo
-// method) takes about 2^128 steps, so g·c^r is as unpredictable as the
-// rest of the scheme is strong; the attacker never even sees it, only the
-// time of its power.  A length making c^r statistically uniform in <c>
-// (bits of |D| / 2 plus about 150) would cost three times a decryption's
-// budget for it.
-constexpr size_t blinding_bits = 256;
+// The length of the blinding exponent r under any key: 128 bits.  What
+// r must do is keep g·c^r unknown to whoever chose g: an attacker who
+// predicts the values of an exponentiation needs its base, and c^r has
+// 2^128 values for r < 2^128 (c's order is far larger), each as likely;
+// an attacker who could see g·c^r would have that base already and
+// nothing to gain from r.  A length making c^r statistically uniform in
+// <c>, bits of |D| / 2 plus about 150, would cost one to two fifths of a
+// decryption more (two combs of that length against two of 128 bits).
+constexpr size_t blinding_bits = 128;
 
 // result <- g^x under the key (D, c, a), whose a must be c^x for the
 // result to be g^x (with another a it is g^x·(c^x/a)^r, a different form
