@@ -12,6 +12,7 @@
 //   g31       decryption of g = the smallest prime form, (3, 1) or its like /
 //             of the g of fresh encryptions
 //   xtop      x with bits 2 to 9 from the top inverted / x (random g)
+//   xtop31    the same, both decrypting g = the smallest prime form
 //   xshort    x = 2^8 + 1 / a full-length x, each read from a key file of
 //             its own (random g)
 //   header    opening one sealed message again and again / fresh ones
@@ -52,7 +53,7 @@ struct Options {
     int bits = 1024;
     long samples = 20000;
     int cpu = -1;
-    std::string classes = "g31,xtop,xshort,header,kplain,kpre,kplain_typical,kpre_typical,kplain_2_typical,kpre_2_typical";
+    std::string classes = "g31,xtop,xtop31,xshort,header,kplain,kpre,kplain_typical,kpre_typical,kplain_2_typical,kpre_2_typical";
     std::string dir = "/tmp";
 };
 
@@ -268,7 +269,9 @@ int main(int argc, char **argv) {
                 });
         elgamal_enc_clear(&chosen);
     }
-    if (wanted("xtop")) {
+    for (const char *name : {"xtop", "xtop31"}) {
+        if (!wanted(name)) continue;
+        const bool chosen_g = name[4] != '\0';
         Ctx c0(opt.bits), c1(opt.bits);
         Key flipped;
         mpz_t x;
@@ -277,12 +280,16 @@ int main(int argc, char **argv) {
         for (size_t b = top - 9; b <= top - 2; ++b) mpz_combit(x, b);
         flipped.set_exponent_of(k, x);
         mpz_clear(x);
-        measure("xtop", n, order, [](int, long) {},
+        elgamal_enc chosen;
+        elgamal_enc_init(&chosen);
+        smallest_prime_form(&chosen.g, k.pub.D);
+        measure(name, n, order, [](int, long) {},
                 [&](int c, long i) {
                     const Key &key = c == 0 ? flipped : k;
-                    (void)!kolvane_elgamal_decrypt(c == 0 ? c0.ctx : c1.ctx, &key.pub, &key.priv,
-                                                   &random_g[static_cast<size_t>(i) % pool], message);
+                    const elgamal_enc *e = chosen_g ? &chosen : &random_g[static_cast<size_t>(i) % pool];
+                    (void)!kolvane_elgamal_decrypt(c == 0 ? c0.ctx : c1.ctx, &key.pub, &key.priv, e, message);
                 });
+        elgamal_enc_clear(&chosen);
     }
     if (wanted("xshort")) {
         // Both keys written to files and read back, as a program would.
