@@ -263,7 +263,9 @@ int start_stream(elgamal_opener *o) {
         return unauthentic(o);
     const int status = kolvane::decapsulate(ctx, o->D, &o->c, &o->a, &g, o->x);
     kolvane::wipe(o->x);
-    if (status) return fail(o, status, "Cannot open: the key's tables or the random generator failed!");
+    if (status == KOLVANE_ERR_RANDOM) return fail(o, status, "Cannot read the kernel's random generator!");
+    if (status == KOLVANE_ERR_KEY) return fail(o, status, "Cannot open under a malformed key!");
+    if (status) return fail(o, status, "Cannot open: no memory for the key's tables!");
     uint8_t key[key_bytes];
     derive_key(ctx, key, o->digest);
     crypto_secretstream_xchacha20poly1305_init_pull(&o->state, stream_header, key);
