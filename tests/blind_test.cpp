@@ -4,9 +4,11 @@
 // once the context is.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -189,21 +191,38 @@ struct Mapped {
     ~Mapped() { munmap(bytes, size); }
 };
 
-// Whether the bytes occur in a writable private mapping other than skip.
+// Whether the bytes occur in a writable private mapping other than skip,
+// read through /proc/self/mem (so that memory a sanitizer poisoned reads
+// too) a chunk at a time into skip, after the searched bytes.
 bool in_memory(const unsigned char *bytes, size_t length, const Mapped &skip) {
+    const int mem = open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    if (mem < 0) return true;  // cannot tell: fail the test
     std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);) {
+    constexpr size_t offset = 1024, overlap = 64;
+    const size_t chunk = skip.size - offset - overlap;
+    unsigned char *buffer = skip.bytes + offset;
+    bool found = false;
+    for (std::string line; !found && std::getline(maps, line);) {
         std::istringstream fields(line);
         std::string range, perms;
         fields >> range >> perms;
         if (perms.size() < 4 || perms[0] != 'r' || perms[1] != 'w' || perms[3] != 'p') continue;
         const uintptr_t start = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
         const uintptr_t end = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
-        if (start == reinterpret_cast<uintptr_t>(skip.bytes) || end - start > (uintptr_t{256} << 20)) continue;
-        const auto *p = reinterpret_cast<const unsigned char *>(start);
-        if (memmem(p, end - start, bytes, length) != nullptr) return true;
+        // A sanitizer's shadow memory.
+        if (end - start >= (uintptr_t{256} << 20)) continue;
+        const uintptr_t own = reinterpret_cast<uintptr_t>(skip.bytes), own_end = own + skip.size;
+        for (uintptr_t at = start; !found && at < end; at += chunk) {
+            if (at >= own && at < own_end) at = own_end;  // mappings may merge with ours
+            if (at >= end) break;
+            size_t want = std::min<uintptr_t>(chunk + overlap, end - at);
+            if (at < own && at + want > own) want = own - at;
+            const ssize_t got = pread(mem, buffer, want, static_cast<off_t>(at));
+            if (got > 0) found = memmem(buffer, static_cast<size_t>(got), bytes, length) != nullptr;
+        }
     }
-    return false;
+    close(mem);
+    return found;
 }
 
 // The combs of a key hold powers of its c and a; once the key is replaced
@@ -217,10 +236,10 @@ TEST(Blinding, TablesAreWipedWithTheirKey) {
     ASSERT_EQ(elgamal_keygen(512, &other.pub, &other.priv), 0);
     for (const bool replace : {true, false}) {
         SCOPED_TRACE(replace ? "key replaced" : "context freed");
-        Mapped kept(4096);
+        Mapped kept(1 << 20);
         size_t window = 0;
         {
-            test::Context ctx(13);
+            test::Context ctx(13, 1100);  // preallocated, as for secrets
             ASSERT_EQ(kolvane::prepare_blinding(ctx, &k.pub), 0);
             size_t stride = 0;
             const mp_limb_t *entry = kolvane::blind_table_limbs(ctx, &stride);
