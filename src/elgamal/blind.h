@@ -23,13 +23,15 @@ namespace kolvane {
 // 2^128 values for r < 2^128 (c's order is far larger), each as likely;
 // an attacker who could see g·c^r would have that base already and
 // nothing to gain from r.  A length making c^r statistically uniform in
-// <c>, bits of |D| / 2 plus about 150, would cost one to two fifths of a
-// decryption more (two combs of that length against two of 128 bits).
+// <c>, bits of |D| / 2 plus about 150, would cost about a third to a half
+// of a decryption more (the cost grows with the length: 256 bits cost 19 %
+// of a decryption at 1024 bits, 128 bits 10 %).
 constexpr size_t blinding_bits = 128;
 
 // result <- g^x under the key (D, c, a), whose a must be c^x for the
 // result to be g^x (with another a it is g^x·(c^x/a)^r, a different form
-// each call).  g is an accepted form of D; the key must pass the public-key
+// each call; so the result for g = c equals a also when (c^x/a)^(r+1) is
+// the unit, e.g. for every odd r when c^x/a is of order 2).  g is an accepted form of D; the key must pass the public-key
 // reader's checks, which are made here whenever its tables are built.
 // D becomes current.  The power of x runs as qform_pow_regular's with the
 // public bound on the length of secret exponents under D.
