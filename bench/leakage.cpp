@@ -9,6 +9,9 @@
 //   leakage [--bits B] [--samples N] [--cpu C] [--classes a,b,...] [--dir D]
 //
 // Classes (fixed / random):
+//   null      decryption of fresh g / the same, each class in a context of
+//             its own (as xtop, xtop31 and xshort, whose keys differ): the
+//             level that the contexts' places in memory alone give
 //   g31       decryption of g = the smallest prime form, (3, 1) or its like /
 //             of the g of fresh encryptions
 //   xtop      x with bits 2 to 9 from the top inverted / x (random g)
@@ -22,8 +25,8 @@
 //             once / random k: the fixed class gains only by repeating
 //   kplain_2_typical, kpre_2_typical   k = 2 / that one typical k: both
 //             repeated, so that only the value of k can tell them apart
-// Each class runs in a context of its own, so that a key's tables stay
-// built.  Not a test: the suite runs it with a tiny N to see that it runs.
+// The classes of two keys run each in a context of its own, so that a
+// key's tables stay built; those of one key share one.  Not a test: the suite runs it with a tiny N to see that it runs.
 #include <fcntl.h>
 #include <gmp.h>
 #include <sched.h>
@@ -53,7 +56,7 @@ struct Options {
     int bits = 1024;
     long samples = 20000;
     int cpu = -1;
-    std::string classes = "g31,xtop,xtop31,xshort,header,kplain,kpre,kplain_typical,kpre_typical,kplain_2_typical,kpre_2_typical";
+    std::string classes = "null,g31,xtop,xtop31,xshort,header,kplain,kpre,kplain_typical,kpre_typical,kplain_2_typical,kpre_2_typical";
     std::string dir = "/tmp";
 };
 
@@ -257,8 +260,19 @@ int main(int argc, char **argv) {
         return std::find(listed.begin(), listed.end(), name) != listed.end();
     };
 
-    if (wanted("g31")) {
+    if (wanted("null")) {
+        // Both classes alike, each in a context of its own, as the classes
+        // of two keys below: the level the contexts' placement alone gives.
         Ctx c0(opt.bits), c1(opt.bits);
+        measure("null", n, order, [](int, long) {},
+                [&](int c, long i) {
+                    (void)!kolvane_elgamal_decrypt(c == 0 ? c0.ctx : c1.ctx, &k.pub, &k.priv,
+                                                   &random_g[static_cast<size_t>(i) % pool], message);
+                });
+    }
+    if (wanted("g31")) {
+        Ctx c0(opt.bits);  // one key: one context for both classes
+        Ctx &c1 = c0;
         elgamal_enc chosen;
         elgamal_enc_init(&chosen);
         smallest_prime_form(&chosen.g, k.pub.D);
@@ -324,7 +338,8 @@ int main(int argc, char **argv) {
                 });
     }
     if (wanted("header")) {
-        Ctx c0(opt.bits), c1(opt.bits);
+        Ctx c0(opt.bits);
+        Ctx &c1 = c0;
         const std::vector<uint8_t> fixed = sealed_message(k);
         std::vector<std::vector<uint8_t>> fresh(pool);
         for (auto &s : fresh) s = sealed_message(k);

@@ -66,7 +66,8 @@ TEST(Blinding, SameFormAsTheUnblindedPowerForEveryR) {
         ASSERT_EQ(elgamal_keygen(bits, &k.pub, &k.priv), 0);
         const std::vector<Form> bases = bases_for(k);
         const mpz_class x = k.x();
-        const mpz_class exponents[] = {x, 1, 2, x >> (bits / 4), x ^ 1};
+        // The last longer than the bound: it runs at its own length.
+        const mpz_class exponents[] = {x, 1, 2, x >> (bits / 4), x ^ 1, (x << (bits / 2 - 8)) + 1};
         const mpz_class rs[] = {0, 1, top, top >> 1, rng().get_z_bits(kolvane::blinding_bits)};
         for (const Form &g : bases) {
             for (const mpz_class &e : exponents) {

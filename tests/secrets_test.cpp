@@ -424,11 +424,5 @@ TEST(Secrets, DecryptionOperationsDoNotDependOnTheExponent) {
                         n.derived_c});
         EXPECT_GT(n.square_calls, 500u);
     }
-    // x = 0 makes the blinded power (g·c^r)^0 the unit form, which the
-    // unblinding composition meets classically, with one c fewer to
-    // derive: no key has such an x (key generation makes x >= 2).
-    Ops zero = seen[0];
-    zero.derived_c = seen[1].derived_c;
-    EXPECT_EQ(zero, seen[1]) << "exponent 0";
-    for (size_t i = 2; i < seen.size(); ++i) EXPECT_EQ(seen[i], seen[1]) << "exponent " << i;
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_EQ(seen[i], seen[0]) << "exponent " << i;
 }

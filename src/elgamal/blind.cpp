@@ -23,19 +23,20 @@ struct blind_cache {
     bool built = false;
     mpz_t D;
     qform c, a;            // the key of the combs
-    comb_table cc, ca;     // of c and of a, for exponents of blinding_bits bits
+    size_t S = 0;          // the squarings of the power the second comb is for
+    comb_table cc, ca;     // of c and of a·c^(2^S), for exponents of blinding_bits bits
     mpz_t r;
-    qform U, V;            // c^r (then g·c^r) and a^r (then a^-r)
+    qform U, V, W;         // c^r, (a·c^(2^S))^r (then its inverse), g·c^r
     blind_cache() {
         for (mpz_ptr z : {D, c.a, c.b, a.a, a.b}) mpz_init(z);
         working_init(r, blinding_bits + 64);
-        for (qform *f : {&U, &V}) working_init_form(f, 0);
+        for (qform *f : {&U, &V, &W}) working_init_form(f, 0);
     }
     ~blind_cache() {
         drop_tables();
         for (mpz_ptr z : {D, c.a, c.b, a.a, a.b}) mpz_clear(z);
         working_clear(r);
-        for (qform *f : {&U, &V}) working_clear_form(f);
+        for (qform *f : {&U, &V, &W}) working_clear_form(f);
     }
     // Overwrites the combs' entries and bases, public though they are: a
     // key's tables go with the key.
@@ -71,13 +72,16 @@ bool same_form(const qform *x, const qform *y) {
     return mpz_cmp(x->a, y->a) == 0 && mpz_cmp(x->b, y->b) == 0;
 }
 
-// The context's tables for the key (D, c, a), built when the context has
-// none or another key's; D is current.  Returns null with *status set when
-// the key fails the checks or memory ran out.
+// The context's tables for the key (D, c, a) and powers of `bits` bits,
+// built when the context has none or another key's; D is current.
+// Returns null with *status set when the key fails the checks or memory
+// ran out.
 blind_cache *tables_for(kolvane_context *ctx, const mpz_t D, const qform *c, const qform *a,
-                        int *status) {
+                        size_t bits, int *status) {
     blind_cache *&b = ctx->upper.blind;
-    if (b != nullptr && b->built && mpz_cmp(b->D, D) == 0 && same_form(&b->c, c) && same_form(&b->a, a))
+    const size_t S = regular_squarings(bits);
+    if (b != nullptr && b->built && b->S == S && mpz_cmp(b->D, D) == 0 && same_form(&b->c, c) &&
+        same_form(&b->a, a))
         return b;
     if (b == nullptr) {
         // malloc and placement new: the library needs no C++ run-time library.
@@ -91,7 +95,7 @@ blind_cache *tables_for(kolvane_context *ctx, const mpz_t D, const qform *c, con
     b->drop_tables();
     // Room for the reduced forms of D, so that no call grows U or V and
     // leaves a copy of them in released storage.
-    for (qform *f : {&b->U, &b->V}) {
+    for (qform *f : {&b->U, &b->V, &b->W}) {
         working_clear_form(f);
         working_init_form(f, mpz_sizeinbase(D, 2) + 64);
     }
@@ -107,8 +111,17 @@ blind_cache *tables_for(kolvane_context *ctx, const mpz_t D, const qform *c, con
         return nullptr;
     }
     set_current_disc(ctx, D);
-    if (!comb_build(ctx, &ctx->group, &b->cc, c, blinding_bits) ||
-        !comb_build(ctx, &ctx->group, &b->ca, a, blinding_bits)) {
+    // a·c^(2^S): its power by r also takes away what the power's start,
+    // c^r, became in its S squarings.
+    const kolvane_group *group = &ctx->group;
+    kolvane_qform_reduce(ctx, group, &b->V, c);
+    for (size_t i = 0; i < S; ++i) kolvane_qform_square(ctx, group, &b->V, &b->V);
+    kolvane_qform_compose(ctx, group, &b->V, &b->V, a);
+    const bool made = comb_build(ctx, group, &b->cc, c, blinding_bits) &&
+                      comb_build(ctx, group, &b->ca, &b->V, blinding_bits);
+    wipe_form(&b->V);
+    wipe_composition_scratch(ctx);
+    if (!made) {
         b->drop_tables();
         *status = KOLVANE_ERR_MEMORY;
         return nullptr;
@@ -118,27 +131,35 @@ blind_cache *tables_for(kolvane_context *ctx, const mpz_t D, const qform *c, con
     mpz_set(b->c.b, c->b);
     mpz_set(b->a.a, a->a);
     mpz_set(b->a.b, a->b);
+    b->S = S;
     b->built = true;
     return b;
 }
 
-// result <- (g·c^r)^x · a^-r with b->r = r; then r and the working forms
-// are wiped.
-void power_with(kolvane_context *ctx, blind_cache *b, qform *result, const qform *g, const mpz_t x) {
+// result <- (g·c^r)^x, its running power started at c^r, times
+// (a·c^(2^S))^-r: g^x · a^r · c^(r·2^S) · a^-r · c^(-r·2^S) = g^x, with
+// b->r = r; then r and the working forms are wiped.
+void power_with(kolvane_context *ctx, blind_cache *b, qform *result, const qform *g, const mpz_t x,
+                size_t bits) {
     const kolvane_group *group = &ctx->group;
     comb_pow(ctx, group, &b->U, &b->cc, b->r);
     comb_pow(ctx, group, &b->V, &b->ca, b->r);
     wipe(b->r);
     forget_known_forms(ctx);
-    kolvane_qform_compose(ctx, group, &b->U, &b->U, g);
+    kolvane_qform_compose(ctx, group, &b->W, &b->U, g);
     kolvane_qform_inverse(ctx, group, &b->V, &b->V);
-    // A longer exponent from elsewhere runs at its own length.
-    qform_pow_regular(ctx, group, result, &b->U, x, secret_exponent_bits(b->D));
+    qform_pow_regular(ctx, group, result, &b->W, x, bits, &b->U);
     forget_known_forms(ctx);
     kolvane_qform_compose(ctx, group, result, result, &b->V);
-    wipe_form(&b->U);
-    wipe_form(&b->V);
+    for (qform *f : {&b->U, &b->V, &b->W}) wipe_form(f);
     wipe_composition_scratch(ctx);
+}
+
+// The length the power of x runs at: the public bound, or x's own length
+// if longer (a longer exponent from elsewhere, whose timing shows it).
+size_t power_bits(const mpz_t D, const mpz_t x) {
+    const size_t bound = secret_exponent_bits(D), own = mpz_sizeinbase(x, 2);
+    return own > bound ? own : bound;
 }
 
 }  // namespace
@@ -147,13 +168,14 @@ int blinded_power(kolvane_context *ctx, qform *result, const qform *g, const mpz
                   const qform *c, const qform *a, const mpz_t x) {
     set_current_disc(ctx, D);
     int status = 0;
-    blind_cache *b = tables_for(ctx, D, c, a, &status);
+    const size_t bits = power_bits(D, x);
+    blind_cache *b = tables_for(ctx, D, c, a, bits, &status);
     if (b == nullptr) return status;
     if ((status = draw_context_secret(ctx, b->r, blinding_bits))) return status;
 #ifdef KOLVANE_TESTING
     if (blind_watch != nullptr) blind_watch(b->r);
 #endif
-    power_with(ctx, b, result, g, x);
+    power_with(ctx, b, result, g, x, bits);
     return 0;
 }
 
@@ -162,17 +184,18 @@ int blinded_power_with(kolvane_context *ctx, qform *result, const qform *g, cons
                        const qform *c, const qform *a, const mpz_t x, const mpz_t r) {
     set_current_disc(ctx, D);
     int status = 0;
-    blind_cache *b = tables_for(ctx, D, c, a, &status);
+    const size_t bits = power_bits(D, x);
+    blind_cache *b = tables_for(ctx, D, c, a, bits, &status);
     if (b == nullptr) return status;
     mpz_set(b->r, r);
-    power_with(ctx, b, result, g, x);
+    power_with(ctx, b, result, g, x, bits);
     return 0;
 }
 
 int prepare_blinding(kolvane_context *ctx, const elgamal_pubk *pubk) {
     set_current_disc(ctx, pubk->D);
     int status = 0;
-    return tables_for(ctx, pubk->D, &pubk->c, &pubk->a, &status) ? 0 : status;
+    return tables_for(ctx, pubk->D, &pubk->c, &pubk->a, secret_exponent_bits(pubk->D), &status) ? 0 : status;
 }
 
 const mp_limb_t *blind_table_limbs(const kolvane_context *ctx, size_t *count) {
@@ -185,7 +208,8 @@ const mp_limb_t *blind_table_limbs(const kolvane_context *ctx, size_t *count) {
 bool blinding_is_wiped(const kolvane_context *ctx) {
     const blind_cache *b = ctx->upper.blind;
     return b == nullptr || (is_wiped(b->r) && is_wiped(b->U.a) && is_wiped(b->U.b) &&
-                            is_wiped(b->V.a) && is_wiped(b->V.b));
+                            is_wiped(b->V.a) && is_wiped(b->V.b) && is_wiped(b->W.a) &&
+                            is_wiped(b->W.b));
 }
 #endif
 
