@@ -5,9 +5,13 @@
 // digits.  So the base is first multiplied by c^r for a fresh secret r and
 // the result divided by a^r:
 //   (g·c^r)^x · a^(-r) = g^x · (c^x)^r · a^(-r) = g^x   when a = c^x,
-// with no need of the group's order.  c^r and a^r come from fixed-base
-// combs of the public key, built once per key in each context and wiped
-// when the key changes or the context goes.  Internal to the library.
+// with no need of the group's order.  The window power's running form
+// also starts at c^r, so that the leading windows of a short x do not
+// return to the base each window; that start, squared S times, is taken
+// away with a^r: the second comb is of a·c^(2^S).  c^r and (a·c^(2^S))^r
+// come from fixed-base combs of the public key, built once per key in each
+// context and wiped when the key changes or the context goes.  Internal
+// to the library.
 #ifndef KOLVANE_ELGAMAL_BLIND_H
 #define KOLVANE_ELGAMAL_BLIND_H
 
@@ -31,7 +35,9 @@ constexpr size_t blinding_bits = 128;
 // result <- g^x under the key (D, c, a), whose a must be c^x for the
 // result to be g^x (with another a it is g^x·(c^x/a)^r, a different form
 // each call; so the result for g = c equals a also when (c^x/a)^(r+1) is
-// the unit, e.g. for every odd r when c^x/a is of order 2).  g is an accepted form of D; the key must pass the public-key
+// the unit, e.g. for every odd r when c^x/a is of order 2).  The tables
+// are for powers of the public bound's length, or of x's if longer: a
+// longer x from elsewhere has tables of its own.  g is an accepted form of D; the key must pass the public-key
 // reader's checks, which are made here whenever its tables are built.
 // D becomes current.  The power of x runs as qform_pow_regular's with the
 // public bound on the length of secret exponents under D.
