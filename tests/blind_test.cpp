@@ -210,8 +210,10 @@ bool in_memory(const unsigned char *bytes, size_t length, const Mapped &skip) {
         if (perms.size() < 4 || perms[0] != 'r' || perms[1] != 'w' || perms[3] != 'p') continue;
         const uintptr_t start = std::stoull(range.substr(0, range.find('-')), nullptr, 16);
         const uintptr_t end = std::stoull(range.substr(range.find('-') + 1), nullptr, 16);
-        // A sanitizer's shadow memory.
-        if (end - start >= (uintptr_t{256} << 20)) continue;
+        // A sanitizer's shadow memory; and the stack, where GMP's own
+        // temporaries may hold a value for a while (the library does not
+        // clear the stack: README, "Wiping").
+        if (end - start >= (uintptr_t{256} << 20) || line.find("[stack]") != std::string::npos) continue;
         const uintptr_t own = reinterpret_cast<uintptr_t>(skip.bytes), own_end = own + skip.size;
         for (uintptr_t at = start; !found && at < end; at += chunk) {
             if (at >= own && at < own_end) at = own_end;  // mappings may merge with ours
