@@ -8,6 +8,7 @@
 
 #include "classgroup/regular.h"
 #include "contexts.h"
+#include "elgamal/blind.h"
 #include "file_support.h"
 #include "form_builders.h"
 #include "gmp_counter.h"
@@ -120,6 +121,8 @@ TEST(Allocation, ContextPreallocatesForItsSize) {
         test::Enc c;
         uint8_t m[20] = {1, 2, 3};
         size_t counted;
+        // The key's blinding tables are made once per key, not per call.
+        EXPECT_EQ(kolvane::prepare_blinding(ctx, &k.pub), 0);
         {
             CountAllocations hook;
             EXPECT_EQ(kolvane_elgamal_encrypt(ctx, &k.pub, m, &c.r), 0);

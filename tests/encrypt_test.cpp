@@ -467,8 +467,8 @@ TEST(ElGamal, PrimitiveFormsWithCommonFactorsAreAccepted) {
     do mpz_nextprime(q.get_mpz_t(), q.get_mpz_t()); while (q % 4 != 3);
     const mpz_class D = -p * q;
     KeyPair k;
-    mpz_set(k.pub.D, D.get_mpz_t());
     const mpz_class x = 2 * rng().get_z_bits(60) + 2;
+    test::set_pubk_of(&k.pub, D, x);
     mpz_set(k.priv.a, x.get_mpz_t());
     // Decryption takes only a pair whose a = c^x.
     test::set_disc(D);

@@ -58,6 +58,21 @@ inline void set_pubk(elgamal_pubk *k, const mpz_class &D, const Form &c, const F
     mpz_set(k->a.b, a.f.b);
 }
 
+// k <- (D, c, c^x) with c the first prime form of D of order above 2: a
+// public key that matches the private exponent x, for a D made by hand.
+inline void set_pubk_of(elgamal_pubk *k, const mpz_class &D, const mpz_class &x) {
+    Form c;
+    for (unsigned long r = 3;; r += 2) {
+        if (!mpz_probab_prime_p(mpz_class(r).get_mpz_t(), 20)) continue;
+        c = prime_form(D, r);
+        if (c.a() != 0 && !of_order_at_most_2(c.a(), c.b(), D)) break;
+    }
+    set_disc(D);
+    Form a;
+    qform_pow(&a.f, &c.f, x.get_mpz_t());
+    set_pubk(k, D, c, a);
+}
+
 // Keys of D = -p*q (p = 1, q = 3 (mod 4), primes of 64 bits) whose c or a
 // is of order 1 or 2, beside the good key (D, c, c^5) they spoil: the unit
 // form, reduced and translated; (p, p), of order 2 with a = b; and

@@ -29,6 +29,8 @@
 #include "classgroup/internal.h"
 #include "classgroup/nucomp.h"
 #include "classgroup/regular.h"
+#include "classgroup/context.h"
+#include "elgamal/blind.h"
 #include "elgamal/precomp.h"
 #include "kolvane/elgamal.h"
 #include "records.h"
@@ -337,8 +339,9 @@ bool refuse_getrandom() {
 
 // Under a kernel that refuses getrandom, key generation, encryption and
 // precomputed encryption return KOLVANE_ERR_RANDOM with its message and
-// leave their outputs (the public key, the ciphertext) as they were;
-// nothing falls back to rand_state.  Run in a child, which reports each
+// leave their outputs (the public key, the ciphertext) as they were, and
+// decryption, which draws its blinding, returns 1 with the message as it
+// was; nothing falls back to rand_state.  Run in a child, which reports each
 // check as a bit of its exit status.
 TEST(Secrets, RefusedKernelGeneratorIsReported) {
     KeyPair k;
@@ -366,10 +369,11 @@ TEST(Secrets, RefusedKernelGeneratorIsReported) {
             mpz_cmp_si(e.r.g.a, 31) != 0 || e.r.C[19] != 0x5A)
             failed |= 4;
         std::array<uint8_t, 20> back{};
-        test::Enc good;  // decryption draws nothing and still works
+        test::Enc good;  // decryption draws its blinding: refused, message untouched
         mpz_set_ui(good.r.g.a, 1);
         mpz_set_ui(good.r.g.b, 1);
-        if (elgamal_decrypt(&k.pub, &k.priv, &good.r, back.data()) != 0) failed |= 8;
+        back[3] = 0x5A;
+        if (elgamal_decrypt(&k.pub, &k.priv, &good.r, back.data()) != 1 || back[3] != 0x5A) failed |= 8;
         _exit(failed);
     }
     int status = 0;
@@ -396,7 +400,8 @@ std::ostream &operator<<(std::ostream &os, const Ops &x) {
 
 // Decryption under a key of a 1027-bit D makes the same squarings,
 // compositions, inversions and table reads, and derives as many c, for
-// private exponents of every length below the public bound, 0 included:
+// private exponents of every length below the public bound (0 makes a weak
+// key, refused):
 // the exponents of the decryption benchmark.
 TEST(Secrets, DecryptionOperationsDoNotDependOnTheExponent) {
     KeyPair k;
@@ -422,6 +427,9 @@ TEST(Secrets, DecryptionOperationsDoNotDependOnTheExponent) {
         mpz_set(k.priv.a, x.get_mpz_t());
         disc_set_current(k.pub.D);
         qform_pow(&k.pub.a, &k.pub.c, k.priv.a);
+        // The blinding's tables of the new a first: they are built from the
+        // public key alone, and the forms they meet are the key's.
+        ASSERT_EQ(kolvane::prepare_blinding(kolvane::default_context(), &k.pub), 0);
         std::array<uint8_t, 20> back{};
         kolvane::counters = {};
         ASSERT_EQ(elgamal_decrypt(&k.pub, &k.priv, &c.r, back.data()), 0);
@@ -432,5 +440,6 @@ TEST(Secrets, DecryptionOperationsDoNotDependOnTheExponent) {
         EXPECT_GT(kolvane::counters.square_calls, 500u);
     }
     for (size_t i = 2; i < seen.size(); ++i) EXPECT_EQ(seen[i], seen[i % 2]) << "exponent " << i / 2;
-    EXPECT_GE(seen[0].squarings + 10, 2 * seen[1].squarings) << "the first decryption checks the pair";
+    // The check is one more power of x at the public bound (514 bits here).
+    EXPECT_GE(seen[0].squarings, seen[1].squarings + 500) << "the first decryption checks the pair";
 }

@@ -568,6 +568,10 @@ KOLVANE_API void elgamal_precomp_free(elgamal_precomp *t);
  * wiped when the context is released).  Such a check in a group the caller
  * names still answers whether a = c^x there: a key's PUB taken from
  * outside must be trusted, or compared with one kept with the private key.
+ * x is raised on a blinded base, g·c^r for a fresh secret r, and the
+ * result divided by a^r, so that no g chosen by an attacker sets the
+ * values x meets; the first decryption under a key in a context builds
+ * its tables (two combs for 128-bit exponents), later ones reuse them.
  * A changed C gives a changed message (sealing detects it).  message must
  * not overlap enc->C.  g^x is taken like
  * the powers of elgamal_encrypt, with the bound floor(bits of |D| / 2) + 1
@@ -575,10 +579,12 @@ KOLVANE_API void elgamal_precomp_free(elgamal_precomp *t);
  * shared form and the composition's working integers are wiped.
  * Returns: 0, or 1 without touching message when D is not negative, 0 or
  * 1 (mod 4) and of at most KOLVANE_MAX_DISC_BITS bits, x has more bits
- * than |D|, pubk's c or a is not an accepted key form, a is not c^x (as
- * for any malformed input: the pair is not one), or g is not a primitive positive definite form of D (a > 0,
- * 4a | b^2 - D, gcd(a, b, c) = 1) whose a and b have no more bits than
- * |D|.  Records no message.
+ * than |D|, pubk's c or a is not an accepted key form of order above 2,
+ * a is not c^x (as for any malformed input: the pair is not one), g is not
+ * a primitive positive definite form of D (a > 0, 4a | b^2 - D,
+ * gcd(a, b, c) = 1) whose a and b have no more bits than |D|, memory for
+ * the tables ran out or the kernel's generator failed.  Records no
+ * message.
  * Args: ctx.
  * In:   pubk, privk, enc.
  * Out:  message. */

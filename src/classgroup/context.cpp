@@ -40,6 +40,7 @@ void upper_init(kolvane::upper_block &b, mp_bitcnt_t bits) {
     kolvane::working_init_form(&b.seal_g, bits);
     b.readers_ready = false;
     b.pair_known = false;
+    b.blind = nullptr;
     for (mpz_ptr x : {b.D, b.x, b.c.a, b.c.b, b.a.a, b.a.b, b.g.a, b.g.b}) mpz_init(x);
     // The check of a key pair's a = c^x runs in decryption and opening.
     kolvane::working_init_form(&b.power, bits);
@@ -54,6 +55,8 @@ void upper_clear(kolvane::upper_block &b) {
     explicit_bzero(b.read_buffer, sizeof b.read_buffer);
     explicit_bzero(b.pair_key, sizeof b.pair_key);
     b.pair_known = false;
+    kolvane::blind_cache_free(b.blind);
+    b.blind = nullptr;
 }
 
 // Every block of ctx, preallocated for `bits` bits; the group, the random

@@ -106,6 +106,11 @@ struct disc_block {
     mpz_t p, q, T;
 };
 
+// The blinding tables of the scheme's private-key operations, owned by
+// upper_block::blind and released with it (elgamal/blind.cpp).
+struct blind_cache;
+void blind_cache_free(blind_cache *b);
+
 // The scheme's and the readers' working integers.  The key
 // encapsulation's ephemeral exponent k and shared form S, wiped before an
 // operation returns, and sealing's header form g; the records the readers
@@ -128,6 +133,7 @@ struct upper_block {
     bool pair_known;
     uint8_t pair_key[32];
     mpz_t pair_x;
+    blind_cache *blind;  // made on first use
 };
 
 // Module initialisation and release, each in its module's file: the

@@ -179,7 +179,11 @@ struct form_array {
         for (size_t i = 0; i < n; ++i) mpz_inits(f[i].a, f[i].b, nullptr);
     }
     ~form_array() {
-        for (size_t i = 0; i < n; ++i) mpz_clears(f[i].a, f[i].b, nullptr);
+        // Powers of a key's forms: they go with the table built from them.
+        for (size_t i = 0; i < n; ++i) {
+            kolvane::wipe_form(&f[i]);
+            mpz_clears(f[i].a, f[i].b, nullptr);
+        }
         free(f);
     }
     form_array(const form_array &) = delete;
@@ -268,8 +272,13 @@ unsigned regular_window(size_t bits) {
     return best;
 }
 
+size_t regular_squarings(size_t bits) {
+    const unsigned w = regular_window(bits);
+    return w * ((bits + w - 1) / w - 1);
+}
+
 void qform_pow_regular(kolvane_context *ctx, const kolvane_group *g, qform *result,
-                       const qform *base, const mpz_t e, size_t bits) {
+                       const qform *base, const mpz_t e, size_t bits, const qform *start) {
     KOLVANE_CHECK_FORM(ctx, g, base);
     regular_block &s = ctx->regular;
     bits = std::max(bits, mpz_sizeinbase(e, 2));
@@ -295,6 +304,10 @@ void qform_pow_regular(kolvane_context *ctx, const kolvane_group *g, qform *resu
     const unsigned top = bits_at(limbs, w * (m - 1), w + 1) | 1;
     select_form(ctx, &s.RC[0], table, entries, width, top >> 1, 0);
     forget_known_forms(ctx);
+    if (start != nullptr) {
+        kolvane_qform_compose(ctx, g, &s.RC[0], &s.RC[0], start);
+        forget_known_forms(ctx);
+    }
     unsigned long op = 0;
     for (size_t i = m - 1; i-- > 0;) {
         for (unsigned k = 0; k < w; ++k) {

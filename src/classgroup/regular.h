@@ -53,8 +53,18 @@ unsigned regular_window(size_t bits);
 // given another form of its class (disguise, nucomp.h), so that the short
 // exponents, whose leading windows all hold base^1, do not repeat one
 // computation and run faster.  result may be base.
+//
+// With start, the running power begins as its first table entry times
+// start, and the result is base^e · start^(2^S), S =
+// regular_squarings(bits): a caller that divides by start^(2^S) makes
+// the running power of a short exponent differ in every window instead
+// of returning to base^1 (one composition more).
 void qform_pow_regular(kolvane_context *ctx, const kolvane_group *g, qform *result,
-                       const qform *base, const mpz_t e, size_t bits);
+                       const qform *base, const mpz_t e, size_t bits, const qform *start = nullptr);
+
+// The squarings of the running power of qform_pow_regular for an exponent
+// of |e| of `bits` bits (the larger of the bound and the length): w·(m - 1).
+size_t regular_squarings(size_t bits);
 void qform_pow_regular(qform *result, const qform *base, const mpz_t e, size_t bits);
 
 // A fixed-base comb for exponents of up to `bits` bits: `rows` rows of

@@ -24,10 +24,13 @@ int encapsulate(kolvane_context *ctx, qform *g, const elgamal_pubk *pubk);
 // Returns: 0, KOLVANE_ERR_KEY for a NULL table, or KOLVANE_ERR_RANDOM.
 int encapsulate_precomp(kolvane_context *ctx, qform *g, const elgamal_precomp *t);
 
-// The context's shared form <- g^x under D, made current; g must be an
-// accepted form of D.  The operations depend only on the public bound on
-// the length of x (or on x's own length, if longer).
-void decapsulate(kolvane_context *ctx, const mpz_t D, const qform *g, const mpz_t x);
+// The context's shared form <- g^x under the key (D, c, a), D made
+// current; g must be an accepted form of D.  x is raised on a blinded base
+// (blind.h), so the operations depend only on the public bound on the
+// length of x (or on x's own length, if longer) and on nothing chosen in g.
+// Returns: 0, or blinded_power's failure.
+int decapsulate(kolvane_context *ctx, const mpz_t D, const qform *c, const qform *a, const qform *g,
+                const mpz_t x);
 
 // Feeds the shared form's layout into sink, then wipes the form.
 void take_shared_form(kolvane_context *ctx, byte_sink sink);

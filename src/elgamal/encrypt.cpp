@@ -13,6 +13,7 @@
 #include "classgroup/context.h"
 #include "classgroup/internal.h"
 #include "classgroup/regular.h"
+#include "elgamal/blind.h"
 #include "elgamal/encapsulate.h"
 #include "elgamal/key_check.h"
 #include "elgamal/precomp.h"
@@ -88,10 +89,9 @@ int encapsulate_precomp(kolvane_context *ctx, qform *g, const elgamal_precomp *t
     return 0;
 }
 
-void decapsulate(kolvane_context *ctx, const mpz_t D, const qform *g, const mpz_t x) {
-    set_current_disc(ctx, D);
-    // A longer exponent from elsewhere runs at its own length.
-    qform_pow_regular(ctx, &ctx->group, &ctx->upper.S, g, x, secret_exponent_bits(D));
+int decapsulate(kolvane_context *ctx, const mpz_t D, const qform *c, const qform *a, const qform *g,
+                const mpz_t x) {
+    return blinded_power(ctx, &ctx->upper.S, g, D, c, a, x);
 }
 
 void take_shared_form(kolvane_context *ctx, byte_sink sink) {
@@ -148,7 +148,7 @@ int kolvane_elgamal_decrypt(kolvane_context *ctx, const elgamal_pubk *pubk,
     if (kolvane::check_pair(ctx, pubk, privk->a) != kolvane::pair_ok ||
         !kolvane::is_accepted_form(ctx, &enc->g, pubk->D))
         return 1;
-    kolvane::decapsulate(ctx, pubk->D, &enc->g, privk->a);
+    if (kolvane::decapsulate(ctx, pubk->D, &pubk->c, &pubk->a, &enc->g, privk->a)) return 1;
     hash_shared_form(ctx, message);
     for (int i = 0; i < 20; ++i) message[i] ^= enc->C[i];
     return 0;

@@ -64,6 +64,7 @@ struct elgamal_opener {
     kolvane_context *ctx;
     stream_state state;
     mpz_t D, x;  // x is wiped once the header is read
+    qform c, a;  // of the public key, for the blinding
     uint8_t digest[32];
     phase at = phase::header;
     int failure = 0;            // the code of the first failure, returned again
@@ -74,10 +75,10 @@ struct elgamal_opener {
     size_t buffered = 0;        // sealed bytes held in sealed
     uint8_t header[KOLVANE_SEAL_HEADER_MAX];
     uint8_t sealed[KOLVANE_SEAL_SEALED_CHUNK];
-    elgamal_opener() { mpz_inits(D, x, nullptr); }
+    elgamal_opener() { mpz_inits(D, x, c.a, c.b, a.a, a.b, nullptr); }
     ~elgamal_opener() {
         kolvane::wipe(x);
-        mpz_clears(D, x, nullptr);
+        mpz_clears(D, x, c.a, c.b, a.a, a.b, nullptr);
     }
     elgamal_opener(const elgamal_opener &) = delete;
     elgamal_opener &operator=(const elgamal_opener &) = delete;
@@ -273,8 +274,11 @@ int start_stream(elgamal_opener *o) {
         return unauthentic(o);
     if (kolvane::has_order_at_most_2(ctx, &g, o->D))
         return fail(o, KOLVANE_ERR_AUTH, "Cannot open sealed data: its g is of order 1 or 2!");
-    kolvane::decapsulate(ctx, o->D, &g, o->x);
+    const int status = kolvane::decapsulate(ctx, o->D, &o->c, &o->a, &g, o->x);
     kolvane::wipe(o->x);
+    if (status == KOLVANE_ERR_RANDOM) return fail(o, status, "Cannot read the kernel's random generator!");
+    if (status == KOLVANE_ERR_KEY) return fail(o, status, "Cannot open under a malformed key!");
+    if (status) return fail(o, status, "Cannot open: no memory for the key's tables!");
     uint8_t key[key_bytes];
     derive_key(ctx, key, o->digest);
     crypto_secretstream_xchacha20poly1305_init_pull(&o->state, stream_header, key);
@@ -426,6 +430,10 @@ int kolvane_elgamal_opener_new(kolvane_context *ctx, elgamal_opener **o, const e
     opener->ctx = ctx;
     mpz_set(opener->D, pubk->D);
     mpz_set(opener->x, privk->a);
+    mpz_set(opener->c.a, pubk->c.a);
+    mpz_set(opener->c.b, pubk->c.b);
+    mpz_set(opener->a.a, pubk->a.a);
+    mpz_set(opener->a.b, pubk->a.b);
     elgamal_pubk_digest(opener->digest, pubk);
     opener->header_limit = header_bound(mpz_sizeinbase(pubk->D, 10));
     *o = opener;
