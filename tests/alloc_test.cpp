@@ -9,6 +9,7 @@
 #include "classgroup/regular.h"
 #include "contexts.h"
 #include "elgamal/blind.h"
+#include "elgamal/key_check.h"
 #include "file_support.h"
 #include "form_builders.h"
 #include "gmp_counter.h"
@@ -121,8 +122,12 @@ TEST(Allocation, ContextPreallocatesForItsSize) {
         test::Enc c;
         uint8_t m[20] = {1, 2, 3};
         size_t counted;
-        // The key's blinding tables are made once per key, not per call.
+        // The key's blinding tables are made once per key, and the pair is
+        // checked once per pair (its draw of a prime asks GMP for memory),
+        // not per call: both done first, the pair taken as checked so that
+        // its exponentiation grows nothing of the context.
         EXPECT_EQ(kolvane::prepare_blinding(ctx, &k.pub), 0);
+        kolvane::remember_pair(ctx, &k.pub, k.priv.a);
         {
             CountAllocations hook;
             EXPECT_EQ(kolvane_elgamal_encrypt(ctx, &k.pub, m, &c.r), 0);

@@ -127,6 +127,31 @@ TEST(Blinding, RefusesKeysTheReaderRefuses) {
     EXPECT_EQ(r, expected);
 }
 
+// The pair check on the blinded base refuses an a that is c^x times a form
+// of order 2, whatever r it draws (a plain comparison of the blinded c^x
+// with a would take it for every odd r: half the draws), and takes a = c^x.
+TEST(Blinding, PairCheckRefusesAKeyOffByAFormOfOrderTwo) {
+    const test::Context ctx(12);
+    test::WeakKeys weak;
+    const mpz_class x = 5;
+    const Form of_order_2 = weak.cases[3].c;  // (p, p)
+    Form off;
+    test::set_disc(weak.D);
+    qform_compose(&off.f, &weak.a.f, &of_order_2.f);
+    ASSERT_NE(off, weak.a);
+    for (int draw = 0; draw < 40; ++draw) {
+        bool same = true;
+        ASSERT_EQ(kolvane::blinded_pair_check(ctx, &same, weak.D.get_mpz_t(), &weak.c.f, &off.f,
+                                              x.get_mpz_t()),
+                  0);
+        EXPECT_FALSE(same) << "draw " << draw;
+        ASSERT_EQ(kolvane::blinded_pair_check(ctx, &same, weak.D.get_mpz_t(), &weak.c.f, &weak.a.f,
+                                              x.get_mpz_t()),
+                  0);
+        EXPECT_TRUE(same) << "draw " << draw;
+    }
+}
+
 std::vector<mpz_class> *watched = nullptr;
 void watch(const mpz_t r) { watched->emplace_back(r); }
 

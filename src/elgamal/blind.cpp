@@ -180,6 +180,32 @@ int blinded_power(kolvane_context *ctx, qform *result, const qform *g, const mpz
     return 0;
 }
 
+int blinded_pair_check(kolvane_context *ctx, bool *same, const mpz_t D, const qform *c,
+                       const qform *a, const mpz_t x) {
+    *same = false;
+    set_current_disc(ctx, D);
+    int status = 0;
+    const size_t bits = power_bits(D, x);
+    blind_cache *b = tables_for(ctx, D, c, a, bits, &status);
+    if (b == nullptr) return status;
+    // r even and r + 1 prime: about 45 draws of 128 bits.
+    for (;;) {
+        if ((status = draw_context_secret(ctx, b->r, blinding_bits))) return status;
+        mpz_setbit(b->r, 0);
+        if (mpz_probab_prime_p(b->r, 32) != 0) break;
+    }
+    mpz_sub_ui(b->r, b->r, 1);
+#ifdef KOLVANE_TESTING
+    if (blind_watch != nullptr) blind_watch(b->r);
+#endif
+    upper_block &u = ctx->upper;
+    power_with(ctx, b, &u.power, c, x, bits);
+    kolvane_qform_reduce(ctx, &ctx->group, &u.reduced, a);
+    *same = mpz_cmp(u.power.a, u.reduced.a) == 0 && mpz_cmp(u.power.b, u.reduced.b) == 0;
+    wipe_form(&u.power);
+    return 0;
+}
+
 #ifdef KOLVANE_TESTING
 int blinded_power_with(kolvane_context *ctx, qform *result, const qform *g, const mpz_t D,
                        const qform *c, const qform *a, const mpz_t x, const mpz_t r) {

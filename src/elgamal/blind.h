@@ -51,6 +51,15 @@ inline int blinded_power(kolvane_context *ctx, qform *result, const qform *g,
     return blinded_power(ctx, result, g, pubk->D, &pubk->c, &pubk->a, privk->a);
 }
 
+// Whether a = c^x, with x raised only on the blinded base c·c^r: *same is
+// set.  The blinded c^x is c^x·e^(-r) for a = c^x·e, equal to a exactly
+// when e^(r+1) is the unit; r + 1 is drawn prime here, so only an e whose
+// order is that very 128-bit prime, drawn afresh, could pass.  The tables
+// are the decryption's (built here if they are not yet, and kept).
+// Returns: as blinded_power; *same is false on failure.
+int blinded_pair_check(kolvane_context *ctx, bool *same, const mpz_t D, const qform *c,
+                       const qform *a, const mpz_t x);
+
 #ifdef KOLVANE_TESTING
 // The testing build's view of the blinding: while blind_watch is not null,
 // every blinded_power passes it the r it drew before using it.

@@ -10,6 +10,7 @@
 #include "classgroup/context.h"
 #include "classgroup/internal.h"
 #include "classgroup/regular.h"
+#include "elgamal/blind.h"
 #include "elgamal/layout.h"
 #include "elgamal/precomp.h"
 
@@ -89,13 +90,8 @@ bool is_accepted_exponent(const mpz_t x, const mpz_t D) {
 }
 
 bool pair_check(kolvane_context *ctx, const mpz_t D, const qform *c, const qform *a, const mpz_t x) {
-    upper_block &u = ctx->upper;
-    set_current_disc(ctx, D);
-    qform_pow_regular(ctx, &ctx->group, &u.power, c, x, secret_exponent_bits(D));
-    kolvane_qform_reduce(ctx, &ctx->group, &u.reduced, a);
-    const bool same = mpz_cmp(u.power.a, u.reduced.a) == 0 && mpz_cmp(u.power.b, u.reduced.b) == 0;
-    wipe_form(&u.power);
-    return same;
+    bool same;
+    return blinded_pair_check(ctx, &same, D, c, a, x) == 0 && same;
 }
 
 void remember_pair(kolvane_context *ctx, const elgamal_pubk *pubk, const mpz_t x) {

@@ -38,9 +38,10 @@ bool is_accepted_exponent(const mpz_t x, const mpz_t D);
 
 // a = c^x in the group of D: the one exponentiation of x in a group it
 // was not generated in, made only with a public key the caller gave as
-// x's own.  By the exponentiation for secret exponents, under the key's
-// bound, with D made current; c^x is reduced, a may not be.  The forms are
-// taken to be accepted forms of an accepted D.
+// x's own.  x is raised on a blinded base (blinded_pair_check), with D
+// made current; c^x is reduced, a may not be.  The forms are taken to be
+// accepted forms of an accepted D.  False too when the check could not be
+// made (the kernel's generator failed, no memory for the tables).
 bool pair_check(kolvane_context *ctx, const mpz_t D, const qform *c, const qform *a, const mpz_t x);
 
 // Whether x may be raised in the group of pubk: 0 when pubk passes the
