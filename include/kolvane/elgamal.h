@@ -67,7 +67,7 @@
  * KOLVANE_ERR_RANDOM should the kernel refuse.  Their exponentiations make
  * the same operations for every exponent below the key's public bound,
  * and what held x, k or the shared form in the library's integers is
- * wiped before the call returns (README, "Secrets").
+ * wiped before the call returns (doc/design.md, "Secrets").
  */
 #ifndef KOLVANE_ELGAMAL_H
 #define KOLVANE_ELGAMAL_H
