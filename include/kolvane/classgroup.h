@@ -1,4 +1,5 @@
-/* kolvane: arithmetic in the class group of an imaginary quadratic order.
+/** \file
+ * kolvane: arithmetic in the class group of an imaginary quadratic order.
  *
  * Group elements are binary quadratic forms (a, b) of one negative
  * discriminant D; the third coefficient c = (b^2 - D) / 4a is derived when
@@ -46,23 +47,26 @@
 extern "C" {
 #endif
 
-/* The largest size of |D|, in bits, that the library generates or accepts
+/** The largest size of |D|, in bits, that the library generates or accepts
  * from outside: keys, forms and exponents beyond it are refused, so that
  * no input costs more than a small multiple of an ordinary operation. */
 #define KOLVANE_MAX_DISC_BITS 32768
 
-/* The sizes that key generation and the discriminant generators accept:
+/** \{ */
+/** The sizes that key generation and the discriminant generators accept:
  * from KOLVANE_MIN_KEY_BITS (below, no discriminant D = -p*q of the
  * required shape exists) to KOLVANE_MAX_KEY_BITS (about 40 s of processor
  * time; every doubling costs five to eight times as much, so a larger
  * request would not finish in practice). */
 #define KOLVANE_MIN_KEY_BITS 5
 #define KOLVANE_MAX_KEY_BITS 16384
+/** \} */
 
-/* A form (a, b) of the discriminant in use: a > 0 and b = D (mod 2). */
-typedef struct qform { mpz_t a; mpz_t b; } qform;
+/** A form (a, b) of the discriminant in use: a > 0 and b = D (mod 2). */
+typedef struct qform { mpz_t a; /**< a */ mpz_t b; /**< b */ } qform;
 
-/* A form of value (0, 0) for a program that cannot allocate a qform itself
+/** \{ */
+/** A form of value (0, 0) for a program that cannot allocate a qform itself
  * (a language binding), and its release; qform_new initialises both
  * integers.
  * Returns: the form, or NULL when memory for the record runs out (its
@@ -70,8 +74,10 @@ typedef struct qform { mpz_t a; mpz_t b; } qform;
  *          qform_free takes NULL. */
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT qform *qform_new(void);
 KOLVANE_API void qform_free(qform *f);
+/** \} */
 
-/* The default context's arithmetic state.  current_disc is D (0 at
+/** \{ */
+/** The default context's arithmetic state.  current_disc is D (0 at
  * start-up); nucomp_bound is L = floor((-D)^(1/4)), kept in step with D by
  * disc_set_current; rand_state is a Mersenne Twister seeded from the
  * kernel's random generator (on its first use, unless the program seeded
@@ -83,12 +89,14 @@ KOLVANE_API void qform_free(qform *f);
 KOLVANE_API extern mpz_t current_disc;
 KOLVANE_API extern mpz_t nucomp_bound;
 KOLVANE_API extern gmp_randstate_t rand_state;
+/** \} */
 
-/* The discriminant made current by the last disc_generate_current_pq or
+/** The discriminant made current by the last disc_generate_current_pq or
  * disc_generate_current_prime (0 before the first). */
 KOLVANE_API extern mpz_t generated_disc;
 
-/* The current discriminant of the default context.  With a context, a
+/** \{ */
+/** The current discriminant of the default context.  With a context, a
  * group (kolvane_group_new) takes the place of these four.
  *
  * disc_set_current makes D the current discriminant and recomputes
@@ -103,8 +111,10 @@ KOLVANE_API extern mpz_t generated_disc;
 KOLVANE_API void disc_set_current(const mpz_t D);
 KOLVANE_API void disc_get_current(mpz_t out);
 KOLVANE_API int disc_compute_bound(void);
+/** \} */
 
-/* D <- -p*q with p, q primes of b + 2 bits, b = ceil(bits / 2), top bits
+/** \{ */
+/** D <- -p*q with p, q primes of b + 2 bits, b = ceil(bits / 2), top bits
  * 1 and 0, p != q (mod 4); so D = 1 (mod 4) and |D| has 2b + 3 or 2b + 4
  * bits.  Accepts bits from 5 (below, no admissible pair exists) to 16384,
  * the largest size whose prime search finishes in practice (about 40 s of
@@ -120,42 +130,53 @@ KOLVANE_API int disc_compute_bound(void);
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int disc_generate_pq(mpz_t D, uint32_t bits);
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_disc_generate_pq(kolvane_context *ctx, mpz_t D,
                                                                     uint32_t bits);
+/** \} */
 
-/* D <- -p with p = 3 (mod 4) a prime of bits + 2 bits, top bits 1 and 0.
+/** \{ */
+/** D <- -p with p = 3 (mod 4) a prime of bits + 2 bits, top bits 1 and 0.
  * Accepts bits from 1 (bits = 0 would give -5, not a discriminant) to
  * 16384, as disc_generate_pq, or to a context's lower limit less 2.
  * Returns, Args, Out, In: as for disc_generate_pq. */
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int disc_generate_prime(mpz_t D, uint32_t bits);
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_disc_generate_prime(kolvane_context *ctx,
                                                                        mpz_t D, uint32_t bits);
+/** \} */
 
-/* disc_generate_pq / disc_generate_prime into generated_disc, which is then
+/** \{ */
+/** disc_generate_pq / disc_generate_prime into generated_disc, which is then
  * made current.
  * Returns: 0, or KOLVANE_ERR_SIZE as they do, with generated_disc and the
  * current discriminant unchanged. */
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int disc_generate_current_pq(uint32_t bits);
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int disc_generate_current_prime(uint32_t bits);
+/** \} */
 
-/* In every form operation below:
+/** \file
+ * In every form operation below:
  * Args: ctx: the context whose working integers it uses (default: the
  *            default context);
  *       g:   the group, whose D the forms are of (default: current_disc,
  *            with nucomp_bound). */
 
-/* r <- the unit form (1, D mod 2).
+/** \{ */
+/** r <- the unit form (1, D mod 2).
  * Out:  r. */
 KOLVANE_API void qform_set_unit(qform *r);
 KOLVANE_API void kolvane_qform_set_unit(kolvane_context *ctx, const kolvane_group *g, qform *r);
+/** \} */
 
-/* r <- (a, -b), the inverse class of f = (a, b); (a, a) is kept as it is,
+/** \{ */
+/** r <- (a, -b), the inverse class of f = (a, b); (a, a) is kept as it is,
  * being its own normalised inverse.  D is not read.
  * Out:  r (may be f).
  * In:   f. */
 KOLVANE_API void qform_inverse(qform *r, const qform *f);
 KOLVANE_API void kolvane_qform_inverse(kolvane_context *ctx, const kolvane_group *g, qform *r,
                                        const qform *f);
+/** \} */
 
-/* Tests f against D by divisibility only: the sign of a, primitivity and
+/** \{ */
+/** Tests f against D by divisibility only: the sign of a, primitivity and
  * reduction are not examined.
  * Returns: non-zero when 4a divides b^2 - D, else 0.
  * In:   f. */
@@ -163,8 +184,10 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int qform_is_valid(const qform *f);
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_qform_is_valid(kolvane_context *ctx,
                                                                   const kolvane_group *g,
                                                                   const qform *f);
+/** \} */
 
-/* r <- the reduced form equivalent to the positive definite (a, b, c);
+/** \{ */
+/** r <- the reduced form equivalent to the positive definite (a, b, c);
  * c is working storage and holds the c of the result afterwards.  No
  * discriminant is read (the context form takes no group).
  * Out:  r (a and b may be r's own integers).
@@ -173,15 +196,19 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_qform_is_valid(kolvane_contex
 KOLVANE_API void qform_normalize_reduce(qform *r, const mpz_t a, const mpz_t b, mpz_t c);
 KOLVANE_API void kolvane_qform_normalize_reduce(kolvane_context *ctx, qform *r, const mpz_t a,
                                                 const mpz_t b, mpz_t c);
+/** \} */
 
-/* r <- the reduced form equivalent to f, a positive definite form of D.
+/** \{ */
+/** r <- the reduced form equivalent to f, a positive definite form of D.
  * Out:  r (may be f).
  * In:   f. */
 KOLVANE_API void qform_reduce(qform *r, const qform *f);
 KOLVANE_API void kolvane_qform_reduce(kolvane_context *ctx, const kolvane_group *g, qform *r,
                                       const qform *f);
+/** \} */
 
-/* r <- f1 * f2 (NUCOMP), reduced.  Operands are primitive positive
+/** \{ */
+/** r <- f1 * f2 (NUCOMP), reduced.  Operands are primitive positive
  * definite forms of D, reduced or not.  When the smaller a has no more
  * bits than L, the classical composite is formed and reduced instead,
  * which is faster there and gives the same reduced form.
@@ -190,31 +217,39 @@ KOLVANE_API void kolvane_qform_reduce(kolvane_context *ctx, const kolvane_group 
 KOLVANE_API void qform_compose(qform *r, const qform *f1, const qform *f2);
 KOLVANE_API void kolvane_qform_compose(kolvane_context *ctx, const kolvane_group *g, qform *r,
                                        const qform *f1, const qform *f2);
+/** \} */
 
-/* r <- f^2 (NUDUPL), reduced.
+/** \{ */
+/** r <- f^2 (NUDUPL), reduced.
  * Out:  r (may be f).
  * In:   f. */
 KOLVANE_API void qform_square(qform *r, const qform *f);
 KOLVANE_API void kolvane_qform_square(kolvane_context *ctx, const kolvane_group *g, qform *r,
                                       const qform *f);
+/** \} */
 
-/* result <- base^e for any sign of e: signed binary digits (non-adjacent
+/** \{ */
+/** result <- base^e for any sign of e: signed binary digits (non-adjacent
  * form) from the least significant end.
  * Out:  result (may be base).
  * In:   base, e. */
 KOLVANE_API void qform_pow(qform *result, const qform *base, const mpz_t e);
 KOLVANE_API void kolvane_qform_pow(kolvane_context *ctx, const kolvane_group *g, qform *result,
                                    const qform *base, const mpz_t e);
+/** \} */
 
-/* result <- base^e by plain right-to-left square-and-multiply.  For
+/** \{ */
+/** result <- base^e by plain right-to-left square-and-multiply.  For
  * |e| = 1 the result is the base (or its inverse) as given, unreduced.
  * Out:  result (may be base).
  * In:   base, e. */
 KOLVANE_API void qform_pow_binary(qform *result, const qform *base, const mpz_t e);
 KOLVANE_API void kolvane_qform_pow_binary(kolvane_context *ctx, const kolvane_group *g,
                                           qform *result, const qform *base, const mpz_t e);
+/** \} */
 
-/* result <- a random reduced form of D < 0: the composite of
+/** \{ */
+/** result <- a random reduced form of D < 0: the composite of
  * m + floor(m/8) prime forms, m the size of |D| in 32-bit words, each
  * taken with a random sign.  A candidate is 2 or an odd number below 2^16
  * (15 random bits each); an odd prime p is accepted when (D/p) = 1, as the
@@ -232,8 +267,10 @@ KOLVANE_API void kolvane_qform_pow_binary(kolvane_context *ctx, const kolvane_gr
  * Out:  result. */
 KOLVANE_API void qform_random(qform *result);
 KOLVANE_API void kolvane_qform_random(kolvane_context *ctx, const kolvane_group *g, qform *result);
+/** \} */
 
-/* root <- a square root of a modulo the prime p, 0 < root < p.  For
+/** \{ */
+/** root <- a square root of a modulo the prime p, 0 < root < p.  For
  * p = 2, root = a mod 2.  a may have any sign.  p is not tested for
  * primality (for a composite p the result means nothing and the call need
  * not end: unchecked, like the arithmetic).  No group.
@@ -245,8 +282,10 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int sqrt_mod_prime(mpz_t root, const mpz_
                                                           const mpz_t p);
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_sqrt_mod_prime(kolvane_context *ctx, mpz_t root,
                                                                   const mpz_t a, const mpz_t p);
+/** \} */
 
-/* r <- f1 * f2 and r <- f^2 by the classical composition formulas, then
+/** \{ */
+/** r <- f1 * f2 and r <- f^2 by the classical composition formulas, then
  * reduced; the same results as qform_compose and qform_square.
  * Out:  r (may alias an operand).
  * In:   f1, f2; f. */
@@ -256,8 +295,10 @@ KOLVANE_API void kolvane_qform_compose_classic(kolvane_context *ctx, const kolva
                                                qform *r, const qform *f1, const qform *f2);
 KOLVANE_API void kolvane_qform_square_classic(kolvane_context *ctx, const kolvane_group *g,
                                               qform *r, const qform *f);
+/** \} */
 
-/* Text of a form, "(a,b)" in GMP's decimal form, as the key files write
+/** \{ */
+/** Text of a form, "(a,b)" in GMP's decimal form, as the key files write
  * their forms, to and from a caller's buffer.
  *
  * qform_write_buffer: *length <- the bytes of the text (without the NUL);
@@ -290,6 +331,7 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int qform_read_buffer(qform *f, const cha
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_qform_read_buffer(kolvane_context *ctx,
                                                                      qform *f, const char *text,
                                                                      size_t length);
+/** \} */
 
 #ifdef __cplusplus
 }

@@ -1,4 +1,5 @@
-/* kolvane: explicit state, so that many threads can use the library at once.
+/** \file
+ * kolvane: explicit state, so that many threads can use the library at once.
  *
  * A context (kolvane_context) holds everything an operation works with:
  * the working integers of every module, the list of recently met forms of
@@ -56,10 +57,13 @@
 extern "C" {
 #endif
 
+/** A context: the working integers, random state, last failure and limit
+ * of one thread's operations (see above). */
 typedef struct kolvane_context kolvane_context;
+/** A group: one discriminant D with its bound L, never changed once made. */
 typedef struct kolvane_group kolvane_group;
 
-/* A new context, seeded with 256 bits of the kernel's random generator.
+/** A new context, seeded with 256 bits of the kernel's random generator.
  * Its working integers are preallocated for discriminants of disc_bits
  * bits (0: none preallocated; they grow on first use as they must), so
  * that operations at that size ask for no more memory; any size still
@@ -75,7 +79,7 @@ typedef struct kolvane_group kolvane_group;
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_context_new(kolvane_context **ctx,
                                                                uint32_t disc_bits);
 
-/* kolvane_context_new with the caller's seed instead of the kernel's: the
+/** kolvane_context_new with the caller's seed instead of the kernel's: the
  * same seed bytes give the same random stream (and the same keys and
  * ciphertexts) in every process, a child of fork() included.  For tests
  * and reproducible runs; a secret needs a seed of at least 32 bytes that
@@ -91,12 +95,12 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_context_new_seeded(kolvane_co
                                                                       const uint8_t *seed,
                                                                       size_t seed_length);
 
-/* Releases ctx and everything it holds; its working integers are wiped
+/** Releases ctx and everything it holds; its working integers are wiped
  * first (they may hold parts of secrets).  NULL is allowed.
  * Args: ctx: a context of kolvane_context_new, not in use elsewhere. */
 KOLVANE_API void kolvane_context_free(kolvane_context *ctx);
 
-/* Sets the largest number of bits of |D| that ctx accepts from outside
+/** Sets the largest number of bits of |D| that ctx accepts from outside
  * (keys, ciphertexts, groups, requested sizes): a key or ciphertext beyond
  * it is refused before any work, with the code and message that the
  * operation gives for any malformed input (the readers' member message,
@@ -112,22 +116,22 @@ KOLVANE_API void kolvane_context_free(kolvane_context *ctx);
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_context_set_max_disc_bits(kolvane_context *ctx,
                                                                              uint32_t bits);
 
-/* Returns: the limit of ctx (KOLVANE_MAX_DISC_BITS unless lowered).
+/** Returns: the limit of ctx (KOLVANE_MAX_DISC_BITS unless lowered).
  * In:   ctx. */
 KOLVANE_API uint32_t kolvane_context_max_disc_bits(const kolvane_context *ctx);
 
-/* Returns: the message of the last failure of an operation on ctx, as
+/** Returns: the message of the last failure of an operation on ctx, as
  *          kolvane_error_message gives the default context's ("" before
  *          the first); valid until the next failing call on ctx.
  * In:   ctx. */
 KOLVANE_API const char *kolvane_context_error_message(const kolvane_context *ctx);
 
-/* Returns: the errno of the system call behind the last failure on ctx, 0
+/** Returns: the errno of the system call behind the last failure on ctx, 0
  *          when no system call failed (a refused member, size or key).
  * In:   ctx. */
 KOLVANE_API int kolvane_context_error_reason(const kolvane_context *ctx);
 
-/* A new group of D: D and L = floor(|D|^(1/4)), both copied, for the
+/** A new group of D: D and L = floor(|D|^(1/4)), both copied, for the
  * arithmetic's context forms.  It never changes and may be shared by any
  * number of threads.
  * Returns: 0; KOLVANE_ERR_KEY when D is not negative and 0 or 1 (mod 4);
@@ -140,21 +144,25 @@ KOLVANE_API int kolvane_context_error_reason(const kolvane_context *ctx);
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_group_new(kolvane_context *ctx,
                                                              kolvane_group **g, const mpz_t D);
 
-/* Releases g; NULL is allowed.  No thread may be using it. */
+/** Releases g; NULL is allowed.  No thread may be using it. */
 KOLVANE_API void kolvane_group_free(kolvane_group *g);
 
-/* Returns: D and L of g, valid while g lives (not to be changed).
+/** \{ */
+/** Returns: D and L of g, valid while g lives (not to be changed).
  * In:   g. */
 KOLVANE_API mpz_srcptr kolvane_group_disc(const kolvane_group *g);
 KOLVANE_API mpz_srcptr kolvane_group_bound(const kolvane_group *g);
+/** \} */
 
-/* A GMP integer of value 0 for a program that cannot allocate an mpz_t
+/** \{ */
+/** A GMP integer of value 0 for a program that cannot allocate an mpz_t
  * itself (a language binding that knows no GMP structure sizes), and its
  * release.  Use it with GMP's functions and the library's.
  * Returns: the integer, or NULL when memory runs out.  kolvane_mpz_free
  *          takes NULL too. */
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT mpz_ptr kolvane_mpz_new(void);
 KOLVANE_API void kolvane_mpz_free(mpz_ptr x);
+/** \} */
 
 #ifdef __cplusplus
 }

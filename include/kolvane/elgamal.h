@@ -1,4 +1,5 @@
-/* kolvane: hashed ElGamal in the class group of an imaginary quadratic
+/** \file
+ * kolvane: hashed ElGamal in the class group of an imaginary quadratic
  * order.
  *
  * A public key is (D, c, a): the discriminant, a generator form c and the
@@ -66,7 +67,7 @@
  * KOLVANE_ERR_RANDOM should the kernel refuse.  Their exponentiations make
  * the same operations for every exponent below the key's public bound,
  * and what held x, k or the shared form in the library's integers is
- * wiped before the call returns (README, "Secrets").
+ * wiped before the call returns (doc/design.md, "Secrets").
  */
 #ifndef KOLVANE_ELGAMAL_H
 #define KOLVANE_ELGAMAL_H
@@ -84,11 +85,16 @@
 extern "C" {
 #endif
 
-typedef struct elgamal_pubk  { mpz_t D; qform c; qform a; } elgamal_pubk;
-typedef struct elgamal_privk { mpz_t a; } elgamal_privk;
-typedef struct elgamal_enc   { qform g; uint8_t C[20]; } elgamal_enc;
+/** A public key (D, c, a). */
+typedef struct elgamal_pubk  { mpz_t D; /**< the discriminant */ qform c; /**< the generator */
+                               qform a; /**< the public form c^x */ } elgamal_pubk;
+/** A private key: the exponent x, in a. */
+typedef struct elgamal_privk { mpz_t a; /**< the private exponent x */ } elgamal_privk;
+/** A ciphertext (g, C) of a 20-byte message. */
+typedef struct elgamal_enc   { qform g; /**< c^k */ uint8_t C[20]; /**< message XOR SHA-1(a^k) */ } elgamal_enc;
 
-/* Initialise every integer of the record to 0, or release them all.
+/** \{ */
+/** Initialise every integer of the record to 0, or release them all.
  * elgamal_privk_clear overwrites the exponent's storage with zeros before
  * releasing it; elgamal_enc_init and elgamal_enc_clear leave the bytes of
  * C alone. */
@@ -98,8 +104,10 @@ KOLVANE_API void elgamal_privk_init(elgamal_privk *k);
 KOLVANE_API void elgamal_privk_clear(elgamal_privk *k);
 KOLVANE_API void elgamal_enc_init(elgamal_enc *e);
 KOLVANE_API void elgamal_enc_clear(elgamal_enc *e);
+/** \} */
 
-/* Handles, for a program that cannot allocate the records itself (a
+/** \{ */
+/** Handles, for a program that cannot allocate the records itself (a
  * language binding that knows no GMP structure sizes): a new record,
  * initialised (the bytes of C zero), and its release (clear, then free;
  * the exponent of a private key is wiped first).  Records travel in and
@@ -112,12 +120,14 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT elgamal_privk *elgamal_privk_new(void);
 KOLVANE_API void elgamal_privk_free(elgamal_privk *k);
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT elgamal_enc *elgamal_enc_new(void);
 KOLVANE_API void elgamal_enc_free(elgamal_enc *e);
+/** \} */
 
-/* Returns: D of k, for kolvane_group_new; valid while k lives.
+/** Returns: D of k, for kolvane_group_new; valid while k lives.
  * In:   k. */
 KOLVANE_API mpz_srcptr elgamal_pubk_disc(const elgamal_pubk *k);
 
-/* A new key pair of about bit_size bits of |D|: the private exponent x <-
+/** \{ */
+/** A new key pair of about bit_size bits of |D|: the private exponent x <-
  * floor(bit_size/2) bits from the kernel's generator plus 2, so 2 <= x <=
  * 2^floor(bit_size/2) + 1; D <- -p*q from disc_generate_pq(bit_size), made
  * current; c <- qform_random; the public form a <- c^x, by an
@@ -139,8 +149,10 @@ KOLVANE_API mpz_srcptr elgamal_pubk_disc(const elgamal_pubk *k);
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk, elgamal_privk *privk);
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_keygen(kolvane_context *ctx, int32_t bit_size, elgamal_pubk *pubk,
                                                           elgamal_privk *privk);
+/** \} */
 
-/* Key files.  A header line "Structure elgamal_pubk" or
+/** \file
+ * Key files.  A header line "Structure elgamal_pubk" or
  * "Structure elgamal_privk", then one line per member, integers in GMP's
  * decimal form and forms as "(a,b)":
  *     Structure elgamal_pubk        Structure elgamal_privk
@@ -153,8 +165,8 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_keygen(kolvane_contex
  * "Cannot open file %s!" (KOLVANE_ERR_OPEN) or with "Cannot load member
  * X!" (KOLVANE_ERR_MEMBER) for the first member it cannot read or
  * refuses.  A path
- * in a message shows a line feed as \n and every other control character
- * as \xHH; other bytes, a backslash included, appear as given.  The
+ * in a message shows a line feed as \\n and every other control character
+ * as \\xHH; other bytes, a backslash included, appear as given.  The
  * readers accept the text by the rules of formatted input: white space
  * wherever the format has a blank or a line feed, "+" signs, leading
  * zeros, a missing header, anything after the last member.  They do not
@@ -220,7 +232,8 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_keygen(kolvane_contex
  * is not followed, EPERM for a file of another user that is not written,
  * EISDIR for a directory, EEXIST for KOLVANE_ERR_EXISTS. */
 
-/* Writes k to path.
+/** \{ */
+/** Writes k to path.
  * Returns: 0, KOLVANE_ERR_OPEN or KOLVANE_ERR_WRITE; on failure a file
  * already at path is as it was.
  * Args: ctx.
@@ -228,8 +241,10 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_keygen(kolvane_contex
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_pubk_write(const elgamal_pubk *k, const char *path);
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_pubk_write(kolvane_context *ctx, const elgamal_pubk *k,
                                                               const char *path);
+/** \} */
 
-/* Writes k to path with access for its owner alone: the new file has
+/** \{ */
+/** Writes k to path with access for its owner alone: the new file has
  * access 0600 from its creation.  An existing file that another user owns
  * is refused and left exactly as it was.  Devices and pipes are written in
  * place without a change of access, but never a pipe that others may open
@@ -244,8 +259,10 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_pubk_write(kolvane_co
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_privk_write(const elgamal_privk *k, const char *path);
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_privk_write(kolvane_context *ctx, const elgamal_privk *k,
                                                                const char *path);
+/** \} */
 
-/* The texts of the keys into a caller's buffer, as the files hold them
+/** \{ */
+/** The texts of the keys into a caller's buffer, as the files hold them
  * (see above).
  * Returns: 0, or KOLVANE_ERR_SIZE (text untouched); KOLVANE_ERR_MEMORY
  *          when the private exponent's digits find no memory.
@@ -262,13 +279,17 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_privk_write_buffer(char *text
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_privk_write_buffer(kolvane_context *ctx, char *text,
                                                                       size_t size, size_t *length,
                                                                       const elgamal_privk *k);
+/** \} */
 
-/* elgamal_pubk_write and elgamal_privk_write, ending the process on
+/** \{ */
+/** elgamal_pubk_write and elgamal_privk_write, ending the process on
  * failure (default context only). */
 KOLVANE_API void elgamal_pubk_save(const elgamal_pubk *k, const char *path);
 KOLVANE_API void elgamal_privk_save(const elgamal_privk *k, const char *path);
+/** \} */
 
-/* Reads k from path.  D must be negative, 0 or 1 (mod 4) and of at most
+/** \{ */
+/** Reads k from path.  D must be negative, 0 or 1 (mod 4) and of at most
  * the limit's bits (KOLVANE_MAX_DISC_BITS; member D); c and a must be primitive
  * positive definite forms of D: a > 0, 4a divides b^2 - D, gcd(a, b, c) =
  * 1, a and b of no more bits than |D|, and of order above 2 (members c and
@@ -285,8 +306,10 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_pubk_read_buffer(elgamal_pubk
                                                             size_t length);
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_pubk_read_buffer(kolvane_context *ctx, elgamal_pubk *k,
                                                                     const char *text, size_t length);
+/** \} */
 
-/* Reads k from path; any integer of at most KOLVANE_MAX_DISC_BITS bits is
+/** \{ */
+/** Reads k from path; any integer of at most KOLVANE_MAX_DISC_BITS bits is
  * taken (decryption takes only those of no more bits than its key's |D|),
  * and anything after it ignored (so a private file that carries its
  * public key reads too).  The file is read through a buffer of the
@@ -304,13 +327,16 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_privk_read_buffer(elgamal_pri
                                                              size_t length);
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_privk_read_buffer(kolvane_context *ctx, elgamal_privk *k,
                                                                      const char *text, size_t length);
+/** \} */
 
-/* elgamal_pubk_read and elgamal_privk_read, ending the process on failure
+/** \{ */
+/** elgamal_pubk_read and elgamal_privk_read, ending the process on failure
  * (default context only). */
 KOLVANE_API void elgamal_pubk_load(elgamal_pubk *k, const char *path);
 KOLVANE_API void elgamal_privk_load(elgamal_privk *k, const char *path);
+/** \} */
 
-/* digest <- SHA-256 of the key's canonical bytes: the hashing layouts
+/** digest <- SHA-256 of the key's canonical bytes: the hashing layouts
  * (hash_qform's) of D, then of c's a and b, then of a's a and b.  Reads k
  * as it is, unchecked; a form written otherwise (unreduced) gives another
  * digest, and the library's keys carry reduced forms.  Sealing binds the
@@ -318,7 +344,8 @@ KOLVANE_API void elgamal_privk_load(elgamal_privk *k, const char *path);
  * it. */
 KOLVANE_API void elgamal_pubk_digest(uint8_t digest[32], const elgamal_pubk *k);
 
-/* text <- "SHA256:" and the unpadded standard base64 (43 characters) of
+/** \{ */
+/** text <- "SHA256:" and the unpadded standard base64 (43 characters) of
  * elgamal_pubk_digest(k), NUL-terminated: KOLVANE_FINGERPRINT_SIZE bytes
  * with the NUL.
  * Returns: 0, or KOLVANE_ERR_SIZE ("Cannot write a fingerprint into a
@@ -331,8 +358,10 @@ KOLVANE_API void elgamal_pubk_digest(uint8_t digest[32], const elgamal_pubk *k);
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_pubk_fingerprint(char *text, size_t size, const elgamal_pubk *k);
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_pubk_fingerprint(kolvane_context *ctx, char *text, size_t size,
                                                                     const elgamal_pubk *k);
+/** \} */
 
-/* A key pair written together: both files replaced, or neither.
+/** \{ */
+/** A key pair written together: both files replaced, or neither.
  *
  * elgamal_keypair_open walks both paths and creates both temporary files,
  * as the writers above do, before anything is generated: a caller that
@@ -371,8 +400,10 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_pubk_fingerprint(kolv
 typedef struct elgamal_keypair_file elgamal_keypair_file;
 #define KOLVANE_PAIR_NO_REPLACE        1u
 #define KOLVANE_PAIR_PUBLIC_IN_PRIVATE 2u
+/** \} */
 
-/* *f <- a new handle with both files open for writing; NULL on failure.
+/** \{ */
+/** *f <- a new handle with both files open for writing; NULL on failure.
  * Nothing is written yet; the handle is released by elgamal_keypair_commit
  * or elgamal_keypair_discard.
  * Returns: 0, KOLVANE_ERR_OPEN (for the first path that cannot be opened,
@@ -387,8 +418,9 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_keypair_open(elgamal_keypair_
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_keypair_open(kolvane_context *ctx, elgamal_keypair_file **f,
                                                                 const char *pub_path,
                                                                 const char *priv_path, unsigned flags);
+/** \} */
 
-/* Writes pubk and privk into the files of f and puts them in place (see
+/** Writes pubk and privk into the files of f and puts them in place (see
  * above); releases f whatever the result.  The private exponent's digits
  * pass only through buffers of the library's, wiped before they are
  * released.  The keys must be one pair, a = c^x, checked as
@@ -403,11 +435,12 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_keypair_open(kolvane_
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_keypair_commit(elgamal_keypair_file *f, const elgamal_pubk *pubk,
                                                           const elgamal_privk *privk);
 
-/* Removes the temporary files of f and releases it, the files at both
+/** Removes the temporary files of f and releases it, the files at both
  * paths as they were; NULL is allowed. */
 KOLVANE_API void elgamal_keypair_discard(elgamal_keypair_file *f);
 
-/* elgamal_keypair_open, then elgamal_keypair_commit.
+/** \{ */
+/** elgamal_keypair_open, then elgamal_keypair_commit.
  * Returns: their codes.
  * Args: ctx.
  * In:   pubk, privk, pub_path, priv_path, flags. */
@@ -418,8 +451,10 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_keypair_write(kolvane
                                                                  const elgamal_privk *privk,
                                                                  const char *pub_path,
                                                                  const char *priv_path, unsigned flags);
+/** \} */
 
-/* Reads both keys from a private file that carries its public key
+/** \{ */
+/** Reads both keys from a private file that carries its public key
  * (KOLVANE_PAIR_PUBLIC_IN_PRIVATE): the private part as elgamal_privk_read
  * reads it, then the public part as elgamal_pubk_read does, and checks
  * that a = c^x, by the exponentiation for secret exponents.  Makes the
@@ -435,12 +470,15 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_keypair_read(elgamal_pubk *pu
                                                         const char *priv_path);
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_keypair_read(kolvane_context *ctx, elgamal_pubk *pubk,
                                                                 elgamal_privk *privk, const char *priv_path);
+/** \} */
 
-/* Ciphertext file: "Structure elgamal_enc", then "g: (a,b)", then "C:"
+/** \file
+ * Ciphertext file: "Structure elgamal_enc", then "g: (a,b)", then "C:"
  * and the 20 bytes, each as a blank and two upper-case hexadecimal digits.
  * Failures as for the key files. */
 
-/* Writes e to path as the key writers do, with the ordinary access, or
+/** \{ */
+/** Writes e to path as the key writers do, with the ordinary access, or
  * its text into a caller's buffer.
  * Returns: 0, KOLVANE_ERR_OPEN or KOLVANE_ERR_WRITE (file; on failure a
  * file already at path is as it was), KOLVANE_ERR_SIZE (buffer).
@@ -454,11 +492,13 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_enc_write_buffer(char *text, 
                                                             const elgamal_enc *e);
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_enc_write_buffer(kolvane_context *ctx, char *text, size_t size,
                                                                     size_t *length, const elgamal_enc *e);
+/** \} */
 
-/* elgamal_enc_write, ending the process on failure (default context). */
+/** elgamal_enc_write, ending the process on failure (default context). */
 KOLVANE_API void elgamal_enc_save(const elgamal_enc *e, const char *path);
 
-/* Reads e from path.  The a of g must be positive and a and b of at most
+/** \{ */
+/** Reads e from path.  The a of g must be positive and a and b of at most
  * KOLVANE_MAX_DISC_BITS bits (member g); each byte of C is the low eight
  * bits of a value read with %X, so lower case, one digit, "0x" and line
  * breaks are accepted (member C when a value is missing, not hexadecimal
@@ -475,25 +515,29 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_enc_read(kolvane_cont
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_enc_read_buffer(elgamal_enc *e, const char *text, size_t length);
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_enc_read_buffer(kolvane_context *ctx, elgamal_enc *e,
                                                                    const char *text, size_t length);
+/** \} */
 
-/* elgamal_enc_read, ending the process on failure (default context). */
+/** elgamal_enc_read, ending the process on failure (default context). */
 KOLVANE_API void elgamal_enc_load(elgamal_enc *e, const char *path);
 
-/* The digest facade: sha1_reset, sha1_input and sha1_result.  They keep no
+/** \{ */
+/** The digest facade: sha1_reset, sha1_input and sha1_result.  They keep no
  * state of their own, nor does hash_qform below: any thread may call them
  * on a sha1_context of its own.
  * Returns: their result codes, unchanged (sha1.h). */
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int hash_reset(sha1_context *ctx);
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int hash_input(sha1_context *ctx, const uint8_t *bytes, size_t length);
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int hash_result(sha1_context *ctx, uint8_t digest[20]);
+/** \} */
 
-/* Feeds f into ctx: for a, then b, a signed 32-bit count n of the 32-bit
+/** Feeds f into ctx: for a, then b, a signed 32-bit count n of the 32-bit
  * words of |x| (negative for x < 0, 0 for x = 0), then |x| as n 32-bit
  * words, least significant first; every word least significant byte first.
  * The same bytes on every machine, whatever the width of GMP's limbs. */
 KOLVANE_API void hash_qform(sha1_context *ctx, const qform *f);
 
-/* enc <- (g, C) with g = c^k and C = message XOR SHA-1(a^k) for a fresh k
+/** \{ */
+/** enc <- (g, C) with g = c^k and C = message XOR SHA-1(a^k) for a fresh k
  * uniform in [2, 2^n + 1], n = floor(bits of |D| / 2), drawn from the
  * kernel's generator (rand_state is not drawn from).  Makes the key's D
  * current.  The key must pass the public-key reader's checks: D negative, 0
@@ -514,8 +558,9 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_encrypt(const elgamal_pubk *p
                                                    elgamal_enc *enc);
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_encrypt(kolvane_context *ctx, const elgamal_pubk *pubk,
                                                            const uint8_t message[20], elgamal_enc *enc);
+/** \} */
 
-/* Precomputed encryption under one public key: a caller-owned table of
+/** Precomputed encryption under one public key: a caller-owned table of
  * fixed-base combs of c and of a, built once, with which an encryption
  * makes about an eighth of the squarings and compositions of
  * elgamal_encrypt at 2048 bits.  Memory of one table: two combs of 1024
@@ -527,7 +572,8 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_encrypt(kolvane_conte
  * its own context. */
 typedef struct elgamal_precomp elgamal_precomp;
 
-/* The table for pubk, a key that passes the public-key reader's checks.
+/** \{ */
+/** The table for pubk, a key that passes the public-key reader's checks.
  * The key is copied: it may change or go afterwards.  Makes the key's D
  * current.
  * Returns: the new table, or NULL for a malformed key or when memory runs
@@ -537,8 +583,10 @@ typedef struct elgamal_precomp elgamal_precomp;
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT elgamal_precomp *elgamal_precomp_new(const elgamal_pubk *pubk);
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT elgamal_precomp *kolvane_elgamal_precomp_new(kolvane_context *ctx,
                                                                             const elgamal_pubk *pubk);
+/** \} */
 
-/* enc <- the encryption of message under the table's key: the same single
+/** \{ */
+/** enc <- the encryption of message under the table's key: the same single
  * draw of k as elgamal_encrypt and, for the same k, the byte-identical
  * ciphertext; k is secret, so the comb reads the whole table and makes the
  * same operations for every k of one length.
@@ -552,11 +600,13 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_encrypt_precomp(const elgamal
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_encrypt_precomp(kolvane_context *ctx, const elgamal_precomp *t,
                                                                    const uint8_t message[20],
                                                                    elgamal_enc *enc);
+/** \} */
 
-/* Releases the table t; NULL is allowed.  No thread may be using it. */
+/** Releases the table t; NULL is allowed.  No thread may be using it. */
 KOLVANE_API void elgamal_precomp_free(elgamal_precomp *t);
 
-/* message <- C XOR SHA-1(g^x), x = privk->a, in the group of pubk's D,
+/** \{ */
+/** message <- C XOR SHA-1(g^x), x = privk->a, in the group of pubk's D,
  * which is made current.  x is raised only in the group of a public key
  * it was checked against: raised in a group of someone else's choosing (a
  * D in which a form of known small order exists), g^x would give x modulo
@@ -593,6 +643,7 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_decrypt(const elgamal_pubk *p
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_decrypt(kolvane_context *ctx, const elgamal_pubk *pubk,
                                                            const elgamal_privk *privk,
                                                            const elgamal_enc *enc, uint8_t message[20]);
+/** \} */
 
 #ifdef __cplusplus
 }

@@ -1,4 +1,5 @@
-/* kolvane: the codes and messages of the operations that report failure.
+/** \file
+ * kolvane: the codes and messages of the operations that report failure.
  *
  * An operation that checks its input returns 0 or one of these codes and
  * records a one-line message; it never ends the process.  classgroup.h and
@@ -30,19 +31,19 @@
 extern "C" {
 #endif
 
-#define KOLVANE_ERR_OPEN   1  /* a file cannot be opened */
-#define KOLVANE_ERR_WRITE  2  /* a file cannot be written or closed whole */
-#define KOLVANE_ERR_MEMBER 3  /* a member of a file cannot be read or is refused */
-#define KOLVANE_ERR_SIZE   4  /* a size outside what the operation accepts */
-#define KOLVANE_ERR_KEY    5  /* a key that is not a valid key of its D */
-#define KOLVANE_ERR_EXISTS 6  /* a file exists where the caller asked for a new one */
-#define KOLVANE_ERR_AUTH   7  /* sealed data that fails authentication (changed, cut short, another key) */
-#define KOLVANE_ERR_FORMAT 8  /* sealed data whose header is malformed or of an unknown version */
-#define KOLVANE_ERR_RANDOM 9  /* the kernel's random generator failed */
-#define KOLVANE_ERR_MEMORY 10 /* memory for a context, group, table or handle ran out */
-#define KOLVANE_ERR_READ   11 /* an input stream (file descriptor) cannot be read */
+#define KOLVANE_ERR_OPEN   1  /**< a file cannot be opened */
+#define KOLVANE_ERR_WRITE  2  /**< a file cannot be written or closed whole */
+#define KOLVANE_ERR_MEMBER 3  /**< a member of a file cannot be read or is refused */
+#define KOLVANE_ERR_SIZE   4  /**< a size outside what the operation accepts */
+#define KOLVANE_ERR_KEY    5  /**< a key that is not a valid key of its D */
+#define KOLVANE_ERR_EXISTS 6  /**< a file exists where the caller asked for a new one */
+#define KOLVANE_ERR_AUTH   7  /**< sealed data that fails authentication (changed, cut short, another key) */
+#define KOLVANE_ERR_FORMAT 8  /**< sealed data whose header is malformed or of an unknown version */
+#define KOLVANE_ERR_RANDOM 9  /**< the kernel's random generator failed */
+#define KOLVANE_ERR_MEMORY 10 /**< memory for a context, group, table or handle ran out */
+#define KOLVANE_ERR_READ   11 /**< an input stream (file descriptor) cannot be read */
 
-/* The message of the last failure of an operation that returns a code, as
+/** The message of the last failure of an operation that returns a code, as
  * the exiting forms print it but without the line feed ("Cannot open file
  * x.pub!", "Cannot load member c!"; a refused size gives "Cannot generate
  * a discriminant of this size!", a refused key "Cannot encrypt under a
@@ -54,7 +55,7 @@ extern "C" {
  * kolvane_context_error_reason for the reason below). */
 KOLVANE_API const char *kolvane_error_message(void);
 
-/* The errno of the system call behind the last failure, so that a caller
+/** The errno of the system call behind the last failure, so that a caller
  * can tell a missing directory (ENOENT) from a full disk (ENOSPC) without
  * parsing the message; 0 when there was none (a refused member, a refused
  * size or key) and before the first failure.  A refusal by the library's

@@ -1,4 +1,5 @@
-/* kolvane: the marks of the library's public interface.
+/** \file
+ * kolvane: the marks of the library's public interface.
  *
  * The library is compiled with hidden visibility, so only declarations
  * marked KOLVANE_API are exported from the shared library; everything else

@@ -1,4 +1,5 @@
-/* kolvane: sealing, the authenticated encryption of data of any length
+/** \file
+ * kolvane: sealing, the authenticated encryption of data of any length
  * under a public key.  Included by elgamal.h.
  *
  * A sealed stream is a text header and a sequence of chunks:
@@ -77,24 +78,29 @@
 extern "C" {
 #endif
 
-#define KOLVANE_SEAL_CHUNK 65536u   /* plaintext bytes of a full chunk */
-#define KOLVANE_SEAL_OVERHEAD 17u   /* bytes a chunk gains when sealed */
-#define KOLVANE_SEAL_SEALED_CHUNK (KOLVANE_SEAL_CHUNK + KOLVANE_SEAL_OVERHEAD)
-/* The longest header of any key (|D| of KOLVANE_MAX_DISC_BITS bits: a and
+#define KOLVANE_SEAL_CHUNK 65536u   /**< plaintext bytes of a full chunk */
+#define KOLVANE_SEAL_OVERHEAD 17u   /**< bytes a chunk gains when sealed */
+#define KOLVANE_SEAL_SEALED_CHUNK (KOLVANE_SEAL_CHUNK + KOLVANE_SEAL_OVERHEAD) /**< a full chunk sealed */
+/** The longest header of any key (|D| of KOLVANE_MAX_DISC_BITS bits: a and
  * b of 9865 digits); a header buffer of this size always suffices. */
 #define KOLVANE_SEAL_HEADER_MAX 20480u
-/* Room for the output of elgamal_sealer_update on n bytes, and of
+/** \{ */
+/** Room for the output of elgamal_sealer_update on n bytes, and of
  * elgamal_sealer_final. */
 #define KOLVANE_SEAL_UPDATE_MAX(n) \
     (((n) + KOLVANE_SEAL_CHUNK - 1) / KOLVANE_SEAL_CHUNK * KOLVANE_SEAL_SEALED_CHUNK)
 #define KOLVANE_SEAL_FINAL_MAX KOLVANE_SEAL_SEALED_CHUNK
-/* Room for the output of elgamal_opener_update on n bytes, and of
+/** \} */
+/** \{ */
+/** Room for the output of elgamal_opener_update on n bytes, and of
  * elgamal_opener_final. */
 #define KOLVANE_OPEN_UPDATE_MAX(n) \
     (((n) + KOLVANE_SEAL_SEALED_CHUNK - 1) / KOLVANE_SEAL_SEALED_CHUNK * KOLVANE_SEAL_CHUNK)
 #define KOLVANE_OPEN_FINAL_MAX KOLVANE_SEAL_CHUNK
+/** \} */
 
-/* Sealing and opening in memory: handles that a caller (a language
+/** \{ */
+/** Sealing and opening in memory: handles that a caller (a language
  * binding, say) feeds with bytes in pieces of any size, and that return
  * the output as it becomes due.  A handle holds a buffer of one chunk,
  * about 85 KiB in all; it keeps no pointer to the caller's records.  A
@@ -105,8 +111,10 @@ extern "C" {
  * Handles of different contexts may work at once. */
 typedef struct elgamal_sealer elgamal_sealer;
 typedef struct elgamal_opener elgamal_opener;
+/** \} */
 
-/* *s <- a new sealer to pubk, and header[0 .. *length) <- the stream's
+/** \{ */
+/** *s <- a new sealer to pubk, and header[0 .. *length) <- the stream's
  * header, to be written before anything the sealer returns.  Reads pubk
  * (checked as elgamal_encrypt checks it; not kept), writes *s, header and
  * *length; one draw of k as elgamal_encrypt makes, and the key's D made
@@ -122,8 +130,10 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_sealer_new(kolvane_co
                                                                       uint8_t *header, size_t size,
                                                                       size_t *length,
                                                                       const elgamal_pubk *pubk);
+/** \} */
 
-/* elgamal_sealer_new under the key of a precomputed table, with its
+/** \{ */
+/** elgamal_sealer_new under the key of a precomputed table, with its
  * combs: the same draw, g and stream key as elgamal_sealer_new under the
  * table's key.
  * Returns: as elgamal_sealer_new; KOLVANE_ERR_KEY for a NULL table. */
@@ -134,8 +144,9 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_sealer_new_precomp(elgamal_se
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_sealer_new_precomp(
     kolvane_context *ctx, elgamal_sealer **s, uint8_t *header, size_t size, size_t *length,
     const elgamal_precomp *t);
+/** \} */
 
-/* Takes in[0 .. in_length) as the next plaintext and writes to
+/** Takes in[0 .. in_length) as the next plaintext and writes to
  * out[0 .. *length) the chunks that are due: a full chunk is sealed once
  * the next byte after it arrives (the last chunk waits for
  * elgamal_sealer_final).  in and out must not overlap.
@@ -145,7 +156,7 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_sealer_update(elgamal_sealer 
                                                                  size_t size, size_t *length,
                                                                  const uint8_t *in, size_t in_length);
 
-/* Writes the final chunk to out[0 .. *length) (the plaintext still held,
+/** Writes the final chunk to out[0 .. *length) (the plaintext still held,
  * KOLVANE_SEAL_OVERHEAD to KOLVANE_SEAL_SEALED_CHUNK bytes) and finishes
  * the sealer; its buffered plaintext and stream state are wiped.
  * Returns: 0; KOLVANE_ERR_SIZE, with *length = 0, when size <
@@ -153,12 +164,13 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_sealer_update(elgamal_sealer 
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_sealer_final(elgamal_sealer *s, uint8_t *out,
                                                                 size_t size, size_t *length);
 
-/* Wipes and releases s; NULL is allowed.  A sealer released before
+/** Wipes and releases s; NULL is allowed.  A sealer released before
  * elgamal_sealer_final has sealed an incomplete stream, which opening
  * refuses. */
 KOLVANE_API void elgamal_sealer_free(elgamal_sealer *s);
 
-/* *o <- a new opener of streams sealed to pubk, opened with privk.  Reads
+/** \{ */
+/** *o <- a new opener of streams sealed to pubk, opened with privk.  Reads
  * pubk and privk (copies of D, of the key's digest and of the exponent are
  * kept until the header is read; the exponent's copy is then wiped),
  * writes *o.  The pair is checked as elgamal_decrypt checks it (a = c^x,
@@ -174,8 +186,9 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_opener_new(kolvane_co
                                                                       elgamal_opener **o,
                                                                       const elgamal_pubk *pubk,
                                                                       const elgamal_privk *privk);
+/** \} */
 
-/* Takes in[0 .. in_length) as the next bytes of the sealed stream, the
+/** Takes in[0 .. in_length) as the next bytes of the sealed stream, the
  * header first, and writes to out[0 .. *length) the plaintext of every
  * chunk completed and authenticated.  Once the header is complete, its g
  * is checked and the stream's key derived (one exponentiation, the key's
@@ -189,7 +202,7 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_opener_update(elgamal_opener 
                                                                  size_t size, size_t *length,
                                                                  const uint8_t *in, size_t in_length);
 
-/* Ends the stream: authenticates the chunk still held and writes its
+/** Ends the stream: authenticates the chunk still held and writes its
  * plaintext to out[0 .. *length).  Only a 0 from here says the whole
  * stream is genuine.
  * Returns: 0 (again 0, with *length = 0, if called once more);
@@ -200,10 +213,11 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_opener_update(elgamal_opener 
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_opener_final(elgamal_opener *o, uint8_t *out,
                                                                 size_t size, size_t *length);
 
-/* Wipes and releases o; NULL is allowed. */
+/** Wipes and releases o; NULL is allowed. */
 KOLVANE_API void elgamal_opener_free(elgamal_opener *o);
 
-/* Sealing and opening between file descriptors, on the handles above:
+/** \{ */
+/** Sealing and opening between file descriptors, on the handles above:
  * reads in_fd to its end (a file, a pipe, a socket; EINTR is retried) and
  * writes the sealed stream, or the opened plaintext, to out_fd, in bounded
  * memory (about 600 KiB, whatever the length).  A write to a pipe whose
@@ -230,8 +244,10 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_open_fd(kolvane_conte
                                                                    const elgamal_pubk *pubk,
                                                                    const elgamal_privk *privk,
                                                                    int in_fd, int out_fd);
+/** \} */
 
-/* The same between a descriptor and a named file, and a named input
+/** \{ */
+/** The same between a descriptor and a named file, and a named input
  * opened for them, by the rules of the key files' readers and writers
  * (elgamal.h): every link on the path judged by the protected-symlinks
  * rule, another user's pipe, socket or device refused without waiting.
@@ -271,6 +287,7 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_open_file(kolvane_con
                                                                      int in_fd, const char *path);
 KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_input_open(kolvane_context *ctx, int *fd,
                                                                       const char *path);
+/** \} */
 
 #ifdef __cplusplus
 }

@@ -15,7 +15,8 @@ for f in include/kolvane/classgroup.h include/kolvane/elgamal.h include/kolvane/
          lib/libkolvane.a lib/libkolvane.so lib/pkgconfig/kolvane.pc \
          lib/cmake/kolvane/kolvaneConfig.cmake lib/cmake/kolvane/kolvaneConfigVersion.cmake \
          bin/kolvane share/man/man1/kolvane.1 \
-         share/doc/kolvane/LICENSE share/doc/kolvane/CHANGELOG.md share/doc/kolvane/README.md; do
+         share/doc/kolvane/LICENSE share/doc/kolvane/CHANGELOG.md share/doc/kolvane/README.md \
+         share/doc/kolvane/examples/CMakeLists.txt share/doc/kolvane/examples/roundtrip.c; do
     [ -e "$prefix/$f" ] || { echo "missing from the install: $f" >&2; exit 1; }
 done
 
@@ -46,6 +47,12 @@ unset PKG_CONFIG_PATH
 cmake -S "$here" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cmake" >/dev/null
 "$work/cmake/demo"
+
+# The installed examples build against the install alone, and one runs.
+cmake -S "$prefix/share/doc/kolvane/examples" -B "$work/examples" \
+      -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/examples" >/dev/null
+"$work/examples/roundtrip_example" 512 "$work" >/dev/null
 
 # find_package without the pkg-config program: none on PATH, and CMake's
 # module given a program path where there is none (it would otherwise find

@@ -292,7 +292,7 @@ class PrivateKey(_Record):
     def generate(cls, bits: int = 2048, *, context: Optional[Context] = None) -> PrivateKey:
         """A new key pair with a discriminant of about ``bits`` bits.
 
-        Below 1345 bits a key is for tests only (the README's table of sizes).
+        Below 1345 bits a key is for tests only (the table of sizes in doc/cli.md).
 
         :raises SizeError: for a size the library refuses, with its message.
         """
