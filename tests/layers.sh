@@ -7,6 +7,7 @@
 #   1 classgroup                     the arithmetic, contexts and groups
 #   2 io                             the text reader, the writers, record texts
 #   3 elgamal                        the scheme
+#   4 compat                         the names without a context
 #   4 tool                           the kolvane command
 #   layers.sh <source dir>
 set -euo pipefail
@@ -17,6 +18,7 @@ level() {
         classgroup|kolvane/context.h|kolvane/classgroup.h) echo 1 ;;
         io) echo 2 ;;
         elgamal|kolvane/elgamal.h|kolvane/seal.h) echo 3 ;;
+        compat) echo 4 ;;
         tool) echo 4 ;;
         *) echo unknown ;;
     esac

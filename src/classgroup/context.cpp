@@ -13,22 +13,6 @@
 
 #include "base/secret.h"
 
-// The default context's state that programs read and set directly.
-// rand_state starts lazy (base/random.h): no memory and no system call
-// before it is first used.
-mpz_t current_disc;
-mpz_t nucomp_bound;
-mpz_t generated_disc;
-gmp_randstate_t rand_state = {{{{0, 0, &kolvane::zero_limb}},
-                               GMP_RAND_ALG_DEFAULT,
-                               {const_cast<kolvane::random_functions *>(&kolvane::lazy_random_functions)}}};
-
-// mpz_init asks for no memory (GMP 6.2 on), so nothing but these three
-// assignments runs at load.
-KOLVANE_STARTUP(context_startup) {
-    for (mpz_ptr x : {current_disc, nucomp_bound, generated_disc}) mpz_init(x);
-}
-
 namespace {
 
 pthread_once_t default_once = PTHREAD_ONCE_INIT;
@@ -317,10 +301,6 @@ const char *kolvane_context_error_message(const kolvane_context *ctx) { return c
 
 int kolvane_context_error_reason(const kolvane_context *ctx) { return ctx->error.reason; }
 
-const char *kolvane_error_message(void) { return default_context()->error.message; }
-
-int kolvane_error_reason(void) { return default_context()->error.reason; }
-
 int kolvane_group_new(kolvane_context *ctx, kolvane_group **g, const mpz_t D) {
     *g = nullptr;
     if (!kolvane::is_negative_discriminant(D))
@@ -374,19 +354,11 @@ void qform_free(qform *f) {
     free(f);
 }
 
-void disc_set_current(const mpz_t D) { kolvane::set_current_disc(default_context(), D); }
-
-void disc_get_current(mpz_t out) { mpz_set(out, default_group()->D); }
-
-int disc_compute_bound(void) { return kolvane::compute_bound(&default_context()->group); }
-
 void kolvane_qform_set_unit(kolvane_context *ctx, const kolvane_group *g, qform *r) {
     mpz_set_ui(r->a, 1);
     mpz_set_ui(r->b, mpz_tstbit(g->D, 0));
     KOLVANE_CHECK_REDUCED(ctx, g, r);
 }
-
-void qform_set_unit(qform *r) { kolvane_qform_set_unit(default_context(), default_group(), r); }
 
 // D is not read, so the forms are not checked against it.
 void kolvane_qform_inverse(kolvane_context *ctx, const kolvane_group *, qform *r, const qform *f) {
@@ -398,20 +370,12 @@ void kolvane_qform_inverse(kolvane_context *ctx, const kolvane_group *, qform *r
         mpz_neg(r->b, f->b);
 }
 
-void qform_inverse(qform *r, const qform *f) {
-    kolvane_qform_inverse(default_context(), default_group(), r, f);
-}
-
 int kolvane_qform_is_valid(kolvane_context *ctx, const kolvane_group *g, const qform *f) {
     kolvane::validity_block &v = ctx->valid;
     mpz_neg(v.t, g->D);
     mpz_addmul(v.t, f->b, f->b);
     mpz_mul_2exp(v.m, f->a, 2);
     return mpz_divisible_p(v.t, v.m);
-}
-
-int qform_is_valid(const qform *f) {
-    return kolvane_qform_is_valid(default_context(), default_group(), f);
 }
 
 }  // extern "C"

@@ -384,10 +384,6 @@ void kolvane_qform_compose(kolvane_context *ctx, const kolvane_group *g, qform *
     kolvane::nucomp(ctx, g, r, f1, f2);
 }
 
-void qform_compose(qform *r, const qform *f1, const qform *f2) {
-    kolvane_qform_compose(kolvane::default_context(), kolvane::default_group(), r, f1, f2);
-}
-
 void kolvane_qform_square(kolvane_context *ctx, const kolvane_group *g, qform *r, const qform *f) {
     KOLVANE_CHECK_FORM(ctx, g, f);
     nucomp_block &n = ctx->nucomp;
@@ -448,10 +444,6 @@ void kolvane_qform_square(kolvane_context *ctx, const kolvane_group *g, qform *r
     }
     finish(ctx, g, r);
     KOLVANE_CHECK_REDUCED(ctx, g, r);
-}
-
-void qform_square(qform *r, const qform *f) {
-    kolvane_qform_square(kolvane::default_context(), kolvane::default_group(), r, f);
 }
 
 }  // extern "C"

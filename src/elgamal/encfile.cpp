@@ -68,24 +68,8 @@ int kolvane_elgamal_enc_write(kolvane_context *ctx, const elgamal_enc *e, const 
     return write_record_file(ctx, path, file_access::ordinary, print_enc, e);
 }
 
-int elgamal_enc_write(const elgamal_enc *e, const char *path) {
-    return kolvane_elgamal_enc_write(default_context(), e, path);
-}
-
-void elgamal_enc_save(const elgamal_enc *e, const char *path) {
-    exit_on_failure(default_context()->error, elgamal_enc_write(e, path));
-}
-
-void elgamal_enc_load(elgamal_enc *e, const char *path) {
-    exit_on_failure(default_context()->error, elgamal_enc_read(e, path));
-}
-
 int kolvane_elgamal_enc_read(kolvane_context *ctx, elgamal_enc *e, const char *path) {
     return read_enc(ctx, e, {path, nullptr, 0});
-}
-
-int elgamal_enc_read(elgamal_enc *e, const char *path) {
-    return kolvane_elgamal_enc_read(default_context(), e, path);
 }
 
 int kolvane_elgamal_enc_read_buffer(kolvane_context *ctx, elgamal_enc *e, const char *text,
@@ -93,17 +77,9 @@ int kolvane_elgamal_enc_read_buffer(kolvane_context *ctx, elgamal_enc *e, const 
     return read_enc(ctx, e, {nullptr, text, length});
 }
 
-int elgamal_enc_read_buffer(elgamal_enc *e, const char *text, size_t length) {
-    return kolvane_elgamal_enc_read_buffer(default_context(), e, text, length);
-}
-
 int kolvane_elgamal_enc_write_buffer(kolvane_context *ctx, char *text, size_t size,
                                      size_t *length, const elgamal_enc *e) {
     return write_record_buffer(ctx, text, size, length, print_enc, e);
-}
-
-int elgamal_enc_write_buffer(char *text, size_t size, size_t *length, const elgamal_enc *e) {
-    return kolvane_elgamal_enc_write_buffer(default_context(), text, size, length, e);
 }
 
 }  // extern "C"

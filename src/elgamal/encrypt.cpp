@@ -122,19 +122,11 @@ int kolvane_elgamal_encrypt(kolvane_context *ctx, const elgamal_pubk *pubk,
     return 0;
 }
 
-int elgamal_encrypt(const elgamal_pubk *pubk, const uint8_t message[20], elgamal_enc *enc) {
-    return kolvane_elgamal_encrypt(default_context(), pubk, message, enc);
-}
-
 int kolvane_elgamal_encrypt_precomp(kolvane_context *ctx, const elgamal_precomp *t,
                                     const uint8_t message[20], elgamal_enc *enc) {
     if (const int status = kolvane::encapsulate_precomp(ctx, &enc->g, t)) return status;
     finish_encryption(ctx, message, enc);
     return 0;
-}
-
-int elgamal_encrypt_precomp(const elgamal_precomp *t, const uint8_t message[20], elgamal_enc *enc) {
-    return kolvane_elgamal_encrypt_precomp(default_context(), t, message, enc);
 }
 
 int kolvane_elgamal_decrypt(kolvane_context *ctx, const elgamal_pubk *pubk,
@@ -152,11 +144,6 @@ int kolvane_elgamal_decrypt(kolvane_context *ctx, const elgamal_pubk *pubk,
     hash_shared_form(ctx, message);
     for (int i = 0; i < 20; ++i) message[i] ^= enc->C[i];
     return 0;
-}
-
-int elgamal_decrypt(const elgamal_pubk *pubk, const elgamal_privk *privk, const elgamal_enc *enc,
-                    uint8_t message[20]) {
-    return kolvane_elgamal_decrypt(default_context(), pubk, privk, enc, message);
 }
 
 }  // extern "C"

@@ -115,17 +115,9 @@ int kolvane_elgamal_pubk_write(kolvane_context *ctx, const elgamal_pubk *k, cons
     return write_record_file(ctx, path, file_access::ordinary, print_pubk, k);
 }
 
-int elgamal_pubk_write(const elgamal_pubk *k, const char *path) {
-    return kolvane_elgamal_pubk_write(default_context(), k, path);
-}
-
 int kolvane_elgamal_privk_write(kolvane_context *ctx, const elgamal_privk *k, const char *path) {
     return with_stack_wiped(
         [&] { return write_record_file(ctx, path, file_access::owner_only, print_privk, k); });
-}
-
-int elgamal_privk_write(const elgamal_privk *k, const char *path) {
-    return kolvane_elgamal_privk_write(default_context(), k, path);
 }
 
 int kolvane_elgamal_keypair_open(kolvane_context *ctx, elgamal_keypair_file **f,
@@ -149,11 +141,6 @@ int kolvane_elgamal_keypair_open(kolvane_context *ctx, elgamal_keypair_file **f,
     pair->flags = flags;
     *f = pair;
     return 0;
-}
-
-int elgamal_keypair_open(elgamal_keypair_file **f, const char *pub_path, const char *priv_path,
-                         unsigned flags) {
-    return kolvane_elgamal_keypair_open(default_context(), f, pub_path, priv_path, flags);
 }
 
 namespace {
@@ -208,41 +195,12 @@ int kolvane_elgamal_keypair_write(kolvane_context *ctx, const elgamal_pubk *pubk
     return elgamal_keypair_commit(f, pubk, privk);
 }
 
-int elgamal_keypair_write(const elgamal_pubk *pubk, const elgamal_privk *privk,
-                          const char *pub_path, const char *priv_path, unsigned flags) {
-    return kolvane_elgamal_keypair_write(default_context(), pubk, privk, pub_path, priv_path, flags);
-}
-
-void elgamal_pubk_save(const elgamal_pubk *k, const char *path) {
-    exit_on_failure(default_context()->error, elgamal_pubk_write(k, path));
-}
-
-void elgamal_privk_save(const elgamal_privk *k, const char *path) {
-    exit_on_failure(default_context()->error, elgamal_privk_write(k, path));
-}
-
-void elgamal_pubk_load(elgamal_pubk *k, const char *path) {
-    exit_on_failure(default_context()->error, elgamal_pubk_read(k, path));
-}
-
-void elgamal_privk_load(elgamal_privk *k, const char *path) {
-    exit_on_failure(default_context()->error, elgamal_privk_read(k, path));
-}
-
 int kolvane_elgamal_pubk_read(kolvane_context *ctx, elgamal_pubk *k, const char *path) {
     return read_pubk(ctx, k, {path, nullptr, 0});
 }
 
-int elgamal_pubk_read(elgamal_pubk *k, const char *path) {
-    return kolvane_elgamal_pubk_read(default_context(), k, path);
-}
-
 int kolvane_elgamal_privk_read(kolvane_context *ctx, elgamal_privk *k, const char *path) {
     return with_stack_wiped([&] { return read_privk(ctx, k, {path, nullptr, 0}); });
-}
-
-int elgamal_privk_read(elgamal_privk *k, const char *path) {
-    return kolvane_elgamal_privk_read(default_context(), k, path);
 }
 
 int kolvane_elgamal_pubk_read_buffer(kolvane_context *ctx, elgamal_pubk *k, const char *text,
@@ -250,17 +208,9 @@ int kolvane_elgamal_pubk_read_buffer(kolvane_context *ctx, elgamal_pubk *k, cons
     return read_pubk(ctx, k, {nullptr, text, length});
 }
 
-int elgamal_pubk_read_buffer(elgamal_pubk *k, const char *text, size_t length) {
-    return kolvane_elgamal_pubk_read_buffer(default_context(), k, text, length);
-}
-
 int kolvane_elgamal_privk_read_buffer(kolvane_context *ctx, elgamal_privk *k, const char *text,
                                       size_t length) {
     return with_stack_wiped([&] { return read_privk(ctx, k, {nullptr, text, length}); });
-}
-
-int elgamal_privk_read_buffer(elgamal_privk *k, const char *text, size_t length) {
-    return kolvane_elgamal_privk_read_buffer(default_context(), k, text, length);
 }
 
 int kolvane_elgamal_pubk_write_buffer(kolvane_context *ctx, char *text, size_t size,
@@ -268,18 +218,10 @@ int kolvane_elgamal_pubk_write_buffer(kolvane_context *ctx, char *text, size_t s
     return write_record_buffer(ctx, text, size, length, print_pubk, k);
 }
 
-int elgamal_pubk_write_buffer(char *text, size_t size, size_t *length, const elgamal_pubk *k) {
-    return kolvane_elgamal_pubk_write_buffer(default_context(), text, size, length, k);
-}
-
 int kolvane_elgamal_privk_write_buffer(kolvane_context *ctx, char *text, size_t size,
                                        size_t *length, const elgamal_privk *k) {
     return with_stack_wiped(
         [&] { return write_record_buffer(ctx, text, size, length, print_privk, k); });
-}
-
-int elgamal_privk_write_buffer(char *text, size_t size, size_t *length, const elgamal_privk *k) {
-    return kolvane_elgamal_privk_write_buffer(default_context(), text, size, length, k);
 }
 
 // The private part first, as elgamal_privk_read reads it, then the public
@@ -303,10 +245,6 @@ int read_pair(kolvane_context *ctx, elgamal_pubk *pubk, elgamal_privk *privk, co
 int kolvane_elgamal_keypair_read(kolvane_context *ctx, elgamal_pubk *pubk, elgamal_privk *privk,
                                  const char *priv_path) {
     return with_stack_wiped([&] { return read_pair(ctx, pubk, privk, priv_path); });
-}
-
-int elgamal_keypair_read(elgamal_pubk *pubk, elgamal_privk *privk, const char *priv_path) {
-    return kolvane_elgamal_keypair_read(default_context(), pubk, privk, priv_path);
 }
 
 }  // extern "C"

@@ -342,11 +342,6 @@ int kolvane_elgamal_sealer_new(kolvane_context *ctx, elgamal_sealer **s, uint8_t
     });
 }
 
-int elgamal_sealer_new(elgamal_sealer **s, uint8_t *header, size_t size, size_t *length,
-                       const elgamal_pubk *pubk) {
-    return kolvane_elgamal_sealer_new(kolvane::default_context(), s, header, size, length, pubk);
-}
-
 int kolvane_elgamal_sealer_new_precomp(kolvane_context *ctx, elgamal_sealer **s, uint8_t *header,
                                        size_t size, size_t *length, const elgamal_precomp *t) {
     return new_sealer(ctx, s, header, size, length, [ctx, t](uint8_t digest[32]) {
@@ -354,11 +349,6 @@ int kolvane_elgamal_sealer_new_precomp(kolvane_context *ctx, elgamal_sealer **s,
         memcpy(digest, t->digest, 32);
         return 0;
     });
-}
-
-int elgamal_sealer_new_precomp(elgamal_sealer **s, uint8_t *header, size_t size, size_t *length,
-                               const elgamal_precomp *t) {
-    return kolvane_elgamal_sealer_new_precomp(kolvane::default_context(), s, header, size, length, t);
 }
 
 int elgamal_sealer_update(elgamal_sealer *s, uint8_t *out, size_t size, size_t *length,
@@ -430,10 +420,6 @@ int kolvane_elgamal_opener_new(kolvane_context *ctx, elgamal_opener **o, const e
     opener->header_limit = header_bound(mpz_sizeinbase(pubk->D, 10));
     *o = opener;
     return 0;
-}
-
-int elgamal_opener_new(elgamal_opener **o, const elgamal_pubk *pubk, const elgamal_privk *privk) {
-    return kolvane_elgamal_opener_new(kolvane::default_context(), o, pubk, privk);
 }
 
 int elgamal_opener_update(elgamal_opener *o, uint8_t *out, size_t size, size_t *length,

@@ -70,17 +70,9 @@ int kolvane_qform_read_buffer(kolvane_context *ctx, qform *f, const char *text, 
     return 0;
 }
 
-int qform_read_buffer(qform *f, const char *text, size_t length) {
-    return kolvane_qform_read_buffer(kolvane::default_context(), f, text, length);
-}
-
 int kolvane_qform_write_buffer(kolvane_context *ctx, char *text, size_t size, size_t *length,
                                const qform *f) {
     return kolvane::write_record_buffer(ctx, text, size, length, print_qform, f);
-}
-
-int qform_write_buffer(char *text, size_t size, size_t *length, const qform *f) {
-    return kolvane_qform_write_buffer(kolvane::default_context(), text, size, length, f);
 }
 
 }  // extern "C"
