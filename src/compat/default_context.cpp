@@ -10,6 +10,9 @@
 #include "base/error.h"
 #include "base/random.h"
 #include "classgroup/context.h"
+#include "classgroup/nucomp.h"
+#include "classgroup/regular.h"
+#include "elgamal/precomp.h"
 #include "kolvane/classgroup.h"
 #include "kolvane/context.h"
 #include "kolvane/elgamal.h"
@@ -181,3 +184,42 @@ const char *kolvane_error_message(void) { return kolvane::default_context()->err
 int kolvane_error_reason(void) { return kolvane::default_context()->error.reason; }
 
 }  // extern "C"
+
+// The library's own steps on the default context, for the tests and the
+// benchmarks, which compare them with the exported operations.
+namespace kolvane {
+
+void partial_euclid(mpz_t R1, mpz_t C1, mpz_t R0, mpz_t C0, const mpz_t A, const mpz_t k) {
+    partial_euclid(default_context(), default_group(), R1, C1, R0, C0, A, k);
+}
+
+void nucomp(qform *r, const qform *f1, const qform *f2) {
+    nucomp(default_context(), default_group(), r, f1, f2);
+}
+
+void wipe_composition_scratch() { wipe_composition_scratch(default_context()); }
+
+void select_form(qform *r, const mp_limb_t *table, size_t count, size_t width, size_t index,
+                 unsigned negate) {
+    select_form(default_context(), r, table, count, width, index, negate);
+}
+
+void qform_pow_regular(qform *result, const qform *base, const mpz_t e, size_t bits) {
+    qform_pow_regular(default_context(), default_group(), result, base, e, bits);
+}
+
+bool comb_build(comb_table *t, const qform *base, size_t bits) {
+    return comb_build(default_context(), default_group(), t, base, bits);
+}
+
+void comb_pow(qform *result, const comb_table *t, const mpz_t e) {
+    comb_pow(default_context(), default_group(), result, t, e);
+}
+
+#ifdef KOLVANE_TESTING
+bool composition_scratch_is_wiped() { return composition_scratch_is_wiped(default_context()); }
+bool regular_scratch_is_wiped() { return regular_scratch_is_wiped(default_context()); }
+bool encryption_secrets_are_wiped() { return encryption_secrets_are_wiped(default_context()); }
+#endif
+
+}  // namespace kolvane

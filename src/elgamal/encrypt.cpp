@@ -153,8 +153,4 @@ bool kolvane::encryption_secrets_are_wiped(const kolvane_context *ctx) {
     const upper_block &u = ctx->upper;
     return is_wiped(u.k) && is_wiped(u.S.a) && is_wiped(u.S.b) && regular_scratch_is_wiped(ctx);
 }
-
-bool kolvane::encryption_secrets_are_wiped() {
-    return encryption_secrets_are_wiped(default_context());
-}
 #endif
