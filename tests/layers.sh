@@ -4,11 +4,12 @@
 # public ("kolvane/..."), and every public header only public headers of
 # its own layer or below.  The layers, lowest first:
 #   0 base, sha1 (and version.cpp)   errors, random draws, checks; the digest
-#   1 classgroup                     the arithmetic, contexts and groups
-#   2 io                             the text reader, the writers, record texts
-#   3 elgamal                        the scheme
-#   4 compat                         the names without a context
-#   4 tool                           the kolvane command
+#   1 classgroup                     the arithmetic, its part of contexts, groups
+#   2 context                        the upper layers' block; contexts made
+#   3 io                             the text reader, the writers, record texts
+#   4 elgamal                        the scheme
+#   5 compat                         the names without a context
+#   5 tool                           the kolvane command
 #   layers.sh <source dir>
 set -euo pipefail
 root=$1
@@ -16,10 +17,11 @@ level() {
     case $1 in
         base|sha1|kolvane/export.h|kolvane/error.h|kolvane/version.h|kolvane/sha1.h) echo 0 ;;
         classgroup|kolvane/context.h|kolvane/classgroup.h) echo 1 ;;
-        io) echo 2 ;;
-        elgamal|kolvane/elgamal.h|kolvane/seal.h) echo 3 ;;
-        compat) echo 4 ;;
-        tool) echo 4 ;;
+        context) echo 2 ;;
+        io) echo 3 ;;
+        elgamal|kolvane/elgamal.h|kolvane/seal.h) echo 4 ;;
+        compat) echo 5 ;;
+        tool) echo 5 ;;
         *) echo unknown ;;
     esac
 }

@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "classgroup/context.h"
 #include "classgroup/internal.h"
+#include "context/context.h"
 #include "io/record_text.h"
 #include "io/file_in.h"
 #include "io/file_out.h"
@@ -29,7 +30,7 @@ bool hex_digit_follows(FILE *in) {
 // the key's D.  Each value of C keeps the low eight bits of what %X
 // converts.
 int parse_enc(kolvane_context *ctx, FILE *in) {
-    upper_block &e = ctx->upper;
+    upper_block &e = *ctx->upper;
     input_match(in, "Structure elgamal_enc\n");
     if (!read_form(ctx, in, "g: (%Zd,%Zd)\n", &e.g)) return fail_member(ctx->error, 'g');
     input_match(in, "C:");
@@ -47,8 +48,8 @@ int parse_enc(kolvane_context *ctx, FILE *in) {
 
 int read_enc(kolvane_context *ctx, elgamal_enc *e, const text_source &from) {
     if (const int status = read_record(ctx, from, parse_enc)) return status;
-    copy_form(&e->g, &ctx->upper.g);
-    memcpy(e->C, ctx->upper.C, sizeof e->C);
+    copy_form(&e->g, &ctx->upper->g);
+    memcpy(e->C, ctx->upper->C, sizeof e->C);
     return 0;
 }
 

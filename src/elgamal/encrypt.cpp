@@ -13,6 +13,7 @@
 #include "classgroup/context.h"
 #include "classgroup/internal.h"
 #include "classgroup/regular.h"
+#include "context/context.h"
 #include "elgamal/encapsulate.h"
 #include "elgamal/key_check.h"
 #include "elgamal/precomp.h"
@@ -39,7 +40,7 @@ void hash_shared_form(kolvane_context *ctx, uint8_t mask[20]) {
 // length of k.
 // Returns: 0, or KOLVANE_ERR_RANDOM with nothing else changed.
 int draw_ephemeral(kolvane_context *ctx, const mpz_t D, size_t *bits) {
-    mpz_ptr k = ctx->upper.k;
+    mpz_ptr k = ctx->upper->k;
     *bits = kolvane::secret_exponent_bits(D);
     if (const int status = kolvane::draw_context_secret(ctx, k, *bits - 1)) return status;
     mpz_add_ui(k, k, 2);
@@ -67,7 +68,7 @@ int encapsulate(kolvane_context *ctx, qform *g, const elgamal_pubk *pubk) {
     if (!is_valid_pubk(ctx, pubk)) return refuse_key(ctx);
     size_t bits;
     if (const int status = draw_ephemeral(ctx, pubk->D, &bits)) return status;
-    upper_block &u = ctx->upper;
+    upper_block &u = *ctx->upper;
     qform_pow_regular(ctx, &ctx->group, g, &pubk->c, u.k, bits);
     qform_pow_regular(ctx, &ctx->group, &u.S, &pubk->a, u.k, bits);
     wipe(u.k);
@@ -81,7 +82,7 @@ int encapsulate_precomp(kolvane_context *ctx, qform *g, const elgamal_precomp *t
     if (t == nullptr) return refuse_key(ctx);
     size_t bits;
     if (const int status = draw_ephemeral(ctx, t->D, &bits)) return status;
-    upper_block &u = ctx->upper;
+    upper_block &u = *ctx->upper;
     comb_pow(ctx, &ctx->group, g, &t->c, u.k);
     comb_pow(ctx, &ctx->group, &u.S, &t->a, u.k);
     wipe(u.k);
@@ -91,12 +92,12 @@ int encapsulate_precomp(kolvane_context *ctx, qform *g, const elgamal_precomp *t
 void decapsulate(kolvane_context *ctx, const mpz_t D, const qform *g, const mpz_t x) {
     set_current_disc(ctx, D);
     // A longer exponent from elsewhere runs at its own length.
-    qform_pow_regular(ctx, &ctx->group, &ctx->upper.S, g, x, secret_exponent_bits(D));
+    qform_pow_regular(ctx, &ctx->group, &ctx->upper->S, g, x, secret_exponent_bits(D));
 }
 
 void take_shared_form(kolvane_context *ctx, byte_sink sink) {
-    feed_form(sink, &ctx->upper.S);
-    wipe_form(&ctx->upper.S);
+    feed_form(sink, &ctx->upper->S);
+    wipe_form(&ctx->upper->S);
 }
 
 }  // namespace kolvane
@@ -150,7 +151,7 @@ int kolvane_elgamal_decrypt(kolvane_context *ctx, const elgamal_pubk *pubk,
 
 #ifdef KOLVANE_TESTING
 bool kolvane::encryption_secrets_are_wiped(const kolvane_context *ctx) {
-    const upper_block &u = ctx->upper;
+    const upper_block &u = *ctx->upper;
     return is_wiped(u.k) && is_wiped(u.S.a) && is_wiped(u.S.b) && regular_scratch_is_wiped(ctx);
 }
 #endif

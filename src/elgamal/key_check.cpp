@@ -10,6 +10,7 @@
 #include "classgroup/context.h"
 #include "classgroup/internal.h"
 #include "classgroup/regular.h"
+#include "context/context.h"
 #include "elgamal/layout.h"
 #include "elgamal/precomp.h"
 
@@ -89,7 +90,7 @@ bool is_accepted_exponent(const mpz_t x, const mpz_t D) {
 }
 
 bool pair_check(kolvane_context *ctx, const mpz_t D, const qform *c, const qform *a, const mpz_t x) {
-    upper_block &u = ctx->upper;
+    upper_block &u = *ctx->upper;
     set_current_disc(ctx, D);
     qform_pow_regular(ctx, &ctx->group, &u.power, c, x, secret_exponent_bits(D));
     kolvane_qform_reduce(ctx, &ctx->group, &u.reduced, a);
@@ -99,7 +100,7 @@ bool pair_check(kolvane_context *ctx, const mpz_t D, const qform *c, const qform
 }
 
 void remember_pair(kolvane_context *ctx, const elgamal_pubk *pubk, const mpz_t x) {
-    upper_block &u = ctx->upper;
+    upper_block &u = *ctx->upper;
     key_digest(u.pair_key, pubk);
     wipe(u.pair_x);  // should GMP move it to grow it, the storage it frees holds zeros
     mpz_set(u.pair_x, x);
@@ -112,7 +113,7 @@ pair_status check_pair(kolvane_context *ctx, const elgamal_pubk *pubk, const mpz
     const size_t bits = mpz_sizeinbase(pubk->D, 2);
     for (const qform *f : {&pubk->c, &pubk->a})
         if (mpz_sizeinbase(f->a, 2) > bits || mpz_sizeinbase(f->b, 2) > bits) return pair_malformed;
-    upper_block &u = ctx->upper;
+    upper_block &u = *ctx->upper;
     uint8_t digest[32];
     key_digest(digest, pubk);
     if (u.pair_known && memcmp(digest, u.pair_key, sizeof digest) == 0 &&

@@ -11,6 +11,7 @@
 #include "classgroup/context.h"
 #include "classgroup/internal.h"
 #include "classgroup/regular.h"
+#include "context/context.h"
 #include "elgamal/key_check.h"
 #include "elgamal/precomp.h"
 #include "io/file_in.h"
@@ -38,7 +39,7 @@ namespace {
 // members are read into the context's records and copied into the
 // caller's only when all of them are accepted.
 int parse_pubk(kolvane_context *ctx, FILE *in) {
-    upper_block &k = ctx->upper;
+    upper_block &k = *ctx->upper;
     const size_t digits = limit_digits(ctx);
     input_match(in, "Structure elgamal_pubk\n");
     if (!input_integer(in, "D: %Zd\n", k.D, limit_bits(ctx), digits) || !is_accepted_disc(ctx, k.D))
@@ -53,7 +54,7 @@ int parse_pubk(kolvane_context *ctx, FILE *in) {
 
 int parse_privk(kolvane_context *ctx, FILE *in) {
     input_match(in, "Structure elgamal_privk\n");
-    if (!input_integer(in, "a: %Zd\n", ctx->upper.x, limit_bits(ctx), limit_digits(ctx)))
+    if (!input_integer(in, "a: %Zd\n", ctx->upper->x, limit_bits(ctx), limit_digits(ctx)))
         return fail_member(ctx->error, 'a');
     return 0;
 }
@@ -65,7 +66,7 @@ int parse_pair(kolvane_context *ctx, FILE *in) {
 }
 
 void take_pubk(const kolvane_context *ctx, elgamal_pubk *k) {
-    const upper_block &u = ctx->upper;
+    const upper_block &u = *ctx->upper;
     mpz_set(k->D, u.D);
     copy_form(&k->c, &u.c);
     copy_form(&k->a, &u.a);
@@ -79,14 +80,14 @@ int read_pubk(kolvane_context *ctx, elgamal_pubk *k, const text_source &from) {
 
 int read_privk(kolvane_context *ctx, elgamal_privk *k, const text_source &from) {
     const int status = read_record(ctx, from, parse_privk);
-    if (status == 0) mpz_set(k->a, ctx->upper.x);
-    wipe(ctx->upper.x);  // the last private exponent read stays nowhere
+    if (status == 0) mpz_set(k->a, ctx->upper->x);
+    wipe(ctx->upper->x);  // the last private exponent read stays nowhere
     return status;
 }
 
 // The context's key record's a is c^x for its exponent.
 bool read_pair_matches(kolvane_context *ctx) {
-    const upper_block &u = ctx->upper;
+    const upper_block &u = *ctx->upper;
     return pair_check(ctx, u.D, &u.c, &u.a, u.x);
 }
 
@@ -233,10 +234,10 @@ int read_pair(kolvane_context *ctx, elgamal_pubk *pubk, elgamal_privk *privk, co
     if (status == 0 && !read_pair_matches(ctx))
         status = fail_path(ctx->error, KOLVANE_ERR_KEY, "load", priv_path, 0, "its keys do not match");
     if (status == 0) {
-        mpz_set(privk->a, ctx->upper.x);
+        mpz_set(privk->a, ctx->upper->x);
         take_pubk(ctx, pubk);
     }
-    wipe(ctx->upper.x);
+    wipe(ctx->upper->x);
     return status;
 }
 
