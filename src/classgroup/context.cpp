@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "base/secret.h"
+#include "classgroup/input_check.h"
 
 namespace kolvane {
 
@@ -137,35 +138,6 @@ int draw_context_secret(kolvane_context *ctx, mpz_t x, size_t bits) {
 #else
     return draw_secret(ctx->error, x, bits, nullptr);
 #endif
-}
-
-bool is_negative_discriminant(const mpz_t D) {
-    return mpz_sgn(D) < 0 && mpz_fdiv_ui(D, 4) <= 1;
-}
-
-bool is_primitive_form(kolvane_context *ctx, const qform *f, const mpz_t D) {
-    validity_block &v = ctx->valid;
-    if (mpz_sgn(f->a) <= 0) return false;
-    mpz_mul(v.t, f->b, f->b);
-    mpz_sub(v.t, v.t, D);
-    mpz_mul_2exp(v.m, f->a, 2);
-    if (!mpz_divisible_p(v.t, v.m)) return false;
-    mpz_divexact(v.m, v.t, v.m);
-    mpz_gcd(v.g, f->a, f->b);
-    mpz_gcd(v.g, v.g, v.m);
-    return mpz_cmp_ui(v.g, 1) == 0;
-}
-
-bool has_order_at_most_2(kolvane_context *ctx, const qform *f, const mpz_t D) {
-    validity_block &v = ctx->valid;
-    mpz_mul(v.m, f->b, f->b);
-    mpz_sub(v.m, v.m, D);
-    mpz_tdiv_q_2exp(v.m, v.m, 2);
-    mpz_divexact(v.m, v.m, f->a);
-    kolvane_qform_normalize_reduce(ctx, &v.r, f->a, f->b, v.m);
-    // A reduced form is its own inverse's reduced form, (a, -b), exactly
-    // when b = 0, b = a or a = c.
-    return mpz_sgn(v.r.b) == 0 || mpz_cmp(v.r.a, v.r.b) == 0 || mpz_cmp(v.r.a, v.m) == 0;
 }
 
 #ifdef KOLVANE_CHECKING
