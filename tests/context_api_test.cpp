@@ -266,6 +266,40 @@ TEST(Groups, HoldDAndItsBoundAndRefuseWhatIsNoDiscriminant) {
     EXPECT_STREQ(kolvane_context_error_message(ctx), "Cannot make a group of a malformed discriminant!");
 }
 
+// The check of a form from outside against a group, by its own small
+// computation for every (a, b) of a box around the reduced forms of a few
+// discriminants (with forms that are not primitive, of the wrong parity,
+// not positive, or too long), and the refusal's code and message.
+TEST(Groups, FormCheckAgreesWithTheDefinitionOverABox) {
+    const Context ctx(1);
+    for (const long D : {-3L, -4L, -12L, -23L, -28L, -75L, -84L}) {
+        SCOPED_TRACE(D);
+        const test::Group g(ctx, mpz_class(D));
+        const size_t bits = mpz_sizeinbase(mpz_class(D).get_mpz_t(), 2);
+        for (long a = -3; a <= 40; ++a) {
+            for (long b = -45; b <= 45; ++b) {
+                bool form = a > 0 && (b * b - D) % (4 * a) == 0;
+                if (form) {
+                    const mpz_class c = (b * b - D) / (4 * a);
+                    mpz_class t;
+                    mpz_gcd(t.get_mpz_t(), mpz_class(a).get_mpz_t(), mpz_class(b).get_mpz_t());
+                    mpz_gcd(t.get_mpz_t(), t.get_mpz_t(), c.get_mpz_t());
+                    form = t == 1 && mpz_sizeinbase(mpz_class(a).get_mpz_t(), 2) <= bits &&
+                           mpz_sizeinbase(mpz_class(std::abs(b)).get_mpz_t(), 2) <= bits;
+                }
+                const Form f{mpz_class(a), mpz_class(b)};
+                const int code = kolvane_qform_check(ctx, g, &f.f);
+                ASSERT_EQ(code, form ? 0 : KOLVANE_ERR_KEY) << "(" << a << ", " << b << ")";
+                EXPECT_EQ(f, Form(mpz_class(a), mpz_class(b)));
+                if (!form) {
+                    EXPECT_STREQ(kolvane_context_error_message(ctx),
+                                 "Cannot take a form that is not a form of the group!");
+                }
+            }
+        }
+    }
+}
+
 // --- The limit --------------------------------------------------------------------
 
 TEST(Limits, OnlyASizeTheLibraryCouldServe) {

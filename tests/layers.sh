@@ -2,12 +2,17 @@
 # Nothing includes upward: every source of a layer of src/ includes headers
 # of its own layer and of the layers below it only, internal ("io/...") or
 # public ("kolvane/..."), and every public header only public headers of
-# its own layer or below.  The layers, lowest first:
+# its own layer or below; and the arithmetic's headers, internal and
+# public, name nothing of keys, records or files (their code, comments
+# aside): the scheme's and the readers' state is theirs.  The layers,
+# lowest first:
 #   0 base, sha1 (and version.cpp)   errors, random draws, checks; the digest
-#   1 classgroup                     the arithmetic, contexts and groups
-#   2 io                             the text reader, the writers, record texts
-#   3 elgamal                        the scheme
-#   4 tool                           the kolvane command
+#   1 classgroup                     the arithmetic, its part of contexts, groups
+#   2 context                        the upper layers' block; contexts made
+#   3 io                             the text reader, the writers, record texts
+#   4 elgamal                        the scheme
+#   5 compat                         the names without a context
+#   5 tool                           the kolvane command
 #   layers.sh <source dir>
 set -euo pipefail
 root=$1
@@ -15,9 +20,11 @@ level() {
     case $1 in
         base|sha1|kolvane/export.h|kolvane/error.h|kolvane/version.h|kolvane/sha1.h) echo 0 ;;
         classgroup|kolvane/context.h|kolvane/classgroup.h) echo 1 ;;
-        io) echo 2 ;;
-        elgamal|kolvane/elgamal.h|kolvane/seal.h) echo 3 ;;
-        tool) echo 4 ;;
+        context) echo 2 ;;
+        io) echo 3 ;;
+        elgamal|kolvane/elgamal.h|kolvane/seal.h) echo 4 ;;
+        compat) echo 5 ;;
+        tool) echo 5 ;;
         *) echo unknown ;;
     esac
 }
@@ -48,6 +55,14 @@ check "$root/src/version.cpp" 0
 for file in "$root"/include/kolvane/*.h; do
     check "$file" "$(level "kolvane/$(basename "$file")")"
     count=$((count + 1))
+done
+for file in "$root"/src/classgroup/*.h "$root"/include/kolvane/context.h \
+            "$root"/include/kolvane/classgroup.h; do
+    if named=$(perl -0pe 's{/\*.*?\*/}{}gs; s{//[^\n]*}{}g' "$file" |
+               grep -nwoE 'elgamal_[A-Za-z0-9_]*|pubk|privk|FILE|BUFSIZ|upper_block[[:space:]]*[{]'); then
+        echo "$file, a header of the arithmetic, names the layers above: $(echo $named)" >&2
+        status=1
+    fi
 done
 [ $status -eq 0 ] && echo "$count files, none includes upward"
 exit $status

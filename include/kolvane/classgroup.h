@@ -186,6 +186,18 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_qform_is_valid(kolvane_contex
                                                                   const qform *f);
 /** \} */
 
+/** Checks f as the library's readers check a form from outside, so that a
+ * caller (a binding, say) that makes forms from its own integers needs no
+ * check of its own before the unchecked operations: a > 0, 4a divides
+ * b^2 - D, gcd(a, b, c) = 1, and a and b of no more bits than |D|.
+ * Returns: 0, or KOLVANE_ERR_KEY (with the context's message) for any
+ *          other f; nothing is changed.
+ * Args: ctx, g.
+ * In:   f. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_qform_check(kolvane_context *ctx,
+                                                               const kolvane_group *g,
+                                                               const qform *f);
+
 /** \{ */
 /** r <- the reduced form equivalent to the positive definite (a, b, c);
  * c is working storage and holds the c of the result afterwards.  No

@@ -1,89 +1,40 @@
-// Contexts and groups: making and releasing them, the default context and
-// its exported integers, the current discriminant, the limit; the unit
-// form, the inverse and the validity tests.
+// The arithmetic's part of contexts, and groups: their blocks made and
+// released, the current discriminant, the limit; the unit form, the
+// inverse and the validity tests.
 #include "classgroup/context.h"
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <new>
 
 #include "base/secret.h"
+#include "classgroup/input_check.h"
 
-// The default context's state that programs read and set directly.
-// rand_state starts lazy (base/random.h): no memory and no system call
-// before it is first used.
-mpz_t current_disc;
-mpz_t nucomp_bound;
-mpz_t generated_disc;
-gmp_randstate_t rand_state = {{{{0, 0, &kolvane::zero_limb}},
-                               GMP_RAND_ALG_DEFAULT,
-                               {const_cast<kolvane::random_functions *>(&kolvane::lazy_random_functions)}}};
+namespace kolvane {
 
-// mpz_init asks for no memory (GMP 6.2 on), so nothing but these three
-// assignments runs at load.
-KOLVANE_STARTUP(context_startup) {
-    for (mpz_ptr x : {current_disc, nucomp_bound, generated_disc}) mpz_init(x);
-}
+#ifdef KOLVANE_TESTING
+path_counters counters;
+#endif
 
-namespace {
-
-pthread_once_t default_once = PTHREAD_ONCE_INIT;
-kolvane_context *the_default;
-
-void upper_init(kolvane::upper_block &b, mp_bitcnt_t bits) {
-    kolvane::working_init(b.k, bits);
-    kolvane::working_init_form(&b.S, bits);
-    kolvane::working_init_form(&b.seal_g, bits);
-    b.readers_ready = false;
-    b.pair_known = false;
-    b.blind = nullptr;
-    for (mpz_ptr x : {b.D, b.x, b.c.a, b.c.b, b.a.a, b.a.b, b.g.a, b.g.b}) mpz_init(x);
-    // The check of a key pair's a = c^x runs in decryption and opening.
-    kolvane::working_init_form(&b.power, bits);
-    kolvane::working_init_form(&b.reduced, bits);
-    kolvane::working_init(b.pair_x, bits);
-}
-
-void upper_clear(kolvane::upper_block &b) {
-    for (mpz_ptr x : {b.k, b.S.a, b.S.b, b.seal_g.a, b.seal_g.b, b.D, b.x, b.c.a, b.c.b, b.a.a,
-                      b.a.b, b.g.a, b.g.b, b.power.a, b.power.b, b.reduced.a, b.reduced.b, b.pair_x})
-        kolvane::working_clear(x);
-    explicit_bzero(b.read_buffer, sizeof b.read_buffer);
-    explicit_bzero(b.pair_key, sizeof b.pair_key);
-    b.pair_known = false;
-    kolvane::blind_cache_free(b.blind);
-    b.blind = nullptr;
-}
-
-// Every block of ctx, preallocated for `bits` bits; the group, the random
-// source and the error record are set by the caller.
-void blocks_init(kolvane_context *ctx, mp_bitcnt_t bits) {
+void context_blocks_init(kolvane_context *ctx, mp_bitcnt_t bits) {
     ctx->error.message[0] = '\0';
     ctx->error.reason = 0;
     ctx->max_disc_bits = KOLVANE_MAX_DISC_BITS;
-    kolvane::validity_init(ctx->valid, bits);
-    kolvane::reduce_init(ctx->reduce, bits);
-    kolvane::nucomp_init(ctx->nucomp, bits);
-    kolvane::pow_init(ctx->pow, bits);
-    kolvane::regular_init(ctx->regular, bits);
-    kolvane::random_init(ctx->rand, bits);
-    kolvane::sqrt_init(ctx->sqrt, bits);
-    kolvane::disc_init(ctx->disc, bits);
-    upper_init(ctx->upper, bits);
+    validity_init(ctx->valid, bits);
+    reduce_init(ctx->reduce, bits);
+    nucomp_init(ctx->nucomp, bits);
+    pow_init(ctx->pow, bits);
+    regular_init(ctx->regular, bits);
+    random_init(ctx->rand, bits);
+    sqrt_init(ctx->sqrt, bits);
+    disc_init(ctx->disc, bits);
 }
 
-// The default context: its group is the exported integers, its random state rand_state, its counters
-// kolvane::counters; its blocks ask for no memory until used.  It seeds
-// nothing: rand_state seeds itself when first used, or has been seeded by
+// Its random state seeds itself when first used, or has been seeded by
 // the program.
-void make_default() {
-    static kolvane_context storage;  // zero-initialised; filled here once
-    kolvane_context *ctx = &storage;
-    blocks_init(ctx, 0);
+void context_default_init(kolvane_context *ctx) {
     ctx->group.D = current_disc;
     ctx->group.L = nucomp_bound;
     ctx->random.state = rand_state;
@@ -92,18 +43,9 @@ void make_default() {
     ctx->counters = &kolvane::counters;
     ctx->replay = &kolvane::secret_replay;
 #endif
-    the_default = ctx;
 }
 
-// A context of its own: its own group (D = 0), random state and counters.
-int make_context(kolvane_context **out, uint32_t disc_bits) {
-    *out = nullptr;
-    if (disc_bits > KOLVANE_MAX_DISC_BITS) return KOLVANE_ERR_SIZE;
-    // malloc and placement new: the library needs no C++ run-time library.
-    void *memory = malloc(sizeof(kolvane_context));
-    if (memory == nullptr) return KOLVANE_ERR_MEMORY;
-    kolvane_context *ctx = new (memory) kolvane_context;
-    blocks_init(ctx, disc_bits);
+void context_own_init(kolvane_context *ctx) {
     mpz_init(ctx->group.own_D);
     mpz_init(ctx->group.own_L);
     ctx->group.D = ctx->group.own_D;
@@ -117,22 +59,25 @@ int make_context(kolvane_context **out, uint32_t disc_bits) {
     ctx->own_replay = nullptr;
     ctx->replay = &ctx->own_replay;
 #endif
-    *out = ctx;
-    return 0;
 }
 
-}  // namespace
+void context_blocks_clear(kolvane_context *ctx) {
+    validity_clear(ctx->valid);
+    reduce_clear(ctx->reduce);
+    nucomp_clear(ctx->nucomp);
+    pow_clear(ctx->pow);
+    regular_clear(ctx->regular);
+    random_clear(ctx->rand);
+    sqrt_clear(ctx->sqrt);
+    disc_clear(ctx->disc);
+    for (mpz_ptr x : {ctx->group.own_D, ctx->group.own_L}) working_clear(x);
+    gmp_randclear(ctx->random.own);
+    explicit_bzero(ctx->error.message, sizeof ctx->error.message);  // a path is no one else's business
+}
+
+}  // namespace kolvane
 
 namespace kolvane {
-
-#ifdef KOLVANE_TESTING
-path_counters counters;
-#endif
-
-kolvane_context *default_context() {
-    pthread_once(&default_once, make_default);
-    return the_default;
-}
 
 void working_init(mpz_t x, mp_bitcnt_t bits) {
     if (bits == 0)
@@ -195,35 +140,6 @@ int draw_context_secret(kolvane_context *ctx, mpz_t x, size_t bits) {
 #endif
 }
 
-bool is_negative_discriminant(const mpz_t D) {
-    return mpz_sgn(D) < 0 && mpz_fdiv_ui(D, 4) <= 1;
-}
-
-bool is_primitive_form(kolvane_context *ctx, const qform *f, const mpz_t D) {
-    validity_block &v = ctx->valid;
-    if (mpz_sgn(f->a) <= 0) return false;
-    mpz_mul(v.t, f->b, f->b);
-    mpz_sub(v.t, v.t, D);
-    mpz_mul_2exp(v.m, f->a, 2);
-    if (!mpz_divisible_p(v.t, v.m)) return false;
-    mpz_divexact(v.m, v.t, v.m);
-    mpz_gcd(v.g, f->a, f->b);
-    mpz_gcd(v.g, v.g, v.m);
-    return mpz_cmp_ui(v.g, 1) == 0;
-}
-
-bool has_order_at_most_2(kolvane_context *ctx, const qform *f, const mpz_t D) {
-    validity_block &v = ctx->valid;
-    mpz_mul(v.m, f->b, f->b);
-    mpz_sub(v.m, v.m, D);
-    mpz_tdiv_q_2exp(v.m, v.m, 2);
-    mpz_divexact(v.m, v.m, f->a);
-    kolvane_qform_normalize_reduce(ctx, &v.r, f->a, f->b, v.m);
-    // A reduced form is its own inverse's reduced form, (a, -b), exactly
-    // when b = 0, b = a or a = c.
-    return mpz_sgn(v.r.b) == 0 || mpz_cmp(v.r.a, v.r.b) == 0 || mpz_cmp(v.r.a, v.m) == 0;
-}
-
 #ifdef KOLVANE_CHECKING
 bool has_discriminant(kolvane_context *ctx, const mpz_t a, const mpz_t b, const mpz_t c,
                       const mpz_t D) {
@@ -261,51 +177,7 @@ bool is_reduced_form_of(kolvane_context *ctx, const kolvane_group *g, const qfor
 
 }  // namespace kolvane
 
-using kolvane::default_context;
-using kolvane::default_group;
-
 extern "C" {
-
-int kolvane_context_new(kolvane_context **ctx, uint32_t disc_bits) {
-    if (const int status = make_context(ctx, disc_bits)) return status;
-    if (const int status = kolvane::seed_from_kernel((*ctx)->random.state)) {
-        kolvane_context_free(*ctx);
-        *ctx = nullptr;
-        return status;
-    }
-    (*ctx)->random.seeded_pid = getpid();
-    return 0;
-}
-
-int kolvane_context_new_seeded(kolvane_context **ctx, uint32_t disc_bits, const uint8_t *seed,
-                               size_t seed_length) {
-    if (const int status = make_context(ctx, disc_bits)) return status;
-    mpz_t s;  // once per context: not an operation's working integer
-    mpz_init(s);
-    if (seed_length != 0) mpz_import(s, seed_length, 1, 1, 0, 0, seed);
-    gmp_randseed((*ctx)->random.state, s);
-    kolvane::working_clear(s);
-    return 0;
-}
-
-void kolvane_context_free(kolvane_context *ctx) {
-    if (ctx == nullptr) return;
-    kolvane::validity_clear(ctx->valid);
-    kolvane::reduce_clear(ctx->reduce);
-    kolvane::nucomp_clear(ctx->nucomp);
-    kolvane::pow_clear(ctx->pow);
-    kolvane::regular_clear(ctx->regular);
-    kolvane::random_clear(ctx->rand);
-    kolvane::sqrt_clear(ctx->sqrt);
-    kolvane::disc_clear(ctx->disc);
-    upper_clear(ctx->upper);
-    for (mpz_ptr x : {ctx->group.own_D, ctx->group.own_L})
-        kolvane::working_clear(x);
-    gmp_randclear(ctx->random.own);
-    explicit_bzero(ctx->error.message, sizeof ctx->error.message);  // a path is no one else's business
-    ctx->~kolvane_context();
-    free(ctx);
-}
 
 int kolvane_context_set_max_disc_bits(kolvane_context *ctx, uint32_t bits) {
     if (bits < 2 || bits > KOLVANE_MAX_DISC_BITS)
@@ -319,10 +191,6 @@ uint32_t kolvane_context_max_disc_bits(const kolvane_context *ctx) { return ctx-
 const char *kolvane_context_error_message(const kolvane_context *ctx) { return ctx->error.message; }
 
 int kolvane_context_error_reason(const kolvane_context *ctx) { return ctx->error.reason; }
-
-const char *kolvane_error_message(void) { return default_context()->error.message; }
-
-int kolvane_error_reason(void) { return default_context()->error.reason; }
 
 int kolvane_group_new(kolvane_context *ctx, kolvane_group **g, const mpz_t D) {
     *g = nullptr;
@@ -377,19 +245,11 @@ void qform_free(qform *f) {
     free(f);
 }
 
-void disc_set_current(const mpz_t D) { kolvane::set_current_disc(default_context(), D); }
-
-void disc_get_current(mpz_t out) { mpz_set(out, default_group()->D); }
-
-int disc_compute_bound(void) { return kolvane::compute_bound(&default_context()->group); }
-
 void kolvane_qform_set_unit(kolvane_context *ctx, const kolvane_group *g, qform *r) {
     mpz_set_ui(r->a, 1);
     mpz_set_ui(r->b, mpz_tstbit(g->D, 0));
     KOLVANE_CHECK_REDUCED(ctx, g, r);
 }
-
-void qform_set_unit(qform *r) { kolvane_qform_set_unit(default_context(), default_group(), r); }
 
 // D is not read, so the forms are not checked against it.
 void kolvane_qform_inverse(kolvane_context *ctx, const kolvane_group *, qform *r, const qform *f) {
@@ -401,20 +261,12 @@ void kolvane_qform_inverse(kolvane_context *ctx, const kolvane_group *, qform *r
         mpz_neg(r->b, f->b);
 }
 
-void qform_inverse(qform *r, const qform *f) {
-    kolvane_qform_inverse(default_context(), default_group(), r, f);
-}
-
 int kolvane_qform_is_valid(kolvane_context *ctx, const kolvane_group *g, const qform *f) {
     kolvane::validity_block &v = ctx->valid;
     mpz_neg(v.t, g->D);
     mpz_addmul(v.t, f->b, f->b);
     mpz_mul_2exp(v.m, f->a, 2);
     return mpz_divisible_p(v.t, v.m);
-}
-
-int qform_is_valid(const qform *f) {
-    return kolvane_qform_is_valid(default_context(), default_group(), f);
 }
 
 }  // extern "C"

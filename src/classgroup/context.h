@@ -1,17 +1,15 @@
 // The context and the group behind the opaque types of kolvane/context.h:
-// the working integers of every module, one block per module, beside the
-// base layer's error record and random source.  Internal to the library.
+// the working integers of every module of the arithmetic, one block per
+// module, beside the base layer's error record and random source, and a
+// pointer to the layers above's own block.  Internal to the library.
 //
 // A module's working integers are its own: only the module's functions
-// touch its block (the scheme's and the readers' block, upper, belongs to
-// the layers above the arithmetic, which name its use).  Each block is
-// initialised by its module's init function when the context is made and
-// released by its clear function.
+// touch its block.  Each block is initialised by its module's init
+// function when the context is made and released by its clear function.
 #ifndef KOLVANE_CLASSGROUP_CONTEXT_H
 #define KOLVANE_CLASSGROUP_CONTEXT_H
 
 #include <cstdint>
-#include <cstdio>
 
 #include "base/error.h"
 #include "base/random.h"
@@ -106,35 +104,11 @@ struct disc_block {
     mpz_t p, q, T;
 };
 
-// The blinding tables of the scheme's private-key operations, owned by
-// upper_block::blind and released with it (elgamal/blind.cpp).
-struct blind_cache;
-void blind_cache_free(blind_cache *b);
-
-// The scheme's and the readers' working integers.  The key
-// encapsulation's ephemeral exponent k and shared form S, wiped before an
-// operation returns, and sealing's header form g; the records the readers
-// fill before they copy them out (the private exponent x, a public key's
-// D, c and a, a ciphertext's g and C), of the size of every value read
-// from the first read on (readers_ready), so that no read allocates and a
-// private exponent never leaves copies of itself in released storage; and
-// c^x and the reduced a of a key pair being read, to compare; and the key
-// pair last checked to match (elgamal/key_check.h): the digest of its
-// public key and its exponent, wiped when the context is released.
-struct upper_block {
-    mpz_t k;
-    qform S, seal_g;
-    bool readers_ready;
-    char read_buffer[BUFSIZ];  // the stdio buffer of the text being read, wiped after it
-    mpz_t D, x;
-    qform c, a, g;
-    uint8_t C[20];
-    qform power, reduced;
-    bool pair_known;
-    uint8_t pair_key[32];
-    mpz_t pair_x;
-    blind_cache *blind;  // made on first use
-};
+// The working integers of the layers above the arithmetic (the scheme's
+// and the readers'): defined, made and released with the context where
+// those layers live (context/context.h); the arithmetic holds them only
+// by this pointer and never touches them.
+struct upper_block;
 
 // Module initialisation and release, each in its module's file: the
 // integers of a block are preallocated for discriminants of `bits` bits
@@ -188,13 +162,24 @@ struct kolvane_context {
     kolvane::random_block rand;
     kolvane::sqrt_block sqrt;
     kolvane::disc_block disc;
-    kolvane::upper_block upper;
+    kolvane::upper_block *upper;
 };
 
 namespace kolvane {
 
-// The default context, made on first use; and its group, whose D and L
-// are current_disc and nucomp_bound.
+// The arithmetic's part of a context: the error record, the limit and
+// every block above, preallocated for discriminants of `bits` bits; then
+// the context's own group (D = 0), random state (not seeded) and
+// counters, or the default context's (current_disc, nucomp_bound,
+// rand_state, kolvane::counters).  And its release, with the own group and
+// random state, wiped.
+void context_blocks_init(kolvane_context *ctx, mp_bitcnt_t bits);
+void context_own_init(kolvane_context *ctx);
+void context_default_init(kolvane_context *ctx);
+void context_blocks_clear(kolvane_context *ctx);
+
+// The default context, made on first use (context/context.cpp); and its
+// group, whose D and L are current_disc and nucomp_bound.
 kolvane_context *default_context();
 inline const kolvane_group *default_group() { return &default_context()->group; }
 

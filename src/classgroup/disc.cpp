@@ -134,10 +134,6 @@ int kolvane_disc_generate_pq(kolvane_context *ctx, mpz_t D, uint32_t bits) {
     return 0;
 }
 
-int disc_generate_pq(mpz_t D, uint32_t bits) {
-    return kolvane_disc_generate_pq(kolvane::default_context(), D, bits);
-}
-
 int kolvane_disc_generate_prime(kolvane_context *ctx, mpz_t D, uint32_t bits) {
     if (const int status = refuse_size(ctx, bits, kolvane::min_prime_request,
                                        kolvane::largest_prime_request(ctx->max_disc_bits)))
@@ -153,24 +149,6 @@ int kolvane_disc_generate_prime(kolvane_context *ctx, mpz_t D, uint32_t bits) {
         mpz_add(d.p, d.p, d.T);
     } while (!is_probable_prime(d.p));
     mpz_neg(D, d.p);
-    return 0;
-}
-
-int disc_generate_prime(mpz_t D, uint32_t bits) {
-    return kolvane_disc_generate_prime(kolvane::default_context(), D, bits);
-}
-
-// The current discriminant is the default context's: a context works in
-// groups instead.
-int disc_generate_current_pq(uint32_t bits) {
-    if (const int status = disc_generate_pq(generated_disc, bits)) return status;
-    disc_set_current(generated_disc);
-    return 0;
-}
-
-int disc_generate_current_prime(uint32_t bits) {
-    if (const int status = disc_generate_prime(generated_disc, bits)) return status;
-    disc_set_current(generated_disc);
     return 0;
 }
 

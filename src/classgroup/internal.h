@@ -13,20 +13,6 @@ namespace kolvane {
 // c <- (b^2 - D) / 4a for a form f of g's discriminant (exact).
 void derive_c(mpz_t c, const kolvane_group *g, const qform *f);
 
-// True when D is a discriminant of definite forms: D < 0, D = 0 or 1 (mod 4).
-bool is_negative_discriminant(const mpz_t D);
-
-// True when f is a primitive positive definite form of discriminant D:
-// a > 0, 4a divides b^2 - D and gcd(a, b, c) = 1 for c = (b^2 - D)/4a.
-// These test forms from outside, which the arithmetic never checks.
-bool is_primitive_form(kolvane_context *ctx, const qform *f, const mpz_t D);
-
-// True when the class of f, a primitive positive definite form of D, has
-// order 1 or 2 (the unit class, or an ambiguous one): a key whose c or a is
-// such a form hides nothing, as every power of it is itself or the unit.
-// No discriminant of ctx is read; its working integers are used.
-bool has_order_at_most_2(kolvane_context *ctx, const qform *f, const mpz_t D);
-
 // Wipes the working integers of the reduction and of the classical
 // formulas in ctx (wipe_composition_scratch calls it).
 void wipe_reduction_scratch(kolvane_context *ctx);

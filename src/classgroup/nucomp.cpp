@@ -283,10 +283,6 @@ void partial_euclid(kolvane_context *ctx, const kolvane_group *g, mpz_t R1, mpz_
     KOLVANE_CHECK(mpz_cmpabs(R1, L) <= 0 && (mpz_sgn(C0) == 0 || mpz_cmpabs(R0, L) > 0));
 }
 
-void partial_euclid(mpz_t R1, mpz_t C1, mpz_t R0, mpz_t C0, const mpz_t A, const mpz_t k) {
-    partial_euclid(default_context(), default_group(), R1, C1, R0, C0, A, k);
-}
-
 void forget_known_forms(kolvane_context *ctx) { ctx->nucomp.known_count = 0; }
 
 void disguise(kolvane_context *ctx, const kolvane_group *g, qform *f, unsigned long shift) {
@@ -315,8 +311,6 @@ void wipe_composition_scratch(kolvane_context *ctx) {
     wipe_reduction_scratch(ctx);
 }
 
-void wipe_composition_scratch() { wipe_composition_scratch(default_context()); }
-
 #ifdef KOLVANE_TESTING
 bool composition_scratch_is_wiped(const kolvane_context *ctx) {
     const nucomp_block &n = ctx->nucomp;
@@ -328,8 +322,6 @@ bool composition_scratch_is_wiped(const kolvane_context *ctx) {
         if (!is_wiped(f.a) || !is_wiped(f.b) || !is_wiped(f.c)) return false;
     return reduction_scratch_is_wiped(ctx);
 }
-
-bool composition_scratch_is_wiped() { return composition_scratch_is_wiped(default_context()); }
 #endif
 
 void nucomp(kolvane_context *ctx, const kolvane_group *g, qform *r, const qform *f1,
@@ -359,10 +351,6 @@ void nucomp(kolvane_context *ctx, const kolvane_group *g, qform *r, const qform 
     KOLVANE_CHECK_REDUCED(ctx, g, r);
 }
 
-void nucomp(qform *r, const qform *f1, const qform *f2) {
-    nucomp(default_context(), default_group(), r, f1, f2);
-}
-
 }  // namespace kolvane
 
 extern "C" {
@@ -382,10 +370,6 @@ void kolvane_qform_compose(kolvane_context *ctx, const kolvane_group *g, qform *
         return;
     }
     kolvane::nucomp(ctx, g, r, f1, f2);
-}
-
-void qform_compose(qform *r, const qform *f1, const qform *f2) {
-    kolvane_qform_compose(kolvane::default_context(), kolvane::default_group(), r, f1, f2);
 }
 
 void kolvane_qform_square(kolvane_context *ctx, const kolvane_group *g, qform *r, const qform *f) {
@@ -448,10 +432,6 @@ void kolvane_qform_square(kolvane_context *ctx, const kolvane_group *g, qform *r
     }
     finish(ctx, g, r);
     KOLVANE_CHECK_REDUCED(ctx, g, r);
-}
-
-void qform_square(qform *r, const qform *f) {
-    kolvane_qform_square(kolvane::default_context(), kolvane::default_group(), r, f);
 }
 
 }  // extern "C"

@@ -75,10 +75,6 @@ void kolvane_qform_pow(kolvane_context *ctx, const kolvane_group *g, qform *resu
     KOLVANE_CHECK_REDUCED(ctx, g, result);
 }
 
-void qform_pow(qform *result, const qform *base, const mpz_t e) {
-    kolvane_qform_pow(kolvane::default_context(), kolvane::default_group(), result, base, e);
-}
-
 void kolvane_qform_pow_binary(kolvane_context *ctx, const kolvane_group *g, qform *result,
                               const qform *base, const mpz_t e) {
     kolvane::pow_block &p = ctx->pow;
@@ -96,10 +92,6 @@ void kolvane_qform_pow_binary(kolvane_context *ctx, const kolvane_group *g, qfor
     }
     // For |e| = 1 the base itself, unreduced.
     KOLVANE_CHECK_FORM(ctx, g, result);
-}
-
-void qform_pow_binary(qform *result, const qform *base, const mpz_t e) {
-    kolvane_qform_pow_binary(kolvane::default_context(), kolvane::default_group(), result, base, e);
 }
 
 }  // extern "C"

@@ -250,11 +250,6 @@ void select_form(kolvane_context *ctx, qform *r, const mp_limb_t *table, size_t 
     mpz_limbs_finish(r->b, static_cast<mp_size_t>(size_b));
 }
 
-void select_form(qform *r, const mp_limb_t *table, size_t count, size_t width, size_t index,
-                 unsigned negate) {
-    select_form(default_context(), r, table, count, width, index, negate);
-}
-
 unsigned regular_window(size_t bits) {
     // Compositions: 2^(w-1) - 1 to build the table, one per further window;
     // the squarings are about bits for every w.  At 514, 1026 and 1538 bits
@@ -327,10 +322,6 @@ void qform_pow_regular(kolvane_context *ctx, const kolvane_group *g, qform *resu
     KOLVANE_CHECK_REDUCED(ctx, g, result);
 }
 
-void qform_pow_regular(qform *result, const qform *base, const mpz_t e, size_t bits) {
-    qform_pow_regular(default_context(), default_group(), result, base, e, bits);
-}
-
 comb_table::comb_table() { mpz_inits(base.a, base.b, nullptr); }
 
 comb_table::~comb_table() {
@@ -395,10 +386,6 @@ bool comb_build(kolvane_context *ctx, const kolvane_group *g, comb_table *t, con
     return true;
 }
 
-bool comb_build(comb_table *t, const qform *base, size_t bits) {
-    return comb_build(default_context(), default_group(), t, base, bits);
-}
-
 void comb_pow(kolvane_context *ctx, const kolvane_group *g, qform *result, const comb_table *t,
               const mpz_t e) {
     regular_block &s = ctx->regular;
@@ -432,10 +419,6 @@ void comb_pow(kolvane_context *ctx, const kolvane_group *g, qform *result, const
     KOLVANE_CHECK_REDUCED(ctx, g, result);
 }
 
-void comb_pow(qform *result, const comb_table *t, const mpz_t e) {
-    comb_pow(default_context(), default_group(), result, t, e);
-}
-
 #ifdef KOLVANE_TESTING
 bool regular_scratch_is_wiped(const kolvane_context *ctx) {
     const regular_block &s = ctx->regular;
@@ -444,8 +427,6 @@ bool regular_scratch_is_wiped(const kolvane_context *ctx) {
            is_wiped(s.RC[1].b) && is_wiped(s.Sel.a) && is_wiped(s.Sel.b) &&
            composition_scratch_is_wiped(ctx);
 }
-
-bool regular_scratch_is_wiped() { return regular_scratch_is_wiped(default_context()); }
 #endif
 
 }  // namespace kolvane

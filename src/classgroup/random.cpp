@@ -88,8 +88,4 @@ void kolvane_qform_random(kolvane_context *ctx, const kolvane_group *g, qform *r
     KOLVANE_CHECK_REDUCED(ctx, g, result);
 }
 
-void qform_random(qform *result) {
-    kolvane_qform_random(kolvane::default_context(), kolvane::default_group(), result);
-}
-
 }  // extern "C"

@@ -220,20 +220,12 @@ void kolvane_qform_normalize_reduce(kolvane_context *ctx, qform *r, const mpz_t 
     KOLVANE_CHECK(is_reduced(r, c));
 }
 
-void qform_normalize_reduce(qform *r, const mpz_t a, const mpz_t b, mpz_t c) {
-    kolvane_qform_normalize_reduce(kolvane::default_context(), r, a, b, c);
-}
-
 void kolvane_qform_reduce(kolvane_context *ctx, const kolvane_group *g, qform *r, const qform *f) {
     KOLVANE_CHECK_FORM(ctx, g, f);
     mpz_ptr C = ctx->reduce.C;
     kolvane::derive_c(C, g, f);
     kolvane_qform_normalize_reduce(ctx, r, f->a, f->b, C);
     KOLVANE_CHECK_REDUCED(ctx, g, r);
-}
-
-void qform_reduce(qform *r, const qform *f) {
-    kolvane_qform_reduce(kolvane::default_context(), kolvane::default_group(), r, f);
 }
 
 // With e = gcd(a1, a2, (b1 + b2)/2) = u·a1 + v·a2 + w·(b1 + b2)/2:
@@ -265,10 +257,6 @@ void kolvane_qform_compose_classic(kolvane_context *ctx, const kolvane_group *g,
     finish_classic(ctx, g, r);
 }
 
-void qform_compose_classic(qform *r, const qform *f1, const qform *f2) {
-    kolvane_qform_compose_classic(kolvane::default_context(), kolvane::default_group(), r, f1, f2);
-}
-
 // With g = gcd(a, b) = x·a + y·b: A = (a/g)^2, B = b + y·(D - b^2)/2g (mod 2A).
 void kolvane_qform_square_classic(kolvane_context *ctx, const kolvane_group *g, qform *r,
                                   const qform *f) {
@@ -284,10 +272,6 @@ void kolvane_qform_square_classic(kolvane_context *ctx, const kolvane_group *g, 
     mpz_divexact(s.W, r->b, s.G);
     mpz_tdiv_q_2exp(r->b, s.W, 1);
     finish_classic(ctx, g, r);
-}
-
-void qform_square_classic(qform *r, const qform *f) {
-    kolvane_qform_square_classic(kolvane::default_context(), kolvane::default_group(), r, f);
 }
 
 }  // extern "C"

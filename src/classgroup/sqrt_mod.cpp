@@ -113,8 +113,4 @@ int kolvane_sqrt_mod_prime(kolvane_context *ctx, mpz_t root, const mpz_t a, cons
     return 1;
 }
 
-int sqrt_mod_prime(mpz_t root, const mpz_t a, const mpz_t p) {
-    return kolvane_sqrt_mod_prime(kolvane::default_context(), root, a, p);
-}
-
 }  // extern "C"

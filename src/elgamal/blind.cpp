@@ -14,6 +14,7 @@
 #include "classgroup/internal.h"
 #include "classgroup/nucomp.h"
 #include "classgroup/regular.h"
+#include "context/context.h"
 #include "elgamal/key_check.h"
 #include "elgamal/precomp.h"
 
@@ -79,7 +80,7 @@ bool same_form(const qform *x, const qform *y) {
 // ran out.
 blind_cache *tables_for(kolvane_context *ctx, const mpz_t D, const qform *c, const qform *a,
                         size_t bits, int *status) {
-    blind_cache *&b = ctx->upper.blind;
+    blind_cache *&b = ctx->upper->blind;
     const size_t S = regular_squarings(bits);
     if (b != nullptr && b->built && b->S == S && mpz_cmp(b->D, D) == 0 && same_form(&b->c, c) &&
         same_form(&b->a, a))
@@ -198,7 +199,7 @@ int blinded_pair_check(kolvane_context *ctx, bool *same, const mpz_t D, const qf
 #ifdef KOLVANE_TESTING
     if (blind_watch != nullptr) blind_watch(b->r);
 #endif
-    upper_block &u = ctx->upper;
+    upper_block &u = *ctx->upper;
     power_with(ctx, b, &u.power, c, x, bits);
     kolvane_qform_reduce(ctx, &ctx->group, &u.reduced, a);
     *same = mpz_cmp(u.power.a, u.reduced.a) == 0 && mpz_cmp(u.power.b, u.reduced.b) == 0;
@@ -226,14 +227,14 @@ int prepare_blinding(kolvane_context *ctx, const elgamal_pubk *pubk) {
 }
 
 const mp_limb_t *blind_table_limbs(const kolvane_context *ctx, size_t *count) {
-    const blind_cache *b = ctx->upper.blind;
+    const blind_cache *b = ctx->upper->blind;
     if (b == nullptr || !b->built) return nullptr;
     *count = flat_stride(b->cc.width);
     return b->cc.entries;
 }
 
 bool blinding_is_wiped(const kolvane_context *ctx) {
-    const blind_cache *b = ctx->upper.blind;
+    const blind_cache *b = ctx->upper->blind;
     return b == nullptr || (is_wiped(b->r) && is_wiped(b->U.a) && is_wiped(b->U.b) &&
                             is_wiped(b->V.a) && is_wiped(b->V.b) && is_wiped(b->W.a) &&
                             is_wiped(b->W.b));

@@ -8,6 +8,7 @@
 #include "base/error.h"
 #include "classgroup/context.h"
 #include "classgroup/internal.h"
+#include "context/context.h"
 #include "io/record_text.h"
 #include "io/file_in.h"
 #include "io/file_out.h"
@@ -29,7 +30,7 @@ bool hex_digit_follows(FILE *in) {
 // the key's D.  Each value of C keeps the low eight bits of what %X
 // converts.
 int parse_enc(kolvane_context *ctx, FILE *in) {
-    upper_block &e = ctx->upper;
+    upper_block &e = *ctx->upper;
     input_match(in, "Structure elgamal_enc\n");
     if (!read_form(ctx, in, "g: (%Zd,%Zd)\n", &e.g)) return fail_member(ctx->error, 'g');
     input_match(in, "C:");
@@ -47,8 +48,8 @@ int parse_enc(kolvane_context *ctx, FILE *in) {
 
 int read_enc(kolvane_context *ctx, elgamal_enc *e, const text_source &from) {
     if (const int status = read_record(ctx, from, parse_enc)) return status;
-    copy_form(&e->g, &ctx->upper.g);
-    memcpy(e->C, ctx->upper.C, sizeof e->C);
+    copy_form(&e->g, &ctx->upper->g);
+    memcpy(e->C, ctx->upper->C, sizeof e->C);
     return 0;
 }
 
@@ -68,24 +69,8 @@ int kolvane_elgamal_enc_write(kolvane_context *ctx, const elgamal_enc *e, const 
     return write_record_file(ctx, path, file_access::ordinary, print_enc, e);
 }
 
-int elgamal_enc_write(const elgamal_enc *e, const char *path) {
-    return kolvane_elgamal_enc_write(default_context(), e, path);
-}
-
-void elgamal_enc_save(const elgamal_enc *e, const char *path) {
-    exit_on_failure(default_context()->error, elgamal_enc_write(e, path));
-}
-
-void elgamal_enc_load(elgamal_enc *e, const char *path) {
-    exit_on_failure(default_context()->error, elgamal_enc_read(e, path));
-}
-
 int kolvane_elgamal_enc_read(kolvane_context *ctx, elgamal_enc *e, const char *path) {
     return read_enc(ctx, e, {path, nullptr, 0});
-}
-
-int elgamal_enc_read(elgamal_enc *e, const char *path) {
-    return kolvane_elgamal_enc_read(default_context(), e, path);
 }
 
 int kolvane_elgamal_enc_read_buffer(kolvane_context *ctx, elgamal_enc *e, const char *text,
@@ -93,17 +78,9 @@ int kolvane_elgamal_enc_read_buffer(kolvane_context *ctx, elgamal_enc *e, const 
     return read_enc(ctx, e, {nullptr, text, length});
 }
 
-int elgamal_enc_read_buffer(elgamal_enc *e, const char *text, size_t length) {
-    return kolvane_elgamal_enc_read_buffer(default_context(), e, text, length);
-}
-
 int kolvane_elgamal_enc_write_buffer(kolvane_context *ctx, char *text, size_t size,
                                      size_t *length, const elgamal_enc *e) {
     return write_record_buffer(ctx, text, size, length, print_enc, e);
-}
-
-int elgamal_enc_write_buffer(char *text, size_t size, size_t *length, const elgamal_enc *e) {
-    return kolvane_elgamal_enc_write_buffer(default_context(), text, size, length, e);
 }
 
 }  // extern "C"

@@ -13,6 +13,7 @@
 #include "classgroup/context.h"
 #include "classgroup/internal.h"
 #include "classgroup/regular.h"
+#include "context/context.h"
 #include "elgamal/blind.h"
 #include "elgamal/encapsulate.h"
 #include "elgamal/key_check.h"
@@ -40,7 +41,7 @@ void hash_shared_form(kolvane_context *ctx, uint8_t mask[20]) {
 // length of k.
 // Returns: 0, or KOLVANE_ERR_RANDOM with nothing else changed.
 int draw_ephemeral(kolvane_context *ctx, const mpz_t D, size_t *bits) {
-    mpz_ptr k = ctx->upper.k;
+    mpz_ptr k = ctx->upper->k;
     *bits = kolvane::secret_exponent_bits(D);
     if (const int status = kolvane::draw_context_secret(ctx, k, *bits - 1)) return status;
     mpz_add_ui(k, k, 2);
@@ -68,7 +69,7 @@ int encapsulate(kolvane_context *ctx, qform *g, const elgamal_pubk *pubk) {
     if (!is_valid_pubk(ctx, pubk)) return refuse_key(ctx);
     size_t bits;
     if (const int status = draw_ephemeral(ctx, pubk->D, &bits)) return status;
-    upper_block &u = ctx->upper;
+    upper_block &u = *ctx->upper;
     qform_pow_regular(ctx, &ctx->group, g, &pubk->c, u.k, bits);
     qform_pow_regular(ctx, &ctx->group, &u.S, &pubk->a, u.k, bits);
     wipe(u.k);
@@ -82,7 +83,7 @@ int encapsulate_precomp(kolvane_context *ctx, qform *g, const elgamal_precomp *t
     if (t == nullptr) return refuse_key(ctx);
     size_t bits;
     if (const int status = draw_ephemeral(ctx, t->D, &bits)) return status;
-    upper_block &u = ctx->upper;
+    upper_block &u = *ctx->upper;
     comb_pow(ctx, &ctx->group, g, &t->c, u.k);
     comb_pow(ctx, &ctx->group, &u.S, &t->a, u.k);
     wipe(u.k);
@@ -91,12 +92,12 @@ int encapsulate_precomp(kolvane_context *ctx, qform *g, const elgamal_precomp *t
 
 int decapsulate(kolvane_context *ctx, const mpz_t D, const qform *c, const qform *a, const qform *g,
                 const mpz_t x) {
-    return blinded_power(ctx, &ctx->upper.S, g, D, c, a, x);
+    return blinded_power(ctx, &ctx->upper->S, g, D, c, a, x);
 }
 
 void take_shared_form(kolvane_context *ctx, byte_sink sink) {
-    feed_form(sink, &ctx->upper.S);
-    wipe_form(&ctx->upper.S);
+    feed_form(sink, &ctx->upper->S);
+    wipe_form(&ctx->upper->S);
 }
 
 }  // namespace kolvane
@@ -122,19 +123,11 @@ int kolvane_elgamal_encrypt(kolvane_context *ctx, const elgamal_pubk *pubk,
     return 0;
 }
 
-int elgamal_encrypt(const elgamal_pubk *pubk, const uint8_t message[20], elgamal_enc *enc) {
-    return kolvane_elgamal_encrypt(default_context(), pubk, message, enc);
-}
-
 int kolvane_elgamal_encrypt_precomp(kolvane_context *ctx, const elgamal_precomp *t,
                                     const uint8_t message[20], elgamal_enc *enc) {
     if (const int status = kolvane::encapsulate_precomp(ctx, &enc->g, t)) return status;
     finish_encryption(ctx, message, enc);
     return 0;
-}
-
-int elgamal_encrypt_precomp(const elgamal_precomp *t, const uint8_t message[20], elgamal_enc *enc) {
-    return kolvane_elgamal_encrypt_precomp(default_context(), t, message, enc);
 }
 
 int kolvane_elgamal_decrypt(kolvane_context *ctx, const elgamal_pubk *pubk,
@@ -154,20 +147,11 @@ int kolvane_elgamal_decrypt(kolvane_context *ctx, const elgamal_pubk *pubk,
     return 0;
 }
 
-int elgamal_decrypt(const elgamal_pubk *pubk, const elgamal_privk *privk, const elgamal_enc *enc,
-                    uint8_t message[20]) {
-    return kolvane_elgamal_decrypt(default_context(), pubk, privk, enc, message);
-}
-
 }  // extern "C"
 
 #ifdef KOLVANE_TESTING
 bool kolvane::encryption_secrets_are_wiped(const kolvane_context *ctx) {
-    const upper_block &u = ctx->upper;
+    const upper_block &u = *ctx->upper;
     return is_wiped(u.k) && is_wiped(u.S.a) && is_wiped(u.S.b) && regular_scratch_is_wiped(ctx);
-}
-
-bool kolvane::encryption_secrets_are_wiped() {
-    return encryption_secrets_are_wiped(default_context());
 }
 #endif

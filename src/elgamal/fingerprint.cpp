@@ -42,8 +42,4 @@ int kolvane_elgamal_pubk_fingerprint(kolvane_context *ctx, char *text, size_t si
     return 0;
 }
 
-int elgamal_pubk_fingerprint(char *text, size_t size, const elgamal_pubk *k) {
-    return kolvane_elgamal_pubk_fingerprint(kolvane::default_context(), text, size, k);
-}
-
 }  // extern "C"

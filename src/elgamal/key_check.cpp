@@ -10,6 +10,7 @@
 #include "classgroup/context.h"
 #include "classgroup/internal.h"
 #include "classgroup/regular.h"
+#include "context/context.h"
 #include "elgamal/blind.h"
 #include "elgamal/layout.h"
 #include "elgamal/precomp.h"
@@ -51,42 +52,9 @@ bool same_exponent(const mpz_t x, const mpz_t y, size_t limbs) {
 
 namespace kolvane {
 
-bool is_accepted_disc(const kolvane_context *ctx, const mpz_t D) {
-    return is_negative_discriminant(D) && mpz_sizeinbase(D, 2) <= ctx->max_disc_bits;
-}
-
-bool is_accepted_form(kolvane_context *ctx, const qform *f, const mpz_t D) {
-    const size_t bits = mpz_sizeinbase(D, 2);
-    // The sizes first: they bound the cost of the primitivity test too.
-    return mpz_sizeinbase(f->a, 2) <= bits && mpz_sizeinbase(f->b, 2) <= bits &&
-           is_primitive_form(ctx, f, D);
-}
-
-bool is_accepted_key_form(kolvane_context *ctx, const qform *f, const mpz_t D) {
-    return is_accepted_form(ctx, f, D) && !has_order_at_most_2(ctx, f, D);
-}
-
 bool is_valid_pubk(kolvane_context *ctx, const elgamal_pubk *k) {
     return is_accepted_disc(ctx, k->D) && is_accepted_key_form(ctx, &k->c, k->D) &&
            is_accepted_key_form(ctx, &k->a, k->D);
-}
-
-bool is_reduced_form(kolvane_context *ctx, const qform *f, const mpz_t D) {
-    const int b_vs_a = mpz_cmpabs(f->b, f->a);
-    if (b_vs_a > 0) return false;
-    mpz_ptr third = ctx->valid.t;  // c of the form
-    mpz_mul(third, f->b, f->b);
-    mpz_sub(third, third, D);
-    mpz_tdiv_q_2exp(third, third, 2);
-    mpz_divexact(third, third, f->a);
-    const int a_vs_c = mpz_cmp(f->a, third);
-    if (a_vs_c > 0) return false;
-    // On the boundary only the representative with b >= 0 is reduced.
-    return (b_vs_a < 0 && a_vs_c < 0) || mpz_sgn(f->b) >= 0;
-}
-
-bool is_accepted_exponent(const mpz_t x, const mpz_t D) {
-    return mpz_sizeinbase(x, 2) <= mpz_sizeinbase(D, 2);
 }
 
 bool pair_check(kolvane_context *ctx, const mpz_t D, const qform *c, const qform *a, const mpz_t x) {
@@ -95,7 +63,7 @@ bool pair_check(kolvane_context *ctx, const mpz_t D, const qform *c, const qform
 }
 
 void remember_pair(kolvane_context *ctx, const elgamal_pubk *pubk, const mpz_t x) {
-    upper_block &u = ctx->upper;
+    upper_block &u = *ctx->upper;
     key_digest(u.pair_key, pubk);
     wipe(u.pair_x);  // should GMP move it to grow it, the storage it frees holds zeros
     mpz_set(u.pair_x, x);
@@ -108,7 +76,7 @@ pair_status check_pair(kolvane_context *ctx, const elgamal_pubk *pubk, const mpz
     const size_t bits = mpz_sizeinbase(pubk->D, 2);
     for (const qform *f : {&pubk->c, &pubk->a})
         if (mpz_sizeinbase(f->a, 2) > bits || mpz_sizeinbase(f->b, 2) > bits) return pair_malformed;
-    upper_block &u = ctx->upper;
+    upper_block &u = *ctx->upper;
     uint8_t digest[32];
     key_digest(digest, pubk);
     if (u.pair_known && memcmp(digest, u.pair_key, sizeof digest) == 0 &&

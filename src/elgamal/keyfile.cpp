@@ -11,6 +11,7 @@
 #include "classgroup/context.h"
 #include "classgroup/internal.h"
 #include "classgroup/regular.h"
+#include "context/context.h"
 #include "elgamal/key_check.h"
 #include "elgamal/precomp.h"
 #include "io/file_in.h"
@@ -38,7 +39,7 @@ namespace {
 // members are read into the context's records and copied into the
 // caller's only when all of them are accepted.
 int parse_pubk(kolvane_context *ctx, FILE *in) {
-    upper_block &k = ctx->upper;
+    upper_block &k = *ctx->upper;
     const size_t digits = limit_digits(ctx);
     input_match(in, "Structure elgamal_pubk\n");
     if (!input_integer(in, "D: %Zd\n", k.D, limit_bits(ctx), digits) || !is_accepted_disc(ctx, k.D))
@@ -53,7 +54,7 @@ int parse_pubk(kolvane_context *ctx, FILE *in) {
 
 int parse_privk(kolvane_context *ctx, FILE *in) {
     input_match(in, "Structure elgamal_privk\n");
-    if (!input_integer(in, "a: %Zd\n", ctx->upper.x, limit_bits(ctx), limit_digits(ctx)))
+    if (!input_integer(in, "a: %Zd\n", ctx->upper->x, limit_bits(ctx), limit_digits(ctx)))
         return fail_member(ctx->error, 'a');
     return 0;
 }
@@ -65,7 +66,7 @@ int parse_pair(kolvane_context *ctx, FILE *in) {
 }
 
 void take_pubk(const kolvane_context *ctx, elgamal_pubk *k) {
-    const upper_block &u = ctx->upper;
+    const upper_block &u = *ctx->upper;
     mpz_set(k->D, u.D);
     copy_form(&k->c, &u.c);
     copy_form(&k->a, &u.a);
@@ -79,14 +80,14 @@ int read_pubk(kolvane_context *ctx, elgamal_pubk *k, const text_source &from) {
 
 int read_privk(kolvane_context *ctx, elgamal_privk *k, const text_source &from) {
     const int status = read_record(ctx, from, parse_privk);
-    if (status == 0) mpz_set(k->a, ctx->upper.x);
-    wipe(ctx->upper.x);  // the last private exponent read stays nowhere
+    if (status == 0) mpz_set(k->a, ctx->upper->x);
+    wipe(ctx->upper->x);  // the last private exponent read stays nowhere
     return status;
 }
 
 // The context's key record's a is c^x for its exponent.
 bool read_pair_matches(kolvane_context *ctx) {
-    const upper_block &u = ctx->upper;
+    const upper_block &u = *ctx->upper;
     return pair_check(ctx, u.D, &u.c, &u.a, u.x);
 }
 
@@ -115,17 +116,9 @@ int kolvane_elgamal_pubk_write(kolvane_context *ctx, const elgamal_pubk *k, cons
     return write_record_file(ctx, path, file_access::ordinary, print_pubk, k);
 }
 
-int elgamal_pubk_write(const elgamal_pubk *k, const char *path) {
-    return kolvane_elgamal_pubk_write(default_context(), k, path);
-}
-
 int kolvane_elgamal_privk_write(kolvane_context *ctx, const elgamal_privk *k, const char *path) {
     return with_stack_wiped(
         [&] { return write_record_file(ctx, path, file_access::owner_only, print_privk, k); });
-}
-
-int elgamal_privk_write(const elgamal_privk *k, const char *path) {
-    return kolvane_elgamal_privk_write(default_context(), k, path);
 }
 
 int kolvane_elgamal_keypair_open(kolvane_context *ctx, elgamal_keypair_file **f,
@@ -149,11 +142,6 @@ int kolvane_elgamal_keypair_open(kolvane_context *ctx, elgamal_keypair_file **f,
     pair->flags = flags;
     *f = pair;
     return 0;
-}
-
-int elgamal_keypair_open(elgamal_keypair_file **f, const char *pub_path, const char *priv_path,
-                         unsigned flags) {
-    return kolvane_elgamal_keypair_open(default_context(), f, pub_path, priv_path, flags);
 }
 
 namespace {
@@ -208,41 +196,12 @@ int kolvane_elgamal_keypair_write(kolvane_context *ctx, const elgamal_pubk *pubk
     return elgamal_keypair_commit(f, pubk, privk);
 }
 
-int elgamal_keypair_write(const elgamal_pubk *pubk, const elgamal_privk *privk,
-                          const char *pub_path, const char *priv_path, unsigned flags) {
-    return kolvane_elgamal_keypair_write(default_context(), pubk, privk, pub_path, priv_path, flags);
-}
-
-void elgamal_pubk_save(const elgamal_pubk *k, const char *path) {
-    exit_on_failure(default_context()->error, elgamal_pubk_write(k, path));
-}
-
-void elgamal_privk_save(const elgamal_privk *k, const char *path) {
-    exit_on_failure(default_context()->error, elgamal_privk_write(k, path));
-}
-
-void elgamal_pubk_load(elgamal_pubk *k, const char *path) {
-    exit_on_failure(default_context()->error, elgamal_pubk_read(k, path));
-}
-
-void elgamal_privk_load(elgamal_privk *k, const char *path) {
-    exit_on_failure(default_context()->error, elgamal_privk_read(k, path));
-}
-
 int kolvane_elgamal_pubk_read(kolvane_context *ctx, elgamal_pubk *k, const char *path) {
     return read_pubk(ctx, k, {path, nullptr, 0});
 }
 
-int elgamal_pubk_read(elgamal_pubk *k, const char *path) {
-    return kolvane_elgamal_pubk_read(default_context(), k, path);
-}
-
 int kolvane_elgamal_privk_read(kolvane_context *ctx, elgamal_privk *k, const char *path) {
     return with_stack_wiped([&] { return read_privk(ctx, k, {path, nullptr, 0}); });
-}
-
-int elgamal_privk_read(elgamal_privk *k, const char *path) {
-    return kolvane_elgamal_privk_read(default_context(), k, path);
 }
 
 int kolvane_elgamal_pubk_read_buffer(kolvane_context *ctx, elgamal_pubk *k, const char *text,
@@ -250,17 +209,9 @@ int kolvane_elgamal_pubk_read_buffer(kolvane_context *ctx, elgamal_pubk *k, cons
     return read_pubk(ctx, k, {nullptr, text, length});
 }
 
-int elgamal_pubk_read_buffer(elgamal_pubk *k, const char *text, size_t length) {
-    return kolvane_elgamal_pubk_read_buffer(default_context(), k, text, length);
-}
-
 int kolvane_elgamal_privk_read_buffer(kolvane_context *ctx, elgamal_privk *k, const char *text,
                                       size_t length) {
     return with_stack_wiped([&] { return read_privk(ctx, k, {nullptr, text, length}); });
-}
-
-int elgamal_privk_read_buffer(elgamal_privk *k, const char *text, size_t length) {
-    return kolvane_elgamal_privk_read_buffer(default_context(), k, text, length);
 }
 
 int kolvane_elgamal_pubk_write_buffer(kolvane_context *ctx, char *text, size_t size,
@@ -268,18 +219,10 @@ int kolvane_elgamal_pubk_write_buffer(kolvane_context *ctx, char *text, size_t s
     return write_record_buffer(ctx, text, size, length, print_pubk, k);
 }
 
-int elgamal_pubk_write_buffer(char *text, size_t size, size_t *length, const elgamal_pubk *k) {
-    return kolvane_elgamal_pubk_write_buffer(default_context(), text, size, length, k);
-}
-
 int kolvane_elgamal_privk_write_buffer(kolvane_context *ctx, char *text, size_t size,
                                        size_t *length, const elgamal_privk *k) {
     return with_stack_wiped(
         [&] { return write_record_buffer(ctx, text, size, length, print_privk, k); });
-}
-
-int elgamal_privk_write_buffer(char *text, size_t size, size_t *length, const elgamal_privk *k) {
-    return kolvane_elgamal_privk_write_buffer(default_context(), text, size, length, k);
 }
 
 // The private part first, as elgamal_privk_read reads it, then the public
@@ -291,10 +234,10 @@ int read_pair(kolvane_context *ctx, elgamal_pubk *pubk, elgamal_privk *privk, co
     if (status == 0 && !read_pair_matches(ctx))
         status = fail_path(ctx->error, KOLVANE_ERR_KEY, "load", priv_path, 0, "its keys do not match");
     if (status == 0) {
-        mpz_set(privk->a, ctx->upper.x);
+        mpz_set(privk->a, ctx->upper->x);
         take_pubk(ctx, pubk);
     }
-    wipe(ctx->upper.x);
+    wipe(ctx->upper->x);
     return status;
 }
 
@@ -303,10 +246,6 @@ int read_pair(kolvane_context *ctx, elgamal_pubk *pubk, elgamal_privk *privk, co
 int kolvane_elgamal_keypair_read(kolvane_context *ctx, elgamal_pubk *pubk, elgamal_privk *privk,
                                  const char *priv_path) {
     return with_stack_wiped([&] { return read_pair(ctx, pubk, privk, priv_path); });
-}
-
-int elgamal_keypair_read(elgamal_pubk *pubk, elgamal_privk *privk, const char *priv_path) {
-    return kolvane_elgamal_keypair_read(default_context(), pubk, privk, priv_path);
 }
 
 }  // extern "C"

@@ -50,8 +50,4 @@ int kolvane_elgamal_keygen(kolvane_context *ctx, int32_t bit_size, elgamal_pubk 
     }
 }
 
-int elgamal_keygen(int32_t bit_size, elgamal_pubk *pubk, elgamal_privk *privk) {
-    return kolvane_elgamal_keygen(kolvane::default_context(), bit_size, pubk, privk);
-}
-
 }  // extern "C"

@@ -30,10 +30,6 @@ elgamal_precomp *kolvane_elgamal_precomp_new(kolvane_context *ctx, const elgamal
     return t;
 }
 
-elgamal_precomp *elgamal_precomp_new(const elgamal_pubk *pubk) {
-    return kolvane_elgamal_precomp_new(kolvane::default_context(), pubk);
-}
-
 void elgamal_precomp_free(elgamal_precomp *t) {
     if (t == nullptr) return;
     t->~elgamal_precomp();

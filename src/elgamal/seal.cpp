@@ -14,6 +14,7 @@
 #include "classgroup/context.h"
 #include "classgroup/internal.h"
 #include "classgroup/regular.h"
+#include "context/context.h"
 #include "elgamal/encapsulate.h"
 #include "elgamal/key_check.h"
 #include "elgamal/precomp.h"
@@ -121,7 +122,7 @@ void feed_blake2b(void *state, const uint8_t *bytes, size_t length) {
 // of the shared form left by the key encapsulation in ctx (which is taken
 // and wiped), and the key's digest.
 void derive_key(kolvane_context *ctx, uint8_t key[key_bytes], const uint8_t digest[32]) {
-    const qform &g = ctx->upper.seal_g;
+    const qform &g = ctx->upper->seal_g;
     crypto_generichash_state h;
     crypto_generichash_init(&h, nullptr, 0, key_bytes);
     crypto_generichash_update(&h, reinterpret_cast<const uint8_t *>(label), sizeof label - 1);
@@ -166,7 +167,7 @@ int new_sealer(kolvane_context *ctx, elgamal_sealer **out, uint8_t *header, size
     derive_key(ctx, key, digest);
     crypto_secretstream_xchacha20poly1305_init_push(&s->state, stream_header, key);
     sodium_memzero(key, sizeof key);
-    s->header_length = write_header(s->header, ctx->upper.seal_g, stream_header);
+    s->header_length = write_header(s->header, ctx->upper->seal_g, stream_header);
     memcpy(header, s->header, s->header_length);
     *length = s->header_length;
     *out = s;
@@ -261,7 +262,7 @@ int check_first_line(elgamal_opener *o) {
 // is, so the stream's key would follow from the public key alone.
 int start_stream(elgamal_opener *o) {
     kolvane_context *ctx = o->ctx;
-    qform &g = ctx->upper.seal_g;
+    qform &g = ctx->upper->seal_g;
     cursor c{o->header + (sizeof first_line - 1), o->header + o->header_length};
     const size_t digits = mpz_sizeinbase(o->D, 10);
     uint8_t stream_header[stream_header_bytes];
@@ -340,29 +341,19 @@ extern "C" {
 int kolvane_elgamal_sealer_new(kolvane_context *ctx, elgamal_sealer **s, uint8_t *header,
                                size_t size, size_t *length, const elgamal_pubk *pubk) {
     return new_sealer(ctx, s, header, size, length, [ctx, pubk](uint8_t digest[32]) {
-        if (const int status = kolvane::encapsulate(ctx, &ctx->upper.seal_g, pubk)) return status;
+        if (const int status = kolvane::encapsulate(ctx, &ctx->upper->seal_g, pubk)) return status;
         elgamal_pubk_digest(digest, pubk);
         return 0;
     });
 }
 
-int elgamal_sealer_new(elgamal_sealer **s, uint8_t *header, size_t size, size_t *length,
-                       const elgamal_pubk *pubk) {
-    return kolvane_elgamal_sealer_new(kolvane::default_context(), s, header, size, length, pubk);
-}
-
 int kolvane_elgamal_sealer_new_precomp(kolvane_context *ctx, elgamal_sealer **s, uint8_t *header,
                                        size_t size, size_t *length, const elgamal_precomp *t) {
     return new_sealer(ctx, s, header, size, length, [ctx, t](uint8_t digest[32]) {
-        if (const int status = kolvane::encapsulate_precomp(ctx, &ctx->upper.seal_g, t)) return status;
+        if (const int status = kolvane::encapsulate_precomp(ctx, &ctx->upper->seal_g, t)) return status;
         memcpy(digest, t->digest, 32);
         return 0;
     });
-}
-
-int elgamal_sealer_new_precomp(elgamal_sealer **s, uint8_t *header, size_t size, size_t *length,
-                               const elgamal_precomp *t) {
-    return kolvane_elgamal_sealer_new_precomp(kolvane::default_context(), s, header, size, length, t);
 }
 
 int elgamal_sealer_update(elgamal_sealer *s, uint8_t *out, size_t size, size_t *length,
@@ -438,10 +429,6 @@ int kolvane_elgamal_opener_new(kolvane_context *ctx, elgamal_opener **o, const e
     opener->header_limit = header_bound(mpz_sizeinbase(pubk->D, 10));
     *o = opener;
     return 0;
-}
-
-int elgamal_opener_new(elgamal_opener **o, const elgamal_pubk *pubk, const elgamal_privk *privk) {
-    return kolvane_elgamal_opener_new(kolvane::default_context(), o, pubk, privk);
 }
 
 int elgamal_opener_update(elgamal_opener *o, uint8_t *out, size_t size, size_t *length,

@@ -97,19 +97,11 @@ int kolvane_elgamal_seal_fd(kolvane_context *ctx, const elgamal_pubk *pubk, int 
     }, in_fd, out_fd);
 }
 
-int elgamal_seal_fd(const elgamal_pubk *pubk, int in_fd, int out_fd) {
-    return kolvane_elgamal_seal_fd(kolvane::default_context(), pubk, in_fd, out_fd);
-}
-
 int kolvane_elgamal_seal_fd_precomp(kolvane_context *ctx, const elgamal_precomp *t, int in_fd,
                                     int out_fd) {
     return seal_fd(ctx, [ctx, t](elgamal_sealer **s, uint8_t *header, size_t size, size_t *length) {
         return kolvane_elgamal_sealer_new_precomp(ctx, s, header, size, length, t);
     }, in_fd, out_fd);
-}
-
-int elgamal_seal_fd_precomp(const elgamal_precomp *t, int in_fd, int out_fd) {
-    return kolvane_elgamal_seal_fd_precomp(kolvane::default_context(), t, in_fd, out_fd);
 }
 
 int kolvane_elgamal_open_fd(kolvane_context *ctx, const elgamal_pubk *pubk,
@@ -122,10 +114,6 @@ int kolvane_elgamal_open_fd(kolvane_context *ctx, const elgamal_pubk *pubk,
                             KOLVANE_OPEN_UPDATE_MAX(in_size), in_fd, out_fd);
     elgamal_opener_free(o);
     return status;
-}
-
-int elgamal_open_fd(const elgamal_pubk *pubk, const elgamal_privk *privk, int in_fd, int out_fd) {
-    return kolvane_elgamal_open_fd(kolvane::default_context(), pubk, privk, in_fd, out_fd);
 }
 
 }  // extern "C"

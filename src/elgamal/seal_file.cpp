@@ -40,10 +40,6 @@ int kolvane_elgamal_input_open(kolvane_context *ctx, int *fd, const char *path) 
     return kolvane::fail_path(ctx->error, KOLVANE_ERR_OPEN, "open", path, errno);
 }
 
-int elgamal_input_open(int *fd, const char *path) {
-    return kolvane_elgamal_input_open(kolvane::default_context(), fd, path);
-}
-
 int kolvane_elgamal_seal_file(kolvane_context *ctx, const elgamal_pubk *pubk, int in_fd,
                               const char *path) {
     return into_file(ctx, path, [&](int out_fd) {
@@ -51,20 +47,11 @@ int kolvane_elgamal_seal_file(kolvane_context *ctx, const elgamal_pubk *pubk, in
     });
 }
 
-int elgamal_seal_file(const elgamal_pubk *pubk, int in_fd, const char *path) {
-    return kolvane_elgamal_seal_file(kolvane::default_context(), pubk, in_fd, path);
-}
-
 int kolvane_elgamal_open_file(kolvane_context *ctx, const elgamal_pubk *pubk,
                               const elgamal_privk *privk, int in_fd, const char *path) {
     return into_file(ctx, path, [&](int out_fd) {
         return kolvane_elgamal_open_fd(ctx, pubk, privk, in_fd, out_fd);
     });
-}
-
-int elgamal_open_file(const elgamal_pubk *pubk, const elgamal_privk *privk, int in_fd,
-                      const char *path) {
-    return kolvane_elgamal_open_file(kolvane::default_context(), pubk, privk, in_fd, path);
 }
 
 }  // extern "C"

@@ -6,13 +6,14 @@
 #include <initializer_list>
 
 #include "base/error.h"
+#include "context/context.h"
 #include "kolvane/classgroup.h"
 
 namespace kolvane {
 
 int read_record(kolvane_context *ctx, const text_source &from,
                 int (*parse)(kolvane_context *, FILE *)) {
-    upper_block &u = ctx->upper;
+    upper_block &u = *ctx->upper;
     FILE *in = from.path != nullptr ? input_open(from.path, u.read_buffer)
                                     : input_open_buffer(from.text, from.length, u.read_buffer);
     if (in == nullptr) {
@@ -52,7 +53,7 @@ namespace {
 using kolvane::text_out;
 
 int parse_qform(kolvane_context *ctx, FILE *in) {
-    return kolvane::read_form(ctx, in, "(%Zd,%Zd)", &ctx->upper.g)
+    return kolvane::read_form(ctx, in, "(%Zd,%Zd)", &ctx->upper->g)
                ? 0
                : kolvane::fail_member(ctx->error, 'f');
 }
@@ -66,21 +67,13 @@ extern "C" {
 int kolvane_qform_read_buffer(kolvane_context *ctx, qform *f, const char *text, size_t length) {
     if (const int status = kolvane::read_record(ctx, {nullptr, text, length}, parse_qform))
         return status;
-    kolvane::copy_form(f, &ctx->upper.g);
+    kolvane::copy_form(f, &ctx->upper->g);
     return 0;
-}
-
-int qform_read_buffer(qform *f, const char *text, size_t length) {
-    return kolvane_qform_read_buffer(kolvane::default_context(), f, text, length);
 }
 
 int kolvane_qform_write_buffer(kolvane_context *ctx, char *text, size_t size, size_t *length,
                                const qform *f) {
     return kolvane::write_record_buffer(ctx, text, size, length, print_qform, f);
-}
-
-int qform_write_buffer(char *text, size_t size, size_t *length, const qform *f) {
-    return kolvane_qform_write_buffer(kolvane::default_context(), text, size, length, f);
 }
 
 }  // extern "C"

@@ -107,6 +107,7 @@ _PROTOTYPES = {
     "qform_new": (_handle, []),
     "qform_free": (None, [_handle]),
     "kolvane_qform_read_buffer": (c_int, [_handle, _handle, _bytes, c_size_t]),
+    "kolvane_qform_check": (c_int, [_handle, _handle, _handle]),
     "kolvane_qform_write_buffer": (c_int, [_handle, _buffer, c_size_t, POINTER(c_size_t), _handle]),
     "kolvane_qform_reduce": (None, [_handle, _handle, _handle, _handle]),
     "kolvane_qform_compose": (None, [_handle, _handle, _handle, _handle, _handle]),

@@ -17,7 +17,6 @@ library's unchecked arithmetic only ever sees forms of their group::
 from __future__ import annotations
 
 from ctypes import byref, c_void_p
-from math import gcd
 from typing import Iterator, Optional, Tuple
 
 from ._library import lib
@@ -74,21 +73,24 @@ class Group:
             and a and b have no more bits than ``|D|`` (what the library's
             readers ask of a form from outside).
         """
+        # The form crosses into C as decimal text, so only what that text
+        # needs is checked here: ints, and no more bits than |D| (Python
+        # refuses to write an int of more than 4300 digits in decimal, and
+        # the time to write one grows with it; the library refuses such a
+        # coefficient anyway).  Whether (a, b) is a form of the group is the
+        # library's check, the one its readers make (kolvane_qform_check).
         if not isinstance(a, int) or not isinstance(b, int):
             raise TypeError("the coefficients of a form are ints")
-        d = self._disc
-        limit = (-d).bit_length()
-        if a <= 0 or a.bit_length() > limit or b.bit_length() > limit:
+        limit = (-self._disc).bit_length()
+        if a.bit_length() > limit or b.bit_length() > limit:
             raise InvalidInput(f"({a},{b}) is not a positive definite form of D of at most {limit} bits")
-        c, rest = divmod(b * b - d, 4 * a)
-        if rest or gcd(gcd(a, b), c) != 1:
-            raise InvalidInput(f"({a},{b}) is not a primitive form of D = {d}")
         ctx = resolve(context)
         ptr = new_handle(lib.qform_new)
         try:
             text = f"({a},{b})".encode()
             with ctx._lock:
                 ctx.check(lib.kolvane_qform_read_buffer(ctx._ptr, ptr, text, len(text)))
+                ctx.check(lib.kolvane_qform_check(ctx._ptr, self._ptr, ptr))
         except BaseException:
             lib.qform_free(ptr)
             raise

@@ -9,9 +9,7 @@ with the public key), so that one text or file restores the pair.
 
 from __future__ import annotations
 
-import hashlib
 import os
-import struct
 from ctypes import create_string_buffer
 from typing import BinaryIO, Dict, Optional, Tuple, Union
 
@@ -57,17 +55,6 @@ def _read_file(reader: object, ptr: int, path: Path, context: Optional[Context])
     ctx = resolve(context)
     with ctx._lock:
         ctx.check(reader(ctx._ptr, ptr, name))  # type: ignore[operator]
-
-
-def _layout(form: Tuple[int, int]) -> bytes:
-    """The bytes the library hashes for a form: for a, then b, a signed 32-bit
-    count of the 32-bit words of the absolute value (negative for a negative
-    number), then the words, least significant first, all little-endian."""
-    out = b""
-    for x in form:
-        words = (abs(x).bit_length() + 31) // 32
-        out += struct.pack("<i", -words if x < 0 else words) + abs(x).to_bytes(4 * words, "little")
-    return out
 
 
 class _Record:
@@ -274,19 +261,16 @@ class PrivateKey(_Record):
         return k
 
     def _check_pair(self, context: Optional[Context]) -> None:
-        # a = c^x, with x kept inside the library: decrypting (g, C) = (c, 0)
-        # gives SHA-1 of the layout of c^x (by the exponentiation for secret
-        # exponents), which must be SHA-1 of the layout of a.  A library that
-        # checks the pair itself refuses the decryption instead.
-        public = self._public
-        c, a = public._member_form(b"c"), public._member_form(b"a")
-        probe = Ciphertext(b"g: (%d,%d)\nC:" % c + b" 00" * MESSAGE_SIZE, context=context)
+        # The library checks a = c^x before it raises x in the key's group,
+        # as every operation taking both keys does, so one decryption under
+        # the pair (of (g, C) = (c, 0), a form the public-key reader has
+        # accepted) is refused exactly when the keys do not match.
+        probe = Ciphertext(b"g: (%d,%d)\nC:" % self._public._member_form(b"c") + b" 00" * MESSAGE_SIZE,
+                           context=context)
         try:
-            matches = self.decrypt(probe, context=context) == hashlib.sha1(_layout(a)).digest()
+            self.decrypt(probe, context=context)
         except InvalidInput:
-            matches = False
-        if not matches:
-            raise InvalidInput("The private key does not match its public key!", ERR_KEY)
+            raise InvalidInput("The private key does not match its public key!", ERR_KEY) from None
 
     @classmethod
     def generate(cls, bits: int = 2048, *, context: Optional[Context] = None) -> PrivateKey:
