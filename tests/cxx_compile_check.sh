@@ -12,7 +12,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 # compiles <name> <body>: whether a function of that body compiles, with
-# an unused result an error.
+# an unused result or temporary (gcc and clang warn of them differently)
+# an error.
 compiles() {
     cat > "$work/$1.cpp" <<SNIPPET
 #include <kolvane/kolvane.hpp>
@@ -23,7 +24,7 @@ void f(kolvane::context &ctx, const kolvane::group &g, const kolvane::key_pair &
     $2
 }
 SNIPPET
-    "$cxx" -std=c++20 -fsyntax-only -Werror=unused-result "${includes[@]}" "$work/$1.cpp" \
+    "$cxx" -std=c++20 -fsyntax-only -Werror=unused-result -Werror=unused-value "${includes[@]}" "$work/$1.cpp" \
         > "$work/$1.log" 2>&1
 }
 
@@ -35,7 +36,7 @@ if ! compiles control 'kolvane::context moved = std::move(ctx); auto c = kolvane
     echo "the control program does not compile:" >&2; cat "$work/control.log" >&2; exit 1
 fi
 while IFS='|' read -r name body; do
-    case $name in copy_*|assign_*) why=deleted ;; *) why=unused-result ;; esac
+    case $name in copy_*|assign_*) why=deleted ;; *) why=unused- ;; esac
     if compiles "$name" "$body"; then
         echo "compiles, but must not: $name: $body" >&2; status=1
     elif ! grep -q -- "$why" "$work/$name.log"; then
@@ -58,6 +59,10 @@ discard_read|kolvane::public_key::read_file(ctx, "x");
 discard_compose|x * x;
 discard_pow|x.pow(3);
 discard_to_text|pub.to_text(ctx);
+discard_sealer|kolvane::sealer{ctx, pub};
+discard_context|kolvane::context{1024};
+discard_form|kolvane::form(g, "(2,1)");
+discard_opener|kolvane::opener(ctx, k);
 CASES
-[ $status -eq 0 ] && echo "15 snippets refused, the control compiles"
+[ $status -eq 0 ] && echo "19 snippets refused, the control compiles"
 exit $status

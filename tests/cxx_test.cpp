@@ -201,7 +201,7 @@ TEST(CxxKeys, FailuresCarryTheCodeMessageAndReason) {
         EXPECT_EQ(e.code(), kolvane::errc::member);
         EXPECT_EQ(e.message(), "Cannot load member c!");
     }
-    EXPECT_THROW(kolvane::context(KOLVANE_MAX_DISC_BITS + 1), kolvane::error);
+    EXPECT_THROW((void)kolvane::context(KOLVANE_MAX_DISC_BITS + 1), kolvane::error);
     EXPECT_THROW((void)kolvane::key_pair::generate(ctx, 2), kolvane::error);
 }
 
@@ -363,10 +363,10 @@ TEST(CxxForms, PairsThatAreNoFormOfTheGroupRefused) {
             EXPECT_EQ(e.code(), kolvane::errc::member) << c.what;
         }
     }
-    EXPECT_THROW(kolvane::form(g23, "(2,"), kolvane::error);
-    EXPECT_THROW(kolvane::form(g23, "(2,2)"), kolvane::error);
+    EXPECT_THROW((void)kolvane::form(g23, "(2,"), kolvane::error);
+    EXPECT_THROW((void)kolvane::form(g23, "(2,2)"), kolvane::error);
     const kolvane::form f(g23, "(2,1)"), h(g47, "(2,1)");
     EXPECT_THROW((void)(f * h), kolvane::error);
     EXPECT_NE(f, h);
-    EXPECT_THROW(kolvane::group(ctx, z(-22).get_mpz_t()), kolvane::error);
+    EXPECT_THROW((void)kolvane::group(ctx, z(-22).get_mpz_t()), kolvane::error);
 }

@@ -163,13 +163,13 @@ using secret_string = std::basic_string<char, std::char_traits<char>, detail::wi
 /** An owned kolvane_context: the working integers, random state, limit and
  * last failure of the operations given it.  Move-only; one thread's at a
  * time. */
-class context {
+class [[nodiscard]] context {
 public:
     /** A context seeded from the kernel's generator, preallocated for |D|
      * of disc_bits bits (0: none; any size still works).
      * Throws: error (KOLVANE_ERR_MEMORY, KOLVANE_ERR_RANDOM,
      * KOLVANE_ERR_SIZE for disc_bits above KOLVANE_MAX_DISC_BITS). */
-    explicit context(std::uint32_t disc_bits = 0) {
+    [[nodiscard]] explicit context(std::uint32_t disc_bits = 0) {
         if (const int code = kolvane_context_new(&ctx_, disc_bits)) throw_new(code);
     }
 
@@ -221,16 +221,16 @@ class public_key;
 /** A class group: a discriminant D with its bound, made in a context whose
  * working integers its forms' arithmetic uses.  Move-only; it and its
  * context must outlive the forms made in it. */
-class group {
+class [[nodiscard]] group {
 public:
     /** The group of D.
      * Throws: error (KOLVANE_ERR_KEY for a D that is not negative and 0 or
      * 1 mod 4, KOLVANE_ERR_SIZE beyond the context's limit). */
-    group(context &ctx, mpz_srcptr D) : ctx_(ctx.get()) {
+    [[nodiscard]] group(context &ctx, mpz_srcptr D) : ctx_(ctx.get()) {
         detail::check(ctx_, kolvane_group_new(ctx_, &g_, D));
     }
     /** The group of a public key's D. */
-    inline group(context &ctx, const public_key &k);
+    [[nodiscard]] inline group(context &ctx, const public_key &k);
 
     group(group &&other) noexcept
         : ctx_(std::exchange(other.ctx_, nullptr)), g_(std::exchange(other.g_, nullptr)) {}
@@ -260,7 +260,7 @@ private:
  * b^2 - D, gcd(a, b, c) = 1 and a, b of no more bits than |D|, so that the
  * unchecked arithmetic of classgroup.h only ever sees forms it accepts.
  * A moved-from form may only be assigned to or destroyed. */
-class form {
+class [[nodiscard]] form {
 public:
     /** The unit form of g. */
     [[nodiscard]] static form unit(const group &g) {
@@ -278,14 +278,14 @@ public:
      * Throws: error (KOLVANE_ERR_MEMBER, "Cannot load member f!") for a
      * pair that is not a primitive positive definite form of g's D of at
      * most |D|'s bits. */
-    form(const group &g, mpz_srcptr a, mpz_srcptr b) : form(g) {
+    [[nodiscard]] form(const group &g, mpz_srcptr a, mpz_srcptr b) : form(g) {
         mpz_set(f_.a, a);
         mpz_set(f_.b, b);
         validate();
     }
     /** The form of g written "(a,b)", as the key files write their forms.
      * Throws: error (KOLVANE_ERR_MEMBER) as above or for other text. */
-    form(const group &g, std::string_view text) : form(g) {
+    [[nodiscard]] form(const group &g, std::string_view text) : form(g) {
         detail::check(ctx_, kolvane_qform_read_buffer(ctx_, &f_, text.data(), text.size()));
         validate();
     }
@@ -416,7 +416,7 @@ private:
 
 /** A public key (D, c, a) as a value: copyable and movable, compared by
  * its members. */
-class public_key {
+class [[nodiscard]] public_key {
 public:
     /** Reads the key file at path (elgamal_pubk_read's checks).
      * Throws: error (KOLVANE_ERR_OPEN with the reason, KOLVANE_ERR_MEMBER). */
@@ -503,7 +503,7 @@ inline group::group(context &ctx, const public_key &k) : group(ctx, k.disc()) {}
 /** A key pair: the private exponent, only ever held with the public key it
  * belongs to (a = c^x, checked when a pair is read from two texts).
  * Move-only; the exponent is wiped when released. */
-class key_pair {
+class [[nodiscard]] key_pair {
 public:
     /** A new pair with |D| of about bits bits (elgamal_keygen).
      * Throws: error (KOLVANE_ERR_SIZE, KOLVANE_ERR_RANDOM). */
@@ -598,14 +598,15 @@ private:
 
 /** A sealer of a stream to a public key, fed in pieces: header() first,
  * then what update() and final() return.  Move-only. */
-class sealer {
+class [[nodiscard]] sealer {
 public:
     /** Throws: error (KOLVANE_ERR_KEY, KOLVANE_ERR_MEMORY, KOLVANE_ERR_RANDOM). */
-    sealer(context &ctx, const public_key &k) : ctx_(ctx.get()), header_(KOLVANE_SEAL_HEADER_MAX) {
+    [[nodiscard]] sealer(context &ctx, const public_key &k) : ctx_(ctx.get()), header_(KOLVANE_SEAL_HEADER_MAX) {
         std::size_t length = 0;
         detail::check(ctx_, kolvane_elgamal_sealer_new(ctx_, &s_, detail::bytes(header_), header_.size(), &length,
                                                        &k.get()));
         header_.resize(length);
+        header_.shrink_to_fit();
     }
     sealer(sealer &&o) noexcept
         : ctx_(o.ctx_), s_(std::exchange(o.s_, nullptr)), header_(std::move(o.header_)) {}
@@ -650,10 +651,10 @@ private:
  * returns is authenticated chunk by chunk, but the stream is whole only
  * when final() returns: after a failure, throw away everything returned.
  * Move-only. */
-class opener {
+class [[nodiscard]] opener {
 public:
     /** Throws: error (KOLVANE_ERR_KEY, KOLVANE_ERR_MEMORY). */
-    opener(context &ctx, const key_pair &k) : ctx_(ctx.get()) {
+    [[nodiscard]] opener(context &ctx, const key_pair &k) : ctx_(ctx.get()) {
         detail::check(ctx_, kolvane_elgamal_opener_new(ctx_, &o_, &k.public_key().get(), k.private_key()));
     }
     opener(opener &&o) noexcept : ctx_(o.ctx_), o_(std::exchange(o.o_, nullptr)) {}
