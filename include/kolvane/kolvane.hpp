@@ -88,6 +88,7 @@ inline std::error_code make_error_code(errc code) noexcept {
  * followed by the category's text of the code. */
 class error : public std::system_error {
 public:
+    /** The failure of the library's code with its message and errno reason (0 when none). */
     error(int code, const std::string &message, int reason)
         : std::system_error(code, category(), message), message_(message), reason_(reason) {}
 
@@ -183,7 +184,9 @@ public:
         return context(ctx);
     }
 
+    /** Takes over the handle of other, which is left empty (only to be assigned to or destroyed). */
     context(context &&other) noexcept : ctx_(std::exchange(other.ctx_, nullptr)) {}
+    /** Exchanges the handles of this and other. */
     context &operator=(context &&other) noexcept {
         std::swap(ctx_, other.ctx_);
         return *this;
@@ -232,8 +235,10 @@ public:
     /** The group of a public key's D. */
     [[nodiscard]] inline group(context &ctx, const public_key &k);
 
+    /** Takes over the handle of other, which is left empty (only to be assigned to or destroyed). */
     group(group &&other) noexcept
         : ctx_(std::exchange(other.ctx_, nullptr)), g_(std::exchange(other.g_, nullptr)) {}
+    /** Exchanges the handles of this and other. */
     group &operator=(group &&other) noexcept {
         std::swap(ctx_, other.ctx_);
         std::swap(g_, other.g_);
@@ -245,8 +250,9 @@ public:
 
     /** Returns: D, valid while the group lives. */
     [[nodiscard]] mpz_srcptr disc() const noexcept { return kolvane_group_disc(g_); }
-    /** Returns: the C handles. */
+    /** Returns: the C handle of the group. */
     [[nodiscard]] const kolvane_group *get() const noexcept { return g_; }
+    /** Returns: the C handle of the context the group was made in. */
     [[nodiscard]] kolvane_context *context_handle() const noexcept { return ctx_; }
 
 private:
@@ -290,16 +296,19 @@ public:
         validate();
     }
 
+    /** A copy of o, in the same group. */
     form(const form &o) : ctx_(o.ctx_), g_(o.g_) {
         mpz_init_set(f_.a, o.f_.a);
         mpz_init_set(f_.b, o.f_.b);
     }
+    /** Takes over the integers of o, which is left (0, 0) (only to be assigned to or destroyed). */
     form(form &&o) noexcept : ctx_(o.ctx_), g_(o.g_) {
         *f_.a = *o.f_.a;
         *f_.b = *o.f_.b;
         mpz_init(o.f_.a);  // no allocation: GMP's new integers have no limbs
         mpz_init(o.f_.b);
     }
+    /** Makes this a copy of o, in o's group. */
     form &operator=(const form &o) {
         if (this != &o) {
             mpz_set(f_.a, o.f_.a);
@@ -309,6 +318,7 @@ public:
         }
         return *this;
     }
+    /** Exchanges the values of this and o. */
     form &operator=(form &&o) noexcept {
         mpz_swap(f_.a, o.f_.a);
         mpz_swap(f_.b, o.f_.b);
@@ -318,8 +328,9 @@ public:
     }
     ~form() { mpz_clears(f_.a, f_.b, nullptr); }
 
-    /** Returns: the coefficients, valid while the form lives unchanged. */
+    /** Returns: the coefficient a, valid while the form lives unchanged. */
     [[nodiscard]] mpz_srcptr a() const noexcept { return f_.a; }
+    /** Returns: the coefficient b, valid while the form lives unchanged. */
     [[nodiscard]] mpz_srcptr b() const noexcept { return f_.b; }
     /** Returns: the C record. */
     [[nodiscard]] const qform &get() const noexcept { return f_; }
@@ -356,6 +367,7 @@ public:
         kolvane_qform_pow(ctx_, g_, &r.f_, &f_, e);
         return r;
     }
+    /** Returns: this form to the power e, as pow(mpz_srcptr). */
     [[nodiscard]] form pow(long e) const {
         mpz_t x;
         mpz_init_set_si(x, e);
@@ -433,12 +445,16 @@ public:
         return k;
     }
 
+    /** A copy of o. */
     public_key(const public_key &o) : public_key() { assign(o); }
+    /** Takes over the integers of o, which is left all 0 (only to be assigned to or destroyed). */
     public_key(public_key &&o) noexcept : public_key() { swap(o); }
+    /** Makes this a copy of o. */
     public_key &operator=(const public_key &o) {
         if (this != &o) assign(o);
         return *this;
     }
+    /** Exchanges the values of this and o. */
     public_key &operator=(public_key &&o) noexcept {
         swap(o);
         return *this;
@@ -473,6 +489,7 @@ public:
     /** Returns: the C record. */
     [[nodiscard]] const elgamal_pubk &get() const noexcept { return k_; }
 
+    /** Returns: whether D, c and a of both keys are equal. */
     [[nodiscard]] friend bool operator==(const public_key &x, const public_key &y) noexcept {
         return mpz_cmp(x.k_.D, y.k_.D) == 0 && mpz_cmp(x.k_.c.a, y.k_.c.a) == 0 && mpz_cmp(x.k_.c.b, y.k_.c.b) == 0 &&
                mpz_cmp(x.k_.a.a, y.k_.a.a) == 0 && mpz_cmp(x.k_.a.b, y.k_.a.b) == 0;
@@ -544,7 +561,9 @@ public:
         return p;
     }
 
+    /** Takes over the handle of other, which is left empty (only to be assigned to or destroyed). */
     key_pair(key_pair &&o) noexcept : pub_(std::move(o.pub_)), priv_(std::exchange(o.priv_, nullptr)) {}
+    /** Exchanges the handles of this and other. */
     key_pair &operator=(key_pair &&o) noexcept {
         pub_ = std::move(o.pub_);
         std::swap(priv_, o.priv_);
@@ -608,8 +627,10 @@ public:
         header_.resize(length);
         header_.shrink_to_fit();
     }
+    /** Takes over the handle of other, which is left empty (only to be assigned to or destroyed). */
     sealer(sealer &&o) noexcept
         : ctx_(o.ctx_), s_(std::exchange(o.s_, nullptr)), header_(std::move(o.header_)) {}
+    /** Exchanges the handles of this and other. */
     sealer &operator=(sealer &&o) noexcept {
         ctx_ = o.ctx_;
         std::swap(s_, o.s_);
@@ -657,7 +678,9 @@ public:
     [[nodiscard]] opener(context &ctx, const key_pair &k) : ctx_(ctx.get()) {
         detail::check(ctx_, kolvane_elgamal_opener_new(ctx_, &o_, &k.public_key().get(), k.private_key()));
     }
+    /** Takes over the handle of other, which is left empty (only to be assigned to or destroyed). */
     opener(opener &&o) noexcept : ctx_(o.ctx_), o_(std::exchange(o.o_, nullptr)) {}
+    /** Exchanges the handles of this and other. */
     opener &operator=(opener &&o) noexcept {
         ctx_ = o.ctx_;
         std::swap(o_, o.o_);
@@ -718,8 +741,10 @@ private:
 
 }  // namespace kolvane
 
+namespace std {
 /** kolvane::errc is an error code enumeration. */
 template <>
-struct std::is_error_code_enum<kolvane::errc> : std::true_type {};
+struct is_error_code_enum<kolvane::errc> : true_type {};
+}  // namespace std
 
 #endif
