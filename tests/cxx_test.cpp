@@ -121,6 +121,8 @@ TEST(CxxKeys, ReadAndWrittenAsTheCFunctionsDo) {
     const kolvane::key_pair from_text =
         kolvane::key_pair::read_buffers(ctx, text, test::read_file(data_dir + "/kat.priv"));
     EXPECT_EQ(mpz_cmp(from_text.private_key()->a, c.priv.a), 0);
+    // The writers' texts are made in one call each: no failure recorded.
+    EXPECT_STREQ(kolvane_context_error_message(ctx.get()), "");
 
     // A copy is a value of its own; a move leaves the moved-to key whole.
     kolvane::public_key copy = pub;

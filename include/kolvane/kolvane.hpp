@@ -143,15 +143,23 @@ inline std::uint8_t *bytes(std::vector<std::byte> &v) {
     return reinterpret_cast<std::uint8_t *>(v.data());
 }
 
-// A text that a C _write_buffer function writes: its length asked first
-// (a size of 0), then written into a buffer of that length and its NUL.
+// Decimal digits enough for x, its sign included.
+inline std::size_t digits(mpz_srcptr x) { return mpz_sizeinbase(x, 10) + 1; }
+
+// A text that a C _write_buffer function writes, into a buffer of `bound`
+// bytes, the caller's upper bound of its length: written in one call, with
+// no failure recorded in the context; should the bound be short after all,
+// again at the length the first call gave.
 template <class String, class Write>
-String text_of(kolvane_context *ctx, Write write) {
+String text_of(kolvane_context *ctx, std::size_t bound, Write write) {
+    String text(bound + 1, '\0');
     std::size_t length = 0;
-    const int status = write(nullptr, 0, &length);
-    if (status != 0 && status != KOLVANE_ERR_SIZE) fail(ctx, status);
-    String text(length + 1, '\0');
-    check(ctx, write(text.data(), text.size(), &length));
+    int status = write(text.data(), text.size(), &length);
+    if (status == KOLVANE_ERR_SIZE) {
+        text.assign(length + 1, '\0');
+        status = write(text.data(), text.size(), &length);
+    }
+    check(ctx, status);
     text.resize(length);
     return text;
 }
@@ -337,7 +345,8 @@ public:
 
     /** Returns: "(a,b)" in decimal. */
     [[nodiscard]] std::string to_string() const {
-        return detail::text_of<std::string>(ctx_, [this](char *text, std::size_t size, std::size_t *length) {
+        const std::size_t bound = detail::digits(f_.a) + detail::digits(f_.b) + 3;
+        return detail::text_of<std::string>(ctx_, bound, [this](char *text, std::size_t size, std::size_t *length) {
             return kolvane_qform_write_buffer(ctx_, text, size, length, &f_);
         });
     }
@@ -468,7 +477,9 @@ public:
     }
     /** Returns: the key's text, as its file holds it. */
     [[nodiscard]] std::string to_text(context &ctx) const {
-        return detail::text_of<std::string>(ctx.get(), [&](char *text, std::size_t size, std::size_t *length) {
+        const std::size_t bound = 64 + detail::digits(k_.D) + detail::digits(k_.c.a) + detail::digits(k_.c.b) +
+                                  detail::digits(k_.a.a) + detail::digits(k_.a.b);
+        return detail::text_of<std::string>(ctx.get(), bound, [&](char *text, std::size_t size, std::size_t *length) {
             return kolvane_elgamal_pubk_write_buffer(ctx.get(), text, size, length, &k_);
         });
     }
@@ -583,7 +594,8 @@ public:
     /** Returns: the private key's text, as its file holds it, in storage
      * wiped when released. */
     [[nodiscard]] secret_string private_text(context &ctx) const {
-        return detail::text_of<secret_string>(ctx.get(), [&](char *text, std::size_t size, std::size_t *length) {
+        const std::size_t bound = 48 + detail::digits(priv_->a);
+        return detail::text_of<secret_string>(ctx.get(), bound, [&](char *text, std::size_t size, std::size_t *length) {
             return kolvane_elgamal_privk_write_buffer(ctx.get(), text, size, length, priv_);
         });
     }
