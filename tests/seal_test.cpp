@@ -123,6 +123,38 @@ Opened open_kat(const Bytes &c, size_t piece = SIZE_MAX) {
     return open_bytes(kat_keys().pub, kat_keys().priv, c, piece);
 }
 
+// The one-shot forms into buffers of `extra` bytes more than their size
+// macros give (0: the macro's size, where the tail of the output passes
+// through the functions' scratch block).  The output buffer is filled with
+// `fill` first: after a failed open, every byte must be `fill` or wiped.
+constexpr uint8_t fill = 0xA5;
+Bytes seal_once(const elgamal_pubk &pub, const Bytes &m, size_t extra = 0) {
+    Bytes out(KOLVANE_SEALED_SIZE(m.size()) + extra, fill);
+    size_t length = 1;
+    EXPECT_EQ(elgamal_seal_buffer(out.data(), out.size(), &length, m.data(), m.size(), &pub), 0);
+    out.resize(length);
+    return out;
+}
+Opened open_once(const elgamal_pubk &pub, const elgamal_privk &priv, const Bytes &c, size_t extra = 0) {
+    Bytes out(KOLVANE_OPENED_SIZE(c.size()) + extra, fill);
+    size_t length = 1;
+    Opened r{elgamal_open_buffer(out.data(), out.size(), &length, c.data(), c.size(), &pub, &priv), {}};
+    if (r.status != 0) {
+        EXPECT_EQ(length, 0u);
+        // Nothing released: the chunks authenticated before the failure are
+        // wiped, so a failure shows as a released text the tests see.
+        for (size_t i = 0; i < out.size(); ++i)
+            if (out[i] != fill && out[i] != 0) {
+                r.text.assign(out.begin(), out.end());
+                break;
+            }
+        return r;
+    }
+    r.text.assign(out.begin(), out.begin() + static_cast<long>(length));
+    return r;
+}
+Opened open_kat_once(const Bytes &c, size_t extra = 0) { return open_once(kat_keys().pub, kat_keys().priv, c, extra); }
+
 Bytes read_all(int fd) {
     Bytes out;
     uint8_t buf[65536];
@@ -224,6 +256,20 @@ TEST(Seal, RoundTripsInMemory) {
                 EXPECT_EQ(r.status, 0) << n << " " << piece << " " << open_piece;
                 EXPECT_EQ(r.text, m) << n << " " << piece << " " << open_piece;
             }
+            EXPECT_EQ(open_kat_once(c).text, m) << n << " " << piece;
+        }
+        // The one-shot sealer's stream: the format's length, within its
+        // macro, opened by the handles and by the one-shot opener, with
+        // buffers of exactly the macros' sizes and of more.
+        for (size_t extra : {size_t{0}, size_t{3 * sealed_chunk}}) {
+            const Bytes c = seal_once(k.pub, m, extra);
+            EXPECT_EQ(c.size(), split(c).first.size() + split(c).g_line.size() + split(c).s_line.size() + n +
+                                    chunks * KOLVANE_SEAL_OVERHEAD) << n;
+            EXPECT_LE(c.size(), KOLVANE_SEALED_SIZE(n));
+            EXPECT_EQ(open_kat(c, 4093).text, m) << n << " " << extra;
+            const Opened r = open_kat_once(c, extra);
+            EXPECT_EQ(r.status, 0) << n << " " << extra;
+            EXPECT_EQ(r.text, m) << n << " " << extra;
         }
     }
 }
@@ -274,10 +320,16 @@ TEST(Seal, EveryChangedByteAndEveryCutRefused) {
             const Opened r = open_kat(d);
             EXPECT_TRUE(r.status == KOLVANE_ERR_AUTH || r.status == KOLVANE_ERR_FORMAT) << i << ": " << r.status;
             EXPECT_TRUE(r.text.empty()) << i;
+            const Opened once = open_kat_once(d);
+            EXPECT_EQ(once.status, r.status) << i;
+            EXPECT_TRUE(once.text.empty()) << i;
         }
         const Opened cut = open_kat(prefix(c, i));
         EXPECT_TRUE(cut.status == KOLVANE_ERR_AUTH || cut.status == KOLVANE_ERR_FORMAT) << i;
         EXPECT_TRUE(cut.text.empty()) << i;
+        const Opened cut_once = open_kat_once(prefix(c, i));
+        EXPECT_EQ(cut_once.status, cut.status) << i;
+        EXPECT_TRUE(cut_once.text.empty()) << i;
     }
 }
 
@@ -343,6 +395,12 @@ TEST(Seal, DamagedChunksRefused) {
         const PipeRun fd = through_pipes(stream, [&](int in, int out) { return elgamal_open_fd(&k.pub, &k.priv, in, out); });
         EXPECT_EQ(fd.status, c.status) << c.what;
         EXPECT_EQ(fd.output, prefix(plain, c.released * chunk)) << c.what;
+        // The one-shot opener releases none of them, whatever its room.
+        for (size_t extra : {size_t{0}, 4 * sealed_chunk}) {
+            const Opened once = open_kat_once(stream, extra);
+            EXPECT_EQ(once.status, c.status) << c.what;
+            EXPECT_TRUE(once.text.empty()) << c.what << ": " << once.text.size() << " bytes left in the buffer";
+        }
     }
 }
 
@@ -383,6 +441,10 @@ TEST(Seal, WrongAndMismatchedKeysRefused) {
         const Opened r = open_bytes(w.pub, w.priv, c);
         EXPECT_EQ(r.status, w.status) << w.what;
         EXPECT_TRUE(r.text.empty()) << w.what;
+        EXPECT_STREQ(kolvane_error_message(), w.message) << w.what;
+        const Opened once = open_once(w.pub, w.priv, c);
+        EXPECT_EQ(once.status, w.status) << w.what;
+        EXPECT_TRUE(once.text.empty()) << w.what;
         EXPECT_STREQ(kolvane_error_message(), w.message) << w.what;
     }
 }
@@ -452,6 +514,10 @@ TEST(Seal, HeadersRefusedBeforeAnyGroupOperation) {
             EXPECT_STREQ(kolvane_error_message(), c.message) << c.what;
             EXPECT_TRUE(r.text.empty()) << c.what;
         }
+        const Opened once = open_kat_once(stream);
+        EXPECT_EQ(once.status, c.status) << c.what;
+        EXPECT_STREQ(kolvane_error_message(), c.message) << c.what;
+        EXPECT_TRUE(once.text.empty()) << c.what;
         EXPECT_EQ(group_operations(), before) << c.what;
     }
 }
@@ -560,6 +626,9 @@ TEST(Seal, KnownAnswerStreamOpens) {
     const Opened r = open_kat(c);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.text, kat_plaintext());
+    const Opened once = open_kat_once(c);
+    EXPECT_EQ(once.status, 0);
+    EXPECT_EQ(once.text, kat_plaintext());
 }
 
 // A stored stream whose only chunk is short and tagged as a message, not
@@ -578,6 +647,10 @@ TEST(Seal, ShortChunkNotMarkedFinalIsRefused) {
         EXPECT_STREQ(kolvane_error_message(), "Cannot open sealed data: cut short!");
         EXPECT_TRUE(r.text.empty()) << r.text.size() << " bytes released, fed by " << piece;
     }
+    const Opened once = open_kat_once(c);
+    EXPECT_EQ(once.status, KOLVANE_ERR_AUTH);
+    EXPECT_STREQ(kolvane_error_message(), "Cannot open sealed data: cut short!");
+    EXPECT_TRUE(once.text.empty());
 }
 
 // Under the same draw the table seals with the same g and the same key:
@@ -804,4 +877,71 @@ TEST(Seal, OpeningMemoryIsBounded) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The one-shot forms refuse a buffer below their macro, and a length whose
+// macro overflows, before anything is drawn, read or written; refuse the
+// keys the handles refuse; and record their failures in their context.
+TEST(Seal, OneShotBuffersRefused) {
+    const KeyPair &k = kat_keys();
+    const Bytes m = pattern(chunk + 3);
+    const Bytes c = seal_once(k.pub, m);
+    test::ReplayedSecrets secrets(22);
+    const mpz_class next = secrets.next_bits(64);
+    const char *too_small = "Cannot seal or open into a buffer this small!";
+    Bytes out(KOLVANE_SEALED_SIZE(m.size()), fill);
+    size_t length = 77;
+    EXPECT_EQ(elgamal_seal_buffer(out.data(), out.size() - 1, &length, m.data(), m.size(), &k.pub), KOLVANE_ERR_SIZE);
+    EXPECT_STREQ(kolvane_error_message(), too_small);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(out, Bytes(out.size(), fill));
+    // The plaintext pointer is not read when the length is refused.
+    EXPECT_EQ(elgamal_seal_buffer(out.data(), out.size(), &length, m.data(), SIZE_MAX - 100, &k.pub), KOLVANE_ERR_SIZE);
+    EXPECT_EQ(secrets.next_bits(64), next) << "sealing drew";
+    length = 77;
+    EXPECT_EQ(elgamal_open_buffer(out.data(), KOLVANE_OPENED_SIZE(c.size()) - 1, &length, c.data(), c.size(), &k.pub,
+                                  &k.priv), KOLVANE_ERR_SIZE);
+    EXPECT_STREQ(kolvane_error_message(), too_small);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(out, Bytes(out.size(), fill));
+    EXPECT_EQ(KOLVANE_OPENED_SIZE(size_t{KOLVANE_SEAL_OVERHEAD}), 0u);
+    // An empty or short input with no room at all: malformed, not a size.
+    EXPECT_EQ(elgamal_open_buffer(nullptr, 0, &length, c.data(), 0, &k.pub, &k.priv), KOLVANE_ERR_FORMAT);
+    EXPECT_EQ(elgamal_open_buffer(nullptr, 0, &length, c.data(), KOLVANE_SEAL_OVERHEAD, &k.pub, &k.priv),
+              KOLVANE_ERR_FORMAT);
+
+    test::Pubk bad;
+    mpz_set(bad.r.D, k.pub.D);
+    mpz_set(bad.r.c.a, k.pub.c.a);
+    mpz_add_ui(bad.r.c.b, k.pub.c.b, 2);
+    mpz_set(bad.r.a.a, k.pub.a.a);
+    mpz_set(bad.r.a.b, k.pub.a.b);
+    EXPECT_EQ(elgamal_seal_buffer(out.data(), out.size(), &length, m.data(), m.size(), &bad.r), KOLVANE_ERR_KEY);
+    EXPECT_STREQ(kolvane_error_message(), "Cannot encrypt under a malformed key!");
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(open_once(bad.r, k.priv, c).status, KOLVANE_ERR_KEY);
+    EXPECT_STREQ(kolvane_error_message(), "Cannot open under a malformed key!");
+
+    // The context forms: their failures in their context, not the default.
+    kolvane_context *ctx = nullptr;
+    ASSERT_EQ(kolvane_context_new(&ctx, 0), 0);
+    Bytes sealed(KOLVANE_SEALED_SIZE(m.size()));
+    ASSERT_EQ(kolvane_elgamal_seal_buffer(ctx, sealed.data(), sealed.size(), &length, m.data(), m.size(), &k.pub), 0);
+    sealed.resize(length);
+    Bytes back(KOLVANE_OPENED_SIZE(sealed.size()));
+    ASSERT_EQ(kolvane_elgamal_open_buffer(ctx, back.data(), back.size(), &length, sealed.data(), sealed.size(), &k.pub,
+                                          &k.priv), 0);
+    EXPECT_EQ(prefix(back, length), m);
+    EXPECT_EQ(open_kat(sealed).text, m);
+    sealed.back() ^= 1;
+    std::fill(back.begin(), back.end(), fill);
+    EXPECT_EQ(kolvane_elgamal_open_buffer(ctx, back.data(), back.size(), &length, sealed.data(), sealed.size(), &k.pub,
+                                          &k.priv), KOLVANE_ERR_AUTH);
+    EXPECT_STREQ(kolvane_context_error_message(ctx), "Cannot open sealed data: authentication failed!");
+    EXPECT_STRNE(kolvane_error_message(), "Cannot open sealed data: authentication failed!");
+    // The first chunk was authenticated and written before the final one
+    // failed: wiped.
+    EXPECT_EQ(std::count(back.begin(), back.begin() + chunk, 0), static_cast<long>(chunk)) << "released";
+    EXPECT_EQ(std::count(back.begin() + chunk, back.end(), fill), static_cast<long>(back.size() - chunk));
+    kolvane_context_free(ctx);
 }

@@ -289,6 +289,84 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_input_open(kolvane_co
                                                                       const char *path);
 /** \} */
 
+/* One-shot sealing and opening of a buffer in memory.  The same streams
+ * as the handles above make and read (they are made by those handles), so
+ * a buffer sealed here opens with an opener or elgamal_open_fd, and a
+ * stream sealed by any of them opens here. */
+
+/** Room that elgamal_seal_buffer needs for n bytes of plaintext: an upper
+ * bound for every key the library accepts, not the exact size (the
+ * header's length depends on the key and on g).  The exact length of a
+ * sealed buffer is the header's, plus n, plus KOLVANE_SEAL_OVERHEAD for
+ * each of max(1, ceil(n / KOLVANE_SEAL_CHUNK)) chunks; the function
+ * returns it in *length.  n must be small enough for the sum not to
+ * overflow (elgamal_seal_buffer refuses an n for which it does). */
+#define KOLVANE_SEALED_SIZE(n) \
+    (KOLVANE_SEAL_HEADER_MAX + (n) + ((n) / KOLVANE_SEAL_CHUNK + 1) * KOLVANE_SEAL_OVERHEAD)
+
+/** Room that elgamal_open_buffer needs for n bytes of sealed data: an upper
+ * bound on their plaintext (every stream has a header and at least one
+ * chunk of KOLVANE_SEAL_OVERHEAD bytes more than its plaintext). */
+#define KOLVANE_OPENED_SIZE(n) ((n) > KOLVANE_SEAL_OVERHEAD ? (n) - KOLVANE_SEAL_OVERHEAD : 0)
+
+/** Seals in[0 .. in_length) to pubk into out[0 .. *length): the stream's
+ * header, then its chunks, as elgamal_sealer_new, elgamal_sealer_update and
+ * elgamal_sealer_final write them (one draw of k, the key's D made
+ * current).  in and out must not overlap.
+ *
+ * Returns: 0; KOLVANE_ERR_SIZE ("Cannot seal or open into a buffer this
+ *          small!") when size < KOLVANE_SEALED_SIZE(in_length) or that sum
+ *          overflows, before anything is drawn or written;
+ *          KOLVANE_ERR_KEY for a key that encryption refuses;
+ *          KOLVANE_ERR_MEMORY.  *length is 0 on failure.
+ * Args: ctx:       where a failure is recorded (default: the default
+ *                  context).
+ * Out:  out:       size bytes; length: the sealed bytes written.
+ * In:   in:        in_length bytes of plaintext (NULL when in_length is 0);
+ *       pubk:      the key sealed to (checked, not kept). */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_seal_buffer(uint8_t *out, size_t size,
+                                                               size_t *length, const uint8_t *in,
+                                                               size_t in_length,
+                                                               const elgamal_pubk *pubk);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_seal_buffer(kolvane_context *ctx,
+                                                                       uint8_t *out, size_t size,
+                                                                       size_t *length,
+                                                                       const uint8_t *in,
+                                                                       size_t in_length,
+                                                                       const elgamal_pubk *pubk);
+
+/** Opens the sealed stream in[0 .. in_length) into out[0 .. *length), as an
+ * opener of pubk and privk fed the whole stream and ended by
+ * elgamal_opener_final: the same checks of the pair, the header and every
+ * chunk, in the same order.  Nothing is released on a failure: the
+ * plaintext of the chunks authenticated before it is wiped from out, and
+ * *length is 0.  in and out must not overlap.
+ *
+ * Returns: 0; KOLVANE_ERR_SIZE ("Cannot seal or open into a buffer this
+ *          small!") when size < KOLVANE_OPENED_SIZE(in_length), before the
+ *          keys are looked at; the codes of elgamal_opener_new
+ *          (KOLVANE_ERR_KEY, KOLVANE_ERR_MEMORY), elgamal_opener_update and
+ *          elgamal_opener_final (KOLVANE_ERR_FORMAT, KOLVANE_ERR_AUTH), with
+ *          their messages.
+ * Args: ctx:       where a failure is recorded (default: the default
+ *                  context).
+ * Out:  out:       size bytes (NULL when size is 0); length: the
+ *                  plaintext's bytes, 0 on failure.
+ * In:   in:        in_length bytes of sealed data;
+ *       pubk, privk: the key pair sealed to. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_open_buffer(uint8_t *out, size_t size,
+                                                               size_t *length, const uint8_t *in,
+                                                               size_t in_length,
+                                                               const elgamal_pubk *pubk,
+                                                               const elgamal_privk *privk);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_open_buffer(kolvane_context *ctx,
+                                                                       uint8_t *out, size_t size,
+                                                                       size_t *length,
+                                                                       const uint8_t *in,
+                                                                       size_t in_length,
+                                                                       const elgamal_pubk *pubk,
+                                                                       const elgamal_privk *privk);
+
 #ifdef __cplusplus
 }
 #endif

@@ -11,6 +11,7 @@ trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 for f in include/kolvane/classgroup.h include/kolvane/elgamal.h include/kolvane/error.h include/kolvane/seal.h include/kolvane/sha1.h \
+         include/kolvane/kolvane.hpp \
          include/kolvane/export.h include/kolvane/version.h \
          lib/libkolvane.a lib/libkolvane.so lib/pkgconfig/kolvane.pc \
          lib/cmake/kolvane/kolvaneConfig.cmake lib/cmake/kolvane/kolvaneConfigVersion.cmake \
@@ -29,6 +30,12 @@ cc -o "$work/demo_shared" "$here/demo.c" $(pkg-config --cflags --libs kolvane) -
 ldd "$work/demo_shared" | grep "libkolvane.so.* => $prefix/" >/dev/null \
     || { echo "shared demo does not load the installed library" >&2; exit 1; }
 env -u LD_LIBRARY_PATH "$work/demo_shared"
+# A C++20 program on the installed C++ interface (the C++ example), with the
+# same flags: the interface is header-only.
+c++ -std=c++20 -o "$work/demo_cxx" "$here/../../examples/seal.cpp" $(pkg-config --cflags --libs kolvane) \
+    -Wl,-rpath,$(pkg-config --variable=libdir kolvane)
+env -u LD_LIBRARY_PATH "$work/demo_cxx" | grep "^Meet me" >/dev/null \
+    || { echo "the C++ demo does not seal and open" >&2; exit 1; }
 
 # --static: the archive, with the private dependencies pkg-config adds.
 cc -std=c99 -o "$work/demo_static" "$here/demo.c" $(pkg-config --cflags kolvane) \
