@@ -309,6 +309,7 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_input_open(kolvane_co
  * chunk of KOLVANE_SEAL_OVERHEAD bytes more than its plaintext). */
 #define KOLVANE_OPENED_SIZE(n) ((n) > KOLVANE_SEAL_OVERHEAD ? (n) - KOLVANE_SEAL_OVERHEAD : 0)
 
+/** \{ */
 /** Seals in[0 .. in_length) to pubk into out[0 .. *length): the stream's
  * header, then its chunks, as elgamal_sealer_new, elgamal_sealer_update and
  * elgamal_sealer_final write them (one draw of k, the key's D made
@@ -334,7 +335,9 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_seal_buffer(kolvane_c
                                                                        const uint8_t *in,
                                                                        size_t in_length,
                                                                        const elgamal_pubk *pubk);
+/** \} */
 
+/** \{ */
 /** Opens the sealed stream in[0 .. in_length) into out[0 .. *length), as an
  * opener of pubk and privk fed the whole stream and ended by
  * elgamal_opener_final: the same checks of the pair, the header and every
@@ -366,6 +369,7 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_open_buffer(kolvane_c
                                                                        size_t in_length,
                                                                        const elgamal_pubk *pubk,
                                                                        const elgamal_privk *privk);
+/** \} */
 
 #ifdef __cplusplus
 }

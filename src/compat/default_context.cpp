@@ -126,7 +126,15 @@ KOLVANE_STARTUP(context_startup) {
       (pubk, in_fd, path))                                                                      \
     X(int, elgamal_open_file,                                                                   \
       (const elgamal_pubk *pubk, const elgamal_privk *privk, int in_fd, const char *path),      \
-      (pubk, privk, in_fd, path))
+      (pubk, privk, in_fd, path))                                                               \
+    X(int, elgamal_seal_buffer,                                                                 \
+      (uint8_t * out, size_t size, size_t *length, const uint8_t *in, size_t in_length,         \
+       const elgamal_pubk *pubk),                                                               \
+      (out, size, length, in, in_length, pubk))                                                 \
+    X(int, elgamal_open_buffer,                                                                 \
+      (uint8_t * out, size_t size, size_t *length, const uint8_t *in, size_t in_length,         \
+       const elgamal_pubk *pubk, const elgamal_privk *privk),                                   \
+      (out, size, length, in, in_length, pubk, privk))
 
 // The writers and readers that end the process on a failure, after their
 // message: result-returning form, record type, record parameter.

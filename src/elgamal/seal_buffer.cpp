@@ -113,12 +113,6 @@ int kolvane_elgamal_seal_buffer(kolvane_context *ctx, uint8_t *out, size_t size,
     return status;
 }
 
-int elgamal_seal_buffer(uint8_t *out, size_t size, size_t *length, const uint8_t *in,
-                        size_t in_length, const elgamal_pubk *pubk) {
-    return kolvane_elgamal_seal_buffer(kolvane::default_context(), out, size, length, in, in_length,
-                                       pubk);
-}
-
 int kolvane_elgamal_open_buffer(kolvane_context *ctx, uint8_t *out, size_t size, size_t *length,
                                 const uint8_t *in, size_t in_length, const elgamal_pubk *pubk,
                                 const elgamal_privk *privk) {
@@ -143,12 +137,6 @@ int kolvane_elgamal_open_buffer(kolvane_context *ctx, uint8_t *out, size_t size,
     }
     *length = written;
     return 0;
-}
-
-int elgamal_open_buffer(uint8_t *out, size_t size, size_t *length, const uint8_t *in,
-                        size_t in_length, const elgamal_pubk *pubk, const elgamal_privk *privk) {
-    return kolvane_elgamal_open_buffer(kolvane::default_context(), out, size, length, in, in_length,
-                                       pubk, privk);
 }
 
 }  // extern "C"
