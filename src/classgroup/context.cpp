@@ -2,6 +2,7 @@
 // its exported integers, the current discriminant, the limit; the unit
 // form, the inverse and the validity tests.
 #include "classgroup/context.h"
+#include "classgroup/workers.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -71,6 +72,7 @@ void blocks_init(kolvane_context *ctx, mp_bitcnt_t bits) {
     kolvane::sqrt_init(ctx->sqrt, bits);
     kolvane::disc_init(ctx->disc, bits);
     upper_init(ctx->upper, bits);
+    ctx->worker = nullptr;
 }
 
 // The default context: its group is the exported integers, its random state rand_state, its counters
@@ -287,6 +289,7 @@ int kolvane_context_new_seeded(kolvane_context **ctx, uint32_t disc_bits, const 
 
 void kolvane_context_free(kolvane_context *ctx) {
     if (ctx == nullptr) return;
+    kolvane::stop_worker(ctx);
     kolvane::validity_clear(ctx->valid);
     kolvane::reduce_clear(ctx->reduce);
     kolvane::nucomp_clear(ctx->nucomp);

@@ -130,6 +130,8 @@ struct upper_block {
     mpz_t pair_x;
 };
 
+struct second_worker;
+
 // Module initialisation and release, each in its module's file: the
 // integers of a block are preallocated for discriminants of `bits` bits
 // (0: plain mpz_init, no memory).
@@ -183,6 +185,9 @@ struct kolvane_context {
     kolvane::sqrt_block sqrt;
     kolvane::disc_block disc;
     kolvane::upper_block upper;
+    // The second worker of kolvane_context_set_workers (classgroup/workers.h),
+    // or nullptr: none until the program asks for one.
+    kolvane::second_worker *worker;
 };
 
 namespace kolvane {

@@ -45,6 +45,7 @@ int run_encrypt(const command_line &l) {
     if (is_standard(pub) && is_standard(in)) return usage_error(l.cmd, "standard input given twice");
     public_key k;
     if (const int status = read_public_key(&k, pub)) return status;
+    use_second_processor();
     uint8_t message[message_size];
     if (const int status = read_message(in, message)) return status;
     ciphertext c;

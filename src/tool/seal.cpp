@@ -114,6 +114,7 @@ int run_seal(const command_line &l) {
             if (is_standard(operand)) return usage_error(l.cmd, "standard input is not a FILE for -o DIR");
         public_key k;
         if (const int status = read_public_key(&k, l.operands[0])) return status;
+        use_second_processor();
         return seal_many(l, &k.r);
     }
     const std::string &pub = l.operands[0], &in = operand_or_standard(l, 1), &out = operand_or_standard(l, 2);
@@ -122,6 +123,7 @@ int run_seal(const command_line &l) {
         return path_error("-", "standard output is a terminal: sealed data is not written there");
     public_key k;
     if (const int status = read_public_key(&k, pub)) return status;
+    use_second_processor();
     return stream(
         in, out,
         [&](int in_fd, int out_fd) { return kolvane_elgamal_seal_fd(key_context(), &k.r, in_fd, out_fd); },
