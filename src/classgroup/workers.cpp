@@ -24,6 +24,7 @@ struct second_worker {
     pthread_mutex_t lock;
     pthread_cond_t wake, done;
     const power_job *job;  // set by the caller, cleared by the worker when done
+    bool running;          // set by the worker once it waits for jobs
     bool stop;
 };
 
@@ -38,6 +39,8 @@ void compute(kolvane_context *ctx, const power_job &j) {
 void *serve(void *argument) {
     auto *w = static_cast<second_worker *>(argument);
     pthread_mutex_lock(&w->lock);
+    w->running = true;
+    pthread_cond_signal(&w->done);
     for (;;) {
         while (w->job == nullptr && !w->stop) pthread_cond_wait(&w->wake, &w->lock);
         if (w->stop) break;
@@ -93,6 +96,11 @@ void run_both(kolvane_context *ctx, const power_job &there, const power_job &her
         return;
     }
     pthread_mutex_lock(&w->lock);
+    // A new thread waits on its parent's processor until the scheduler
+    // moves it, which took milliseconds: the first job would have run
+    // after the caller's.  Once it has run and slept, a wake-up finds it
+    // an idle processor.  (Mostly it has long been running by now.)
+    while (!w->running) pthread_cond_wait(&w->done, &w->lock);
     w->job = &there;
     pthread_cond_signal(&w->wake);
     pthread_mutex_unlock(&w->lock);

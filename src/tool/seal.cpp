@@ -112,18 +112,18 @@ int run_seal(const command_line &l) {
         if (l.operands.size() < 2) return usage_error(l.cmd, "-o DIR needs a FILE to seal");
         for (const std::string &operand : l.operands)
             if (is_standard(operand)) return usage_error(l.cmd, "standard input is not a FILE for -o DIR");
+        use_second_processor();  // its thread starts while the key is read
         public_key k;
         if (const int status = read_public_key(&k, l.operands[0])) return status;
-        use_second_processor();
         return seal_many(l, &k.r);
     }
     const std::string &pub = l.operands[0], &in = operand_or_standard(l, 1), &out = operand_or_standard(l, 2);
     if (is_standard(pub) && is_standard(in)) return usage_error(l.cmd, "standard input given twice");
     if (is_standard(out) && isatty(1))
         return path_error("-", "standard output is a terminal: sealed data is not written there");
+    use_second_processor();  // its thread starts while the key is read
     public_key k;
     if (const int status = read_public_key(&k, pub)) return status;
-    use_second_processor();
     return stream(
         in, out,
         [&](int in_fd, int out_fd) { return kolvane_elgamal_seal_fd(key_context(), &k.r, in_fd, out_fd); },

@@ -15,7 +15,7 @@ raise :class:`ValueError`::
         out.write(sealer.header + sealer.update(data) + sealer.final())
 
 Many streams to one key: a :class:`SealingTable` of the key's powers
-(built once, a few MiB) makes each key encapsulation about seven times
+(built once, 240 KiB at the default size) makes each key encapsulation about seven times
 faster; ``Sealer(table)``, :meth:`SealingTable.seal` and
 :meth:`SealingTable.seal_file` use it, and :meth:`PublicKey.seal_many`
 seals a list of files with one.
@@ -108,8 +108,8 @@ class SealingTable(Uncopyable):
     streams to it: each key encapsulation then costs about an eighth of the
     plain one's group operations.  The table is only read once built, so
     any number of threads may seal with it at once, each in its own
-    context.  About 3 MiB at the default size of 1824 bits (more for
-    larger keys); released by :meth:`close` or the ``with`` block's end.
+    context.  240 KiB at the default size of 1824 bits, 400 KiB at 3072;
+    released by :meth:`close` or the ``with`` block's end.
 
     :raises OutOfMemory: when the table cannot be built.
     """
