@@ -464,13 +464,19 @@ TEST_F(Commands, SealManyRefusals) {
         {{"seal", kat_pub, "-o"}, 2, "", "kolvane seal: -o needs a directory"},
         {{"seal", kat_pub, "--output-dir=", path("f")}, 2, "", "kolvane seal: -o needs a directory"},
         {{"seal", kat_pub, "-o", dir.path, "-"}, 2, "", "kolvane seal: standard input is not a FILE"},
-        {{"seal", "-", "-o", dir.path, path("f")}, 2, "", "kolvane seal: standard input is not a FILE"},
+        {{"seal", "-", "-o", dir.path, path("f"), "-"}, 2, "", "kolvane seal: standard input is not a FILE"},
         {{"seal", kat_pub, "-o", path("none"), path("f")}, 1, "", "kolvane: " + path("none/f.sealed") + ": "},
         {{"seal", kat_pub, "-o", dir.path, "/"}, 1, "", "kolvane: /: names no file"},
         {{"seal", path("f"), "-o", dir.path, path("f")}, 1, "", "kolvane: " + path("f") + ": "},
     };
     for (const Case &c : cases) expect_outcome(c, run_tool(c.args));
     EXPECT_EQ(files(), std::vector<std::string>{"f"});
+    // The key from standard input, as for one seal.
+    const Result r = run_tool({"seal", "-", "-o", dir.path, path("f")}, test::with_input(test::read_file(kat_pub)));
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Result opened = run_tool({"open", kat_pub, kat_priv, path("f.sealed")});
+    EXPECT_EQ(opened.status, 0) << opened.err;
+    EXPECT_EQ(opened.out, "f");
 }
 
 TEST_F(Commands, SealRefusesATerminal) {

@@ -110,8 +110,8 @@ int seal_many(const command_line &l, const elgamal_pubk *pubk) {
 int run_seal(const command_line &l) {
     if (l.has_dir) {
         if (l.operands.size() < 2) return usage_error(l.cmd, "-o DIR needs a FILE to seal");
-        for (const std::string &operand : l.operands)
-            if (is_standard(operand)) return usage_error(l.cmd, "standard input is not a FILE for -o DIR");
+        for (size_t i = 1; i < l.operands.size(); ++i)
+            if (is_standard(l.operands[i])) return usage_error(l.cmd, "standard input is not a FILE for -o DIR");
         use_second_processor();  // its thread starts while the key is read
         public_key k;
         if (const int status = read_public_key(&k, l.operands[0])) return status;
