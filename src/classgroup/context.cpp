@@ -2,7 +2,6 @@
 // its exported integers, the current discriminant, the limit; the unit
 // form, the inverse and the validity tests.
 #include "classgroup/context.h"
-#include "classgroup/workers.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -13,6 +12,7 @@
 #include <new>
 
 #include "base/secret.h"
+#include "classgroup/workers.h"
 
 // The default context's state that programs read and set directly.
 // rand_state starts lazy (base/random.h): no memory and no system call
