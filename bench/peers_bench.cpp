@@ -17,6 +17,11 @@
 //   encrypt      elgamal_encrypt
 //   encrypt_pre  elgamal_encrypt_precomp (the table built before timing)
 //   decrypt      elgamal_decrypt of a ciphertext of that key
+//   encrypt_wN   kolvane_elgamal_encrypt in a context of N workers
+//                (kolvane_context_set_workers): wall-clock time
+//   encrypt_pre_wN  the same for kolvane_elgamal_encrypt_precomp
+//   seal20_wN    a whole sealed stream of 20 bytes in memory (sealer, its
+//                update and final) in a context of N workers: wall-clock
 //   decrypt_tN   N threads at once, each decrypting it in a context of its
 //                own: wall-clock time per decryption, all threads together
 //                (decrypt_t1 is one thread through a context)
@@ -215,6 +220,7 @@ struct Inputs {
     elgamal_precomp *pre = nullptr;
     uint8_t message[20] = {};
     kolvane_context *contexts[max_threads] = {};  // one per thread of the threaded rows
+    kolvane_context *paired = nullptr;            // with its second worker, for the _w2 rows
     Inputs() {
         mpz_inits(g.a, g.b, h.a, h.b, s.a, s.b, tmp.a, tmp.b, D, e, c, na, nullptr);
         elgamal_pubk_init(&pub);
@@ -228,6 +234,7 @@ struct Inputs {
         elgamal_enc_clear(&enc);
         elgamal_precomp_free(pre);
         for (kolvane_context *ctx : contexts) kolvane_context_free(ctx);
+        kolvane_context_free(paired);
     }
     Inputs(const Inputs &) = delete;
     Inputs &operator=(const Inputs &) = delete;
@@ -277,7 +284,8 @@ void run_checks(Inputs &in, long bits) {
     std::fflush(stdout);
 }
 
-enum class Op { sqr, comp, compfull, pow, encrypt, encrypt_pre, decrypt, decrypt_threads, floor };
+enum class Op { sqr, comp, compfull, pow, encrypt, encrypt_pre, decrypt, decrypt_threads, floor,
+                encrypt_workers, encrypt_pre_workers, seal20_workers };
 
 // n decryptions in each of `threads` threads at once, each in its own
 // context; returns the wall-clock seconds taken.
@@ -297,11 +305,37 @@ double run_threads(Inputs &in, unsigned threads, long n) {
     return t;
 }
 
+// n operations of the _wN rows in the context of `workers` workers:
+// wall-clock seconds, as the second worker's processor time is not the
+// caller's latency.
+double run_workers(Inputs &in, Op op, unsigned workers, long n) {
+    kolvane_context *ctx = workers == 2 ? in.paired : in.contexts[0];
+    uint8_t header[KOLVANE_SEAL_HEADER_MAX], out[KOLVANE_SEAL_FINAL_MAX];
+    const double t0 = wall_now();
+    for (long i = 0; i < n; ++i) {
+        if (op == Op::encrypt_workers) {
+            failures += kolvane_elgamal_encrypt(ctx, &in.pub, in.message, &in.enc) != 0;
+        } else if (op == Op::encrypt_pre_workers) {
+            failures += kolvane_elgamal_encrypt_precomp(ctx, in.pre, in.message, &in.enc) != 0;
+        } else {
+            elgamal_sealer *s = nullptr;
+            size_t length;
+            failures += kolvane_elgamal_sealer_new(ctx, &s, header, sizeof header, &length, &in.pub) != 0 ||
+                        elgamal_sealer_update(s, out, sizeof out, &length, in.message, 20) != 0 ||
+                        elgamal_sealer_final(s, out, sizeof out, &length) != 0;
+            elgamal_sealer_free(s);
+        }
+    }
+    return wall_now() - t0;
+}
+
 // Performs n operations of the chain (in each of `threads` threads for the
 // threaded rows) and returns the seconds taken: processor time, or
 // wall-clock time for the threaded rows.
 double run(Inputs &in, Op op, long n, unsigned threads = 1) {
     if (op == Op::decrypt_threads) return run_threads(in, threads, n);
+    if (op == Op::encrypt_workers || op == Op::encrypt_pre_workers || op == Op::seal20_workers)
+        return run_workers(in, op, threads, n);
     const double t0 = cpu_now();
     switch (op) {
     case Op::sqr:
@@ -327,6 +361,9 @@ double run(Inputs &in, Op op, long n, unsigned threads = 1) {
         for (long i = 0; i < n; ++i) failures += elgamal_decrypt(&in.pub, &in.priv, &in.enc, in.message);
         break;
     case Op::decrypt_threads:
+    case Op::encrypt_workers:
+    case Op::encrypt_pre_workers:
+    case Op::seal20_workers:
         break;
     case Op::floor:
         for (long i = 0; i < n; ++i) in.floor.run_once();
@@ -351,7 +388,8 @@ Timing bench(Inputs &in, Op op, unsigned threads) {
     }
     if (t < min_time) n = std::max(n, static_cast<long>(static_cast<double>(n) * 1.1 * min_time / t) + 1);
     std::vector<double> us;
-    const double count = static_cast<double>(n) * threads;
+    const bool per_thread = op == Op::decrypt_threads;
+    const double count = static_cast<double>(n) * (per_thread ? threads : 1);
     for (int r = 0; r < reps; ++r) us.push_back(1e6 * run(in, op, n, threads) / count);
     std::sort(us.begin(), us.end());
     return {us[us.size() / 2], us.front(), us.back(), n};
@@ -383,6 +421,10 @@ bool make_key(Inputs &in) {
         kolvane_context_free(ctx);
         if (kolvane_context_new(&ctx, static_cast<uint32_t>(mpz_sizeinbase(in.D, 2))) != 0) return false;
     }
+    kolvane_context_free(in.paired);
+    if (kolvane_context_new(&in.paired, static_cast<uint32_t>(mpz_sizeinbase(in.D, 2))) != 0 ||
+        kolvane_context_set_workers(in.paired, 2) != 0)
+        return false;
     return in.pre != nullptr && elgamal_encrypt(&in.pub, in.message, &in.enc) == 0;
 }
 
@@ -420,6 +462,12 @@ int main(int argc, char **argv) {
             {"pow", "qform_pow(g,e)", Op::pow, 1},
             {"encrypt", "elgamal_encrypt", Op::encrypt, 1},
             {"encrypt_pre", "elgamal_encrypt_precomp", Op::encrypt_pre, 1},
+            {"encrypt_w1", "kolvane_elgamal_encrypt(1_worker)", Op::encrypt_workers, 1},
+            {"encrypt_w2", "kolvane_elgamal_encrypt(2_workers)", Op::encrypt_workers, 2},
+            {"encrypt_pre_w1", "kolvane_elgamal_encrypt_precomp(1_worker)", Op::encrypt_pre_workers, 1},
+            {"encrypt_pre_w2", "kolvane_elgamal_encrypt_precomp(2_workers)", Op::encrypt_pre_workers, 2},
+            {"seal20_w1", "kolvane_elgamal_sealer_new+final(20_bytes,1_worker)", Op::seal20_workers, 1},
+            {"seal20_w2", "kolvane_elgamal_sealer_new+final(20_bytes,2_workers)", Op::seal20_workers, 2},
             {"decrypt", "elgamal_decrypt", Op::decrypt, 1},
             {"decrypt_t1", "kolvane_elgamal_decrypt(1_thread)", Op::decrypt_threads, 1},
             {"decrypt_t4", "kolvane_elgamal_decrypt(4_threads)", Op::decrypt_threads, 4},

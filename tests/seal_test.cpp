@@ -684,6 +684,41 @@ TEST(Seal, PlainAndPrecomputedAgree) {
     elgamal_precomp_free(t);
 }
 
+// The file form with a table: for the same k, the same g as the plain
+// file form; the file opens; a NULL table (a failed elgamal_precomp_new)
+// leaves nothing at the path.
+TEST(Seal, PrecomputedFileFormAgreesAndOpens) {
+    const KeyPair &k = kat_keys();
+    elgamal_precomp *t = elgamal_precomp_new(&k.pub);
+    ASSERT_NE(t, nullptr);
+    test::TempDir dir;
+    const Bytes m = pattern(2 * chunk + 3, 5);
+    test::write_file(dir.file("plain"), std::string(m.begin(), m.end()));
+    auto seal_to = [&](const std::string &name, auto seal) {
+        const int in = ::open(dir.file("plain").c_str(), O_RDONLY);
+        const int status = seal(in, dir.file(name).c_str());
+        close(in);
+        const std::string text = status == 0 ? test::read_file(dir.file(name)) : std::string();
+        return std::make_pair(status, Bytes(text.begin(), text.end()));
+    };
+    test::ReplayedSecrets secrets(22);
+    const auto plain = seal_to("a.sealed", [&](int in, const char *path) { return elgamal_seal_file(&k.pub, in, path); });
+    secrets.restore();
+    const auto table = seal_to("b.sealed", [&](int in, const char *path) {
+        return elgamal_seal_file_precomp(t, in, path);
+    });
+    ASSERT_EQ(plain.first, 0);
+    ASSERT_EQ(table.first, 0);
+    EXPECT_EQ(split(table.second).g_line, split(plain.second).g_line);
+    EXPECT_EQ(open_kat(table.second).text, m);
+    const auto none = seal_to("c.sealed", [&](int in, const char *path) {
+        return elgamal_seal_file_precomp(nullptr, in, path);
+    });
+    EXPECT_EQ(none.first, KOLVANE_ERR_KEY);
+    EXPECT_EQ(test::names_in(dir.path), (std::vector<std::string>{"a.sealed", "b.sealed", "plain"}));
+    elgamal_precomp_free(t);
+}
+
 // Sealing refuses what encryption refuses, with its code and message,
 // before drawing and without output; opening refuses a malformed public
 // key and an exponent longer than |D|.

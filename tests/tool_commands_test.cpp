@@ -415,6 +415,70 @@ TEST_F(Commands, OpenRefusesTamperedDataAndLeavesNothing) {
     }
 }
 
+// seal PUB -o DIR FILE...: every output opens to its input; a FILE that
+// cannot be read, one whose output cannot be written and a second FILE of
+// the same name each fail with their names on standard error, the others
+// are sealed, the status is 1 and nothing else is left in DIR.
+TEST_F(Commands, SealManyToADirectory) {
+    fs::create_directory(path("in"));
+    fs::create_directory(path("sub"));
+    fs::create_directory(path("out"));
+    const std::vector<std::string> texts = {"", "x", std::string(1024, 'k'), std::string(70000, 'z')};
+    std::vector<std::string> args = {"seal", kat_pub, "-o", path("out")};
+    for (size_t i = 0; i < texts.size(); ++i) {
+        test::write_file(path("in/f" + std::to_string(i)), texts[i]);
+        args.push_back(path("in/f" + std::to_string(i)));
+        if (i == 1) {
+            args.push_back(path("in/missing"));
+            test::write_file(path("in/blocked"), "b");
+            fs::create_directory(path("out/blocked.sealed"));  // not replaceable by a file
+            args.push_back(path("in/blocked"));
+            test::write_file(path("sub/f0"), "twin");
+            args.push_back(path("sub/f0"));
+        }
+    }
+    const Result r = run_tool(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    for (const std::string &failed : {path("in/missing"), path("out/blocked.sealed"), path("sub/f0")})
+        EXPECT_NE(r.err.find("kolvane: " + failed + ": "), std::string::npos) << failed << "\n" << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const std::string sealed = path("out/f" + std::to_string(i) + ".sealed");
+        const Result opened = run_tool({"open", kat_pub, kat_priv, sealed, path("back")});
+        EXPECT_EQ(opened.status, 0) << sealed << opened.err;
+        EXPECT_TRUE(test::read_file(path("back")) == texts[i]) << sealed;
+    }
+    EXPECT_EQ(test::names_in(path("out")),
+              (std::vector<std::string>{"blocked.sealed", "f0.sealed", "f1.sealed", "f2.sealed", "f3.sealed"}));
+    EXPECT_TRUE(fs::is_empty(path("out/blocked.sealed")));
+    // The same run again replaces the outputs, as seal replaces OUT.
+    const Result again = run_tool({"seal", kat_pub, "-o", path("out"), path("in/f2")});
+    EXPECT_EQ(again.status, 0) << again.err;
+}
+
+TEST_F(Commands, SealManyRefusals) {
+    test::write_file(path("f"), "f");
+    const Case cases[] = {
+        {{"seal", kat_pub, "-o", dir.path}, 2, "", "kolvane seal: -o DIR needs a FILE"},
+        {{"seal", kat_pub, "-o"}, 2, "", "kolvane seal: -o needs a directory"},
+        {{"seal", kat_pub, "--output-dir=", path("f")}, 2, "", "kolvane seal: -o needs a directory"},
+        {{"seal", kat_pub, "-o", dir.path, "-"}, 2, "", "kolvane seal: standard input is not a FILE"},
+        {{"seal", "-", "-o", dir.path, path("f"), "-"}, 2, "", "kolvane seal: standard input is not a FILE"},
+        {{"seal", kat_pub, "-o", path("none"), path("f")}, 1, "", "kolvane: " + path("none/f.sealed") + ": "},
+        {{"seal", kat_pub, "-o", dir.path, "/"}, 1, "", "kolvane: /: names no file"},
+        {{"seal", path("f"), "-o", dir.path, path("f")}, 1, "", "kolvane: " + path("f") + ": "},
+    };
+    for (const Case &c : cases) expect_outcome(c, run_tool(c.args));
+    EXPECT_EQ(files(), std::vector<std::string>{"f"});
+    // The key from standard input, as for one seal.
+    const Result r = run_tool({"seal", "-", "-o", dir.path, path("f")}, test::with_input(test::read_file(kat_pub)));
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Result opened = run_tool({"open", kat_pub, kat_priv, path("f.sealed")});
+    EXPECT_EQ(opened.status, 0) << opened.err;
+    EXPECT_EQ(opened.out, "f");
+}
+
 TEST_F(Commands, SealRefusesATerminal) {
     test::RunOptions terminal;
     terminal.out_terminal = true;

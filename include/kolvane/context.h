@@ -100,6 +100,27 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_context_new_seeded(kolvane_co
  * Args: ctx: a context of kolvane_context_new, not in use elsewhere. */
 KOLVANE_API void kolvane_context_free(kolvane_context *ctx);
 
+/** \{ */
+/** Gives ctx a second worker (workers = 2) or takes it away (1): with two,
+ * the two exponentiations of an encryption, a precomputed encryption and
+ * a sealer's making (c^k and a^k) run at once, one on a thread of ctx's
+ * own with working integers of its own, for the same results bit for bit.
+ * Off by default: the library starts no thread the program did not ask
+ * for.  The thread waits, with every signal blocked, until ctx is used;
+ * it is stopped and joined by kolvane_context_free or by workers = 1.  A
+ * child of fork() has no copy of it and works with one worker until it
+ * asks again.  kolvane_set_workers is the default context's form.
+ * Returns: 0; KOLVANE_ERR_SIZE ("Cannot use this number of workers!") for
+ *          another number; KOLVANE_ERR_MEMORY ("Cannot start a worker
+ *          thread!") when the thread cannot be started (ctx keeps one).
+ * Args: ctx: not in use elsewhere while it is called. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_context_set_workers(kolvane_context *ctx,
+                                                                       unsigned workers);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_set_workers(unsigned workers);
+/** \} */
+/** 2 when ctx has its second worker (in this process), else 1. */
+KOLVANE_API unsigned kolvane_context_workers(const kolvane_context *ctx);
+
 /** Sets the largest number of bits of |D| that ctx accepts from outside
  * (keys, ciphertexts, groups, requested sizes): a key or ciphertext beyond
  * it is refused before any work, with the code and message that the

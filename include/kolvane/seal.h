@@ -371,6 +371,19 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_open_buffer(kolvane_c
                                                                        const elgamal_privk *privk);
 /** \} */
 
+/** \{ */
+/** elgamal_seal_file under the key of a precomputed table, with its combs
+ * (elgamal_sealer_new_precomp): for sealing many files to one key, each
+ * written to its path by the same rules.
+ * Returns: as elgamal_seal_file; KOLVANE_ERR_KEY for a NULL table.
+ * Args: ctx (the context form).
+ * In:   t, in_fd, path. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_seal_file_precomp(const elgamal_precomp *t,
+                                                                     int in_fd, const char *path);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_seal_file_precomp(
+    kolvane_context *ctx, const elgamal_precomp *t, int in_fd, const char *path);
+/** \} */
+
 #ifdef __cplusplus
 }
 #endif

@@ -68,6 +68,7 @@ REFUSED = {
                       lambda s, k: kolvane.Group(-23, context=s).form(2, 1)),
     kolvane.Sealer: (lambda k: kolvane.Sealer(k.public_key), lambda s, k: s.update(MESSAGE) + s.final()),
     kolvane.Opener: (lambda k: kolvane.Opener(k), lambda s, k: s.update(k.public_key.seal(b"")) + s.final()),
+    kolvane.SealingTable: (lambda k: kolvane.SealingTable(k.public_key), lambda s, k: k.open(s.seal(MESSAGE)) == MESSAGE),
 }
 
 COPIES = [("copy", copy.copy), ("deepcopy", copy.deepcopy)] + [

@@ -165,3 +165,50 @@ def test_sealers_and_openers_are_context_managers_released_at_the_end(key, cls):
     with pytest.raises(RuntimeError), cls(owner) as failed:
         raise RuntimeError
     assert not failed._ptr
+
+
+def test_sealing_table_streams_open(key):
+    data = os.urandom(CHUNK + 3)
+    with kolvane.SealingTable(key.public_key) as table:
+        assert key.open(table.seal(data)) == data
+        with kolvane.Sealer(table) as sealer:
+            sealed = sealer.header + sealer.update(data) + sealer.final()
+        assert key.open(sealed) == data
+    with pytest.raises(ValueError):
+        table.seal(data)
+
+
+def test_seal_many_seals_the_others_and_names_each_failure(tmp_path, key):
+    (tmp_path / "in").mkdir()
+    (tmp_path / "sub").mkdir()
+    out = tmp_path / "out"
+    out.mkdir()
+    texts = {"a": b"", "b": b"x", "c": os.urandom(1024), "d": os.urandom(CHUNK + 9)}
+    for name, text in texts.items():
+        (tmp_path / "in" / name).write_bytes(text)
+    (tmp_path / "sub" / "a").write_bytes(b"twin")
+    (tmp_path / "in" / "blocked").write_bytes(b"b")
+    (out / "blocked.sealed").mkdir()  # no file can replace it
+    sources = [str(tmp_path / "in" / n) for n in texts]
+    missing, blocked, twin = (str(tmp_path / "in" / "missing"), str(tmp_path / "in" / "blocked"), str(tmp_path / "sub" / "a"))
+    failures = key.public_key.seal_many(sources[:2] + [missing, blocked, twin] + sources[2:], out)
+    assert set(failures) == {missing, blocked, twin}
+    assert isinstance(failures[missing], kolvane.FileNotFound)
+    assert isinstance(failures[blocked], kolvane.FileError)
+    assert isinstance(failures[twin], ValueError)
+    for name, text in texts.items():
+        assert key.open((out / (name + ".sealed")).read_bytes()) == text
+    assert sorted(p.name for p in out.iterdir()) == ["a.sealed", "b.sealed", "blocked.sealed", "c.sealed", "d.sealed"]
+
+
+def test_two_workers_give_sealed_data_that_opens(key):
+    ctx = kolvane.Context()
+    assert ctx.workers == 1
+    ctx.set_workers(2)
+    assert ctx.workers == 2
+    data = os.urandom(100)
+    assert key.open(key.public_key.seal(data, context=ctx)) == data
+    with pytest.raises(kolvane.SizeError):
+        ctx.set_workers(3)
+    ctx.set_workers(1)
+    assert ctx.workers == 1

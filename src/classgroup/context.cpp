@@ -11,6 +11,7 @@
 
 #include "base/secret.h"
 #include "classgroup/input_check.h"
+#include "classgroup/workers.h"
 
 namespace kolvane {
 
@@ -30,6 +31,7 @@ void context_blocks_init(kolvane_context *ctx, mp_bitcnt_t bits) {
     random_init(ctx->rand, bits);
     sqrt_init(ctx->sqrt, bits);
     disc_init(ctx->disc, bits);
+    ctx->worker = nullptr;
 }
 
 // Its random state seeds itself when first used, or has been seeded by

@@ -110,6 +110,8 @@ struct disc_block {
 // by this pointer and never touches them.
 struct upper_block;
 
+struct second_worker;
+
 // Module initialisation and release, each in its module's file: the
 // integers of a block are preallocated for discriminants of `bits` bits
 // (0: plain mpz_init, no memory).
@@ -163,6 +165,9 @@ struct kolvane_context {
     kolvane::sqrt_block sqrt;
     kolvane::disc_block disc;
     kolvane::upper_block *upper;
+    // The second worker of kolvane_context_set_workers (classgroup/workers.h),
+    // or nullptr: none until the program asks for one.
+    kolvane::second_worker *worker;
 };
 
 namespace kolvane {

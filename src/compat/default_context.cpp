@@ -127,6 +127,8 @@ KOLVANE_STARTUP(context_startup) {
     X(int, elgamal_open_file,                                                                   \
       (const elgamal_pubk *pubk, const elgamal_privk *privk, int in_fd, const char *path),      \
       (pubk, privk, in_fd, path))                                                               \
+    X(int, elgamal_seal_file_precomp, (const elgamal_precomp *t, int in_fd, const char *path),  \
+      (t, in_fd, path))                                                                         \
     X(int, elgamal_seal_buffer,                                                                 \
       (uint8_t * out, size_t size, size_t *length, const uint8_t *in, size_t in_length,         \
        const elgamal_pubk *pubk),                                                               \
@@ -166,6 +168,10 @@ extern "C" {
 KOLVANE_GROUP_FORMS(KOLVANE_GROUP_FORM)
 KOLVANE_CONTEXT_FORMS(KOLVANE_CONTEXT_FORM)
 KOLVANE_EXITING_FORMS(KOLVANE_EXITING_FORM)
+
+int kolvane_set_workers(unsigned workers) {
+    return kolvane_context_set_workers(kolvane::default_context(), workers);
+}
 
 void disc_set_current(const mpz_t D) { kolvane::set_current_disc(kolvane::default_context(), D); }
 

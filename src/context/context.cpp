@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "base/random.h"
+#include "classgroup/workers.h"
 
 namespace {
 
@@ -122,6 +123,8 @@ int kolvane_context_new_seeded(kolvane_context **ctx, uint32_t disc_bits, const 
 
 void kolvane_context_free(kolvane_context *ctx) {
     if (ctx == nullptr) return;
+    // The worker first: it may be reading the context's integers.
+    kolvane::stop_worker(ctx);
     kolvane::context_blocks_clear(ctx);
     upper_clear(*ctx->upper);
     context_storage *s = reinterpret_cast<context_storage *>(ctx);

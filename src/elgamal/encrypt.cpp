@@ -18,6 +18,7 @@
 #include "elgamal/encapsulate.h"
 #include "elgamal/key_check.h"
 #include "elgamal/precomp.h"
+#include "classgroup/workers.h"
 #include "kolvane/elgamal.h"
 
 namespace {
@@ -70,8 +71,7 @@ int encapsulate(kolvane_context *ctx, qform *g, const elgamal_pubk *pubk) {
     size_t bits;
     if (const int status = draw_ephemeral(ctx, pubk->D, &bits)) return status;
     upper_block &u = *ctx->upper;
-    qform_pow_regular(ctx, &ctx->group, g, &pubk->c, u.k, bits);
-    qform_pow_regular(ctx, &ctx->group, &u.S, &pubk->a, u.k, bits);
+    run_both(ctx, {&u.S, &pubk->a, nullptr, u.k, pubk->D, bits}, {g, &pubk->c, nullptr, u.k, pubk->D, bits});
     wipe(u.k);
     return 0;
 }
@@ -84,8 +84,7 @@ int encapsulate_precomp(kolvane_context *ctx, qform *g, const elgamal_precomp *t
     size_t bits;
     if (const int status = draw_ephemeral(ctx, t->D, &bits)) return status;
     upper_block &u = *ctx->upper;
-    comb_pow(ctx, &ctx->group, g, &t->c, u.k);
-    comb_pow(ctx, &ctx->group, &u.S, &t->a, u.k);
+    run_both(ctx, {&u.S, nullptr, &t->a, u.k, t->D, bits}, {g, nullptr, &t->c, u.k, t->D, bits});
     wipe(u.k);
     return 0;
 }
@@ -152,6 +151,7 @@ int kolvane_elgamal_decrypt(kolvane_context *ctx, const elgamal_pubk *pubk,
 #ifdef KOLVANE_TESTING
 bool kolvane::encryption_secrets_are_wiped(const kolvane_context *ctx) {
     const upper_block &u = *ctx->upper;
-    return is_wiped(u.k) && is_wiped(u.S.a) && is_wiped(u.S.b) && regular_scratch_is_wiped(ctx);
+    return is_wiped(u.k) && is_wiped(u.S.a) && is_wiped(u.S.b) && regular_scratch_is_wiped(ctx) &&
+           worker_scratch_is_wiped(ctx);
 }
 #endif

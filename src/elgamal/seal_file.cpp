@@ -47,6 +47,15 @@ int kolvane_elgamal_seal_file(kolvane_context *ctx, const elgamal_pubk *pubk, in
     });
 }
 
+// The bulk sealer's form: one table for many files, each put in place by
+// the same writer as elgamal_seal_file's.
+int kolvane_elgamal_seal_file_precomp(kolvane_context *ctx, const elgamal_precomp *t, int in_fd,
+                                      const char *path) {
+    return into_file(ctx, path, [&](int out_fd) {
+        return kolvane_elgamal_seal_fd_precomp(ctx, t, in_fd, out_fd);
+    });
+}
+
 int kolvane_elgamal_open_file(kolvane_context *ctx, const elgamal_pubk *pubk,
                               const elgamal_privk *privk, int in_fd, const char *path) {
     return into_file(ctx, path, [&](int out_fd) {

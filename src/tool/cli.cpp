@@ -61,7 +61,7 @@ bool option_value(const std::vector<std::string> &args, size_t *i, const std::st
 // Options and operands of c from args.  --help wherever it stands prints
 // the command's help: *help is set and nothing else is checked.
 int parse(const command &c, const std::vector<std::string> &args, command_line *l, bool *help) {
-    *l = {&c, {}, default_bits, false, false, false};
+    *l = {&c, {}, default_bits, false, false, false, false, {}};
     *help = false;
     bool operands_only = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -90,6 +90,19 @@ int parse(const command &c, const std::vector<std::string> &args, command_line *
             l->large_keys = true;
             continue;
         }
+        if (c.options & option_dir) {
+            std::string value;
+            bool given, given_short;
+            if (!option_value(args, &i, "-o", &value, &given_short) ||
+                (!given_short && !option_value(args, &i, "--output-dir", &value, &given)))
+                return usage_error(&c, "-o needs a directory");
+            if (given_short || given) {
+                if (value.empty()) return usage_error(&c, "-o needs a directory");
+                l->has_dir = true;
+                l->dir = value;
+                continue;
+            }
+        }
         if (c.options & option_bits) {
             std::string value;
             bool given;
@@ -107,7 +120,7 @@ int parse(const command &c, const std::vector<std::string> &args, command_line *
     }
     const int n = static_cast<int>(l->operands.size());
     if (n < c.min_operands) return usage_error(&c, "too few arguments");
-    if (n > c.max_operands)
+    if (n > c.max_operands && !l->has_dir)
         return usage_error(&c, "unexpected argument '" + shown(l->operands[static_cast<size_t>(c.max_operands)]) + "'");
     return status_ok;
 }

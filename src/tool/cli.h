@@ -23,6 +23,7 @@ constexpr unsigned option_bits = 1u;   // --bits N
 constexpr unsigned option_force = 2u;  // --force
 constexpr unsigned option_quiet = 4u;  // --quiet
 constexpr unsigned option_large = 8u;  // --large-keys
+constexpr unsigned option_dir = 16u;   // -o DIR, --output-dir DIR: any number of operands
 
 enum class command_id { keygen, seal, open, pubkey, fingerprint, encrypt, decrypt, help };
 
@@ -48,6 +49,8 @@ struct command_line {
     std::vector<std::string> operands;
     int32_t bits;  // --bits, or the default size
     bool force, quiet, large_keys;
+    bool has_dir;
+    std::string dir;  // -o DIR
 };
 
 // The default size of keygen: |D| of at least 1827 bits, the 128-bit level.

@@ -49,14 +49,23 @@ const std::vector<command> &commands() {
          "would replace).  Progress goes to standard error while it is a terminal,\n"
          "and the timing line to standard error at the end.\n",
          option_bits | option_force | option_quiet, 2, 2},
-        {command_id::seal, "seal", "[--large-keys] PUB [IN [OUT]]", "seal a file or a stream to a public key",
+        {command_id::seal, "seal", "[--large-keys] PUB [IN [OUT]]\n   or: kolvane seal [--large-keys] PUB -o DIR FILE...",
+         "seal a file or a stream to a public key",
          "Encrypts and authenticates IN under the public key PUB and writes the\n"
          "sealed data to OUT.  IN absent or '-' is standard input, OUT absent or '-'\n"
          "standard output; the data is streamed, so input of any length works.\n"
          "Sealed data is not written to a terminal.  A file OUT is written beside\n"
          "its path and put in place at the end; on a failure nothing is left there.\n"
+         "\n"
+         "  -o DIR, --output-dir DIR\n"
+         "             seal each FILE to DIR/NAME.sealed, NAME being the FILE's last\n"
+         "             component, with one table made from PUB (much faster per file\n"
+         "             than one seal each); a FILE that fails is named on standard\n"
+         "             error, the others are sealed all the same, and the status is\n"
+         "             then 1.  A second FILE of the same NAME fails, as it would\n"
+         "             replace the first one's output.\n"
          LARGE_KEYS_HELP,
-         option_large, 1, 3},
+         option_large | option_dir, 1, 3},
         {command_id::open, "open", "[--large-keys] [PUB] PRIV [IN [OUT]]", "open sealed data with a key pair",
          "Checks and decrypts the sealed data IN with the key pair in PRIV and\n"
          "writes what it holds to OUT.  IN absent or '-' is standard input, OUT\n"

@@ -1,6 +1,7 @@
 #include "keys.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -157,6 +158,13 @@ int open_key_context(bool large_keys) {
 }
 
 kolvane_context *key_context() { return the_context.ctx; }
+
+void use_second_processor() {
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < 2) return;
+    // Without the thread the work is the same, only slower.
+    (void)!kolvane_context_set_workers(key_context(), 2);
+}
 
 std::string key_reason(int code) {
     const kolvane_context *ctx = key_context();

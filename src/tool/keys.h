@@ -38,6 +38,11 @@ constexpr uint32_t key_limit_bits = 16389;
 int open_key_context(bool large_keys);
 kolvane_context *key_context();
 
+// Gives the key context its second worker when the process may run on
+// more than one processor (sched_getaffinity), for the commands that raise
+// two powers at once (seal, encrypt).
+void use_second_processor();
+
 // The reason of the key context's last failure, whose code is given, in
 // the words of path_error (library_reason for the key context).
 std::string key_reason(int code);

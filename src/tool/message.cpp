@@ -43,6 +43,7 @@ int read_message(const std::string &operand, uint8_t message[message_size]) {
 int run_encrypt(const command_line &l) {
     const std::string &pub = l.operands[0], &in = l.operands[1], &out = l.operands[2];
     if (is_standard(pub) && is_standard(in)) return usage_error(l.cmd, "standard input given twice");
+    use_second_processor();  // its thread starts while the key is read
     public_key k;
     if (const int status = read_public_key(&k, pub)) return status;
     uint8_t message[message_size];

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <set>
 
 #include "commands.h"
 #include "keys.h"
@@ -63,13 +64,64 @@ int stream(const std::string &in, const std::string &out, ToFd to_fd, ToFile to_
     return code ? stream_error(code, in, out) : status_ok;
 }
 
+// The last component of a FILE operand, its output's name in DIR: empty
+// for one that names no file of its own ("/", "..", "dir/.").
+std::string last_component(const std::string &path) {
+    size_t end = path.size();
+    while (end > 0 && path[end - 1] == '/') --end;
+    const size_t begin = path.rfind('/', end == 0 ? 0 : end - 1);
+    const std::string name = path.substr(begin == std::string::npos ? 0 : begin + 1,
+                                         end - (begin == std::string::npos ? 0 : begin + 1));
+    return name == "." || name == ".." ? std::string() : name;
+}
+
+// seal PUB -o DIR FILE...: one table for all the files, each output put in
+// place by the library's writer; a failing FILE is reported and the others
+// go on, as a user sealing a directory of a million files expects.
+int seal_many(const command_line &l, const elgamal_pubk *pubk) {
+    elgamal_precomp *table = kolvane_elgamal_precomp_new(key_context(), pubk);
+    if (table == nullptr) return path_error(l.operands[0], "cannot make the key's table (out of memory)");
+    int status = status_ok;
+    std::set<std::string> names;
+    for (size_t i = 1; i < l.operands.size(); ++i) {
+        const std::string &in = l.operands[i];
+        const std::string name = last_component(in);
+        if (name.empty()) {
+            status = path_error(in, "names no file to seal");
+            continue;
+        }
+        if (!names.insert(name).second) {
+            status = path_error(in, "another FILE of this name was sealed to " + l.dir + "/" + name + ".sealed");
+            continue;
+        }
+        const std::string out = l.dir + "/" + name + ".sealed";
+        // out is never standard output: the first form is not used.
+        if (stream(in, out, [](int, int) { return KOLVANE_ERR_WRITE; }, [&](int in_fd, const char *path) {
+                return kolvane_elgamal_seal_file_precomp(key_context(), table, in_fd, path);
+            }) != status_ok)
+            status = status_failure;
+    }
+    elgamal_precomp_free(table);
+    return status;
+}
+
 }  // namespace
 
 int run_seal(const command_line &l) {
+    if (l.has_dir) {
+        if (l.operands.size() < 2) return usage_error(l.cmd, "-o DIR needs a FILE to seal");
+        for (size_t i = 1; i < l.operands.size(); ++i)
+            if (is_standard(l.operands[i])) return usage_error(l.cmd, "standard input is not a FILE for -o DIR");
+        use_second_processor();  // its thread starts while the key is read
+        public_key k;
+        if (const int status = read_public_key(&k, l.operands[0])) return status;
+        return seal_many(l, &k.r);
+    }
     const std::string &pub = l.operands[0], &in = operand_or_standard(l, 1), &out = operand_or_standard(l, 2);
     if (is_standard(pub) && is_standard(in)) return usage_error(l.cmd, "standard input given twice");
     if (is_standard(out) && isatty(1))
         return path_error("-", "standard output is a terminal: sealed data is not written there");
+    use_second_processor();  // its thread starts while the key is read
     public_key k;
     if (const int status = read_public_key(&k, pub)) return status;
     return stream(

@@ -35,7 +35,7 @@ from .exceptions import (
 )
 from .forms import Form, Group
 from .keys import MESSAGE_SIZE, Ciphertext, PrivateKey, PublicKey
-from .sealing import CHUNK, Opener, Sealer
+from .sealing import CHUNK, Opener, Sealer, SealingTable
 
 __version__ = "0.2.0"
 
@@ -65,6 +65,7 @@ __all__ = [
     "PublicKey",
     "RandomSourceError",
     "Sealer",
+    "SealingTable",
     "SizeError",
     "default_context",
     "library_path",

@@ -103,6 +103,24 @@ class Context(Uncopyable):
         with self._lock:
             self.check(lib.kolvane_context_set_max_disc_bits(self._ptr, bits))
 
+    def set_workers(self, workers: int) -> None:
+        """Give the context a second worker thread (``workers=2``) or take it
+        away (1): the two exponentiations of an encryption or a sealer's key
+        encapsulation then run at once, for the same results.  Off by
+        default.
+
+        :raises SizeError: for another number.
+        """
+        if not isinstance(workers, int) or isinstance(workers, bool):
+            raise TypeError(f"workers must be an int, not {type(workers).__name__}")
+        with self._lock:
+            self.check(lib.kolvane_context_set_workers(self._ptr, workers if 0 <= workers < 2**32 else 0))
+
+    @property
+    def workers(self) -> int:
+        """1, or 2 with the second worker."""
+        return int(lib.kolvane_context_workers(self._ptr))
+
     def check(self, code: int) -> None:
         """Raise the exception for a non-zero code of a call just made with this context.
 

@@ -11,7 +11,7 @@ from __future__ import annotations
 
 import os
 from ctypes import create_string_buffer
-from typing import BinaryIO, Dict, Optional, Tuple, Union
+from typing import BinaryIO, Dict, Iterable, Optional, Tuple, Union
 
 from ._library import (
     DIGEST_SIZE,
@@ -23,7 +23,7 @@ from ._library import (
 from .context import Context, as_bytes, new_handle, resolve
 from .exceptions import ERR_KEY, InvalidInput, SizeError
 from .forms import Form, Group
-from .sealing import open_bytes, open_stream, seal_bytes, seal_stream
+from .sealing import open_bytes, open_stream, seal_bytes, seal_many, seal_stream
 
 __all__ = ["PublicKey", "PrivateKey", "Ciphertext", "MESSAGE_SIZE"]
 
@@ -211,6 +211,22 @@ class PublicKey(_Record):
     def seal_stream(self, source: BinaryIO, destination: BinaryIO, *, context: Optional[Context] = None) -> None:
         """Seal everything ``source`` gives until its end into ``destination``, in bounded memory."""
         seal_stream(self, source, destination, context)
+
+    def seal_many(
+        self, sources: Iterable[Path], directory: Path, *, context: Optional[Context] = None
+    ) -> Dict[Union[str, bytes], Exception]:
+        """Seal each file of ``sources`` to ``directory/NAME.sealed`` (NAME its
+        last component) with one :class:`SealingTable`, as ``kolvane seal
+        PUB -o DIR FILE...`` does; each output is written by the library's
+        writer (:meth:`SealingTable.seal_file`).
+
+        A file that fails does not stop the others: the failures are
+        returned, by source path (its exception: a :class:`FileError`, or a
+        :class:`ValueError` for a second source of the same NAME, which
+        would replace the first one's output); an empty dict when every
+        file was sealed.
+        """
+        return seal_many(self, sources, directory, context)
 
     def __eq__(self, other: object) -> bool:
         if not isinstance(other, PublicKey):

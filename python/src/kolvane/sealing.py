@@ -13,21 +13,29 @@ raise :class:`ValueError`::
 
     with kolvane.Sealer(public_key) as sealer:
         out.write(sealer.header + sealer.update(data) + sealer.final())
+
+Many streams to one key: a :class:`SealingTable` of the key's powers
+(built once, 240 KiB at the default size) makes each key encapsulation about seven times
+faster; ``Sealer(table)``, :meth:`SealingTable.seal` and
+:meth:`SealingTable.seal_file` use it, and :meth:`PublicKey.seal_many`
+seals a list of files with one.
 """
 
 from __future__ import annotations
 
-from ctypes import byref, c_size_t, c_void_p, create_string_buffer, string_at
+import os
+from ctypes import byref, c_int, c_size_t, c_void_p, create_string_buffer, string_at
 from types import TracebackType
-from typing import TYPE_CHECKING, Any, BinaryIO, Optional, Type, TypeVar
+from typing import TYPE_CHECKING, Any, BinaryIO, Dict, Iterable, Optional, Type, TypeVar, Union
 
 from ._library import lib
 from .context import Context, Uncopyable, as_bytes, resolve
+from .exceptions import OutOfMemory
 
 if TYPE_CHECKING:
-    from .keys import PrivateKey, PublicKey
+    from .keys import Path, PrivateKey, PublicKey
 
-__all__ = ["Sealer", "Opener", "CHUNK"]
+__all__ = ["Sealer", "Opener", "SealingTable", "CHUNK"]
 
 #: Plaintext bytes of a full chunk; a sealed chunk is OVERHEAD bytes longer.
 CHUNK = 65536
@@ -95,8 +103,111 @@ class _Stream(Uncopyable):
         return string_at(out, length.value)
 
 
+class SealingTable(Uncopyable):
+    """The precomputed powers of a public key's two forms, for sealing many
+    streams to it: each key encapsulation then costs about an eighth of the
+    plain one's group operations.  The table is only read once built, so
+    any number of threads may seal with it at once, each in its own
+    context.  240 KiB at the default size of 1824 bits, 400 KiB at 3072;
+    released by :meth:`close` or the ``with`` block's end.
+
+    :raises OutOfMemory: when the table cannot be built.
+    """
+
+    __slots__ = ("_ptr", "public_key")
+
+    def __init__(self, public_key: PublicKey, *, context: Optional[Context] = None) -> None:
+        self._ptr = 0
+        ctx = resolve(context)
+        with ctx._lock:
+            ptr = lib.kolvane_elgamal_precomp_new(ctx._ptr, public_key._ptr)
+        if not ptr:
+            raise OutOfMemory("Cannot make the key's table: out of memory")
+        self._ptr = ptr
+        #: The key the table seals to.
+        self.public_key = public_key
+
+    def _handle(self) -> int:
+        if not self._ptr:
+            raise ValueError("the kolvane.SealingTable is closed")
+        return self._ptr
+
+    def __del__(self) -> None:
+        if getattr(self, "_ptr", 0) and lib is not None:
+            lib.elgamal_precomp_free(self._ptr)
+            self._ptr = 0
+
+    def close(self) -> None:
+        """Release the table now; sealers made from it are not affected."""
+        self.__del__()
+
+    def __enter__(self) -> "SealingTable":
+        return self
+
+    def __exit__(
+        self,
+        kind: Optional[Type[BaseException]],
+        value: Optional[BaseException],
+        traceback: Optional[TracebackType],
+    ) -> None:
+        self.close()
+
+    def seal(self, data: Any, *, context: Optional[Context] = None) -> bytes:
+        """:meth:`PublicKey.seal` with the table: the same sealed format."""
+        return seal_bytes(self, data, context)
+
+    def seal_file(self, source: Path, destination: Path, *, context: Optional[Context] = None) -> None:
+        """Seal the file ``source`` into ``destination``, both opened by the
+        library's rules (links judged, another user's pipe refused); the
+        output is written beside its path and put in place only when whole.
+
+        :raises FileError: for a source that cannot be opened, or an
+            output that cannot be written (nothing is then left there).
+        """
+        from .keys import _path
+
+        name, out = _path(source), _path(destination)
+        ctx = resolve(context)
+        fd = c_int(-1)
+        with ctx._lock:
+            ctx.check(lib.kolvane_elgamal_input_open(ctx._ptr, byref(fd), name))
+            try:
+                ctx.check(lib.kolvane_elgamal_seal_file_precomp(ctx._ptr, self._handle(), fd.value, out))
+            finally:
+                os.close(fd.value)
+
+    def __repr__(self) -> str:
+        return f"<kolvane.SealingTable of {self.public_key!r}>"
+
+
+def seal_many(
+    public_key: PublicKey, sources: Iterable[Path], directory: Path, context: Optional[Context]
+) -> Dict[Union[str, bytes], Exception]:
+    failures: Dict[Union[str, bytes], Exception] = {}
+    outputs: Dict[Union[str, bytes], Union[str, bytes]] = {}
+    with SealingTable(public_key, context=context) as table:
+        for source in sources:
+            name = os.path.basename(os.path.normpath(os.fspath(source)))
+            if name in ("", ".", "..", "/", b"", b".", b"..", b"/"):
+                failures[os.fspath(source)] = ValueError("names no file to seal")
+                continue
+            suffix = b".sealed" if isinstance(name, bytes) else ".sealed"
+            destination = os.path.join(os.fspath(directory), name + suffix)  # type: ignore[operator]
+            if destination in outputs:
+                earlier = outputs[destination]
+                failures[os.fspath(source)] = ValueError(f"{destination!r} was sealed from {earlier!r}")
+                continue
+            outputs[destination] = os.fspath(source)
+            try:
+                table.seal_file(source, destination, context=context)
+            except Exception as failure:  # every file's failure is reported, none stops the others
+                failures[os.fspath(source)] = failure
+    return failures
+
+
 class Sealer(_Stream):
-    """Seals one stream to ``public_key``.
+    """Seals one stream to ``public_key`` (a :class:`PublicKey`, or a
+    :class:`SealingTable` of one for its faster key encapsulation).
 
     Write :attr:`header` first, then everything :meth:`update` and
     :meth:`final` return, in order.  The sealer works in its context (by
@@ -109,12 +220,14 @@ class Sealer(_Stream):
     __slots__ = ("header",)
     _free = staticmethod(lib.elgamal_sealer_free)
 
-    def __init__(self, public_key: PublicKey, *, context: Optional[Context] = None) -> None:
+    def __init__(self, public_key: Union[PublicKey, SealingTable], *, context: Optional[Context] = None) -> None:
         header = create_string_buffer(_HEADER_MAX)
         length = c_size_t()
-        super().__init__(
-            lib.kolvane_elgamal_sealer_new, context, header, _HEADER_MAX, byref(length), public_key._ptr
-        )
+        if isinstance(public_key, SealingTable):
+            make, key = lib.kolvane_elgamal_sealer_new_precomp, public_key._handle()
+        else:
+            make, key = lib.kolvane_elgamal_sealer_new, public_key._ptr
+        super().__init__(make, context, header, _HEADER_MAX, byref(length), key)
         #: The stream's header: the first bytes of the sealed stream.
         self.header: bytes = string_at(header, length.value)
 
@@ -171,7 +284,7 @@ class Opener(_Stream):
         return self._drive(lib.elgamal_opener_final, CHUNK)
 
 
-def seal_bytes(public_key: PublicKey, data: Any, context: Optional[Context]) -> bytes:
+def seal_bytes(public_key: Union[PublicKey, SealingTable], data: Any, context: Optional[Context]) -> bytes:
     with Sealer(public_key, context=context) as sealer:
         return sealer.header + sealer.update(data) + sealer.final()
 
