@@ -344,14 +344,16 @@ bool leading_limb_steps(mpz_t r0, mpz_t r1, mpz_t c0, mpz_t c1, mpz_t s0, mpz_t 
     st.n = n0;
     st.cn = cn;
     st.odd = false;
+    // Each integer's limbs, in the order of ints.
+    const limb *const limbs_of[6] = {st.r[0], st.r[1], st.spare[0], st.spare[1], st.k[0], st.k[1]};
     const bool progress = lehmer_steps(st, lbits + leading_limb_margin, lbits);
     // The integers' storage went round with the values: finish each
     // integer as what its limbs now hold, and swap the values back to the
     // integers that name them.
     const int ksign = st.odd ? -csign : csign;
-    const auto owner = [&ints](const limb *p) {
-        for (mpz_ptr z : ints)
-            if (mpz_limbs_read(z) == p) return z;
+    const auto owner = [&ints, &limbs_of](const limb *p) {
+        for (int i = 0; i < 6; ++i)
+            if (limbs_of[i] == p) return ints[i];
         return ints[0];  // not reached: every buffer belongs to one of them
     };
     mpz_ptr o[6] = {owner(st.r[0]), owner(st.r[1]), owner(st.spare[0]), owner(st.spare[1]),
