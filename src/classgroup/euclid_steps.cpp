@@ -25,11 +25,13 @@ namespace kolvane::euclid_steps {
 // difference goes into v's, which cannot overflow (v·y_i + cv <= 2^128 -
 // 2^64, whose high limb is 2^64 - 1 only with a low limb of 0); afterwards
 // u·x ± v·y = r + (cu ± cv)·2^(64n).  op is "addq" or "subq"; declares
-// cu and cv for the caller.
+// cu and cv for the caller.  Volatile, since the stores to r are the
+// pass's result: a caller of sub_products that wants only r would
+// otherwise lose the whole pass, the carries being its only outputs.
 #define KOLVANE_PRODUCT_PASS(op)                                                \
     limb cu, cv, t;                                                             \
     mp_size_t i = 0;                                                            \
-    __asm__("xorl %k[cu], %k[cu]\n\t"                                           \
+    __asm__ volatile("xorl %k[cu], %k[cu]\n\t"                                  \
             "xorl %k[cv], %k[cv]\n"                                              \
             "1:\n\t"                                                             \
             "movq (%[x],%[i],8), %%rax\n\t"                                      \
