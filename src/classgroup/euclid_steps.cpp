@@ -25,11 +25,13 @@ namespace kolvane::euclid_steps {
 // difference goes into v's, which cannot overflow (v·y_i + cv <= 2^128 -
 // 2^64, whose high limb is 2^64 - 1 only with a low limb of 0); afterwards
 // u·x ± v·y = r + (cu ± cv)·2^(64n).  op is "addq" or "subq"; declares
-// cu and cv for the caller.
+// cu and cv for the caller.  Volatile, since the stores to r are the
+// pass's result: a caller of sub_products that wants only r would
+// otherwise lose the whole pass, the carries being its only outputs.
 #define KOLVANE_PRODUCT_PASS(op)                                                \
     limb cu, cv, t;                                                             \
     mp_size_t i = 0;                                                            \
-    __asm__("xorl %k[cu], %k[cu]\n\t"                                           \
+    __asm__ volatile("xorl %k[cu], %k[cu]\n\t"                                  \
             "xorl %k[cv], %k[cv]\n"                                              \
             "1:\n\t"                                                             \
             "movq (%[x],%[i],8), %%rax\n\t"                                      \
@@ -344,14 +346,16 @@ bool leading_limb_steps(mpz_t r0, mpz_t r1, mpz_t c0, mpz_t c1, mpz_t s0, mpz_t 
     st.n = n0;
     st.cn = cn;
     st.odd = false;
+    // Each integer's limbs, in the order of ints.
+    const limb *const limbs_of[6] = {st.r[0], st.r[1], st.spare[0], st.spare[1], st.k[0], st.k[1]};
     const bool progress = lehmer_steps(st, lbits + leading_limb_margin, lbits);
     // The integers' storage went round with the values: finish each
     // integer as what its limbs now hold, and swap the values back to the
     // integers that name them.
     const int ksign = st.odd ? -csign : csign;
-    const auto owner = [&ints](const limb *p) {
-        for (mpz_ptr z : ints)
-            if (mpz_limbs_read(z) == p) return z;
+    const auto owner = [&ints, &limbs_of](const limb *p) {
+        for (int i = 0; i < 6; ++i)
+            if (limbs_of[i] == p) return ints[i];
         return ints[0];  // not reached: every buffer belongs to one of them
     };
     mpz_ptr o[6] = {owner(st.r[0]), owner(st.r[1]), owner(st.spare[0]), owner(st.spare[1]),
