@@ -19,6 +19,7 @@
 #include "classgroup/regular.h"
 #include "contexts.h"
 #include "form_builders.h"
+#include "mapped.h"
 #include "elgamal/blind.h"
 #include "elgamal/precomp.h"
 #include "kolvane/seal.h"
@@ -207,15 +208,7 @@ TEST(Blinding, EveryDecryptionAndOpeningDrawsItsOwnR) {
     EXPECT_TRUE(kolvane::blinding_is_wiped(kolvane::default_context()));
 }
 
-// Memory of the test's own, outside the heap and never searched.
-struct Mapped {
-    size_t size;
-    unsigned char *bytes;
-    explicit Mapped(size_t n)
-        : size(n), bytes(static_cast<unsigned char *>(
-                       mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))) {}
-    ~Mapped() { munmap(bytes, size); }
-};
+using test::Mapped;
 
 // Whether the bytes occur in a writable private mapping other than skip,
 // read through /proc/self/mem (so that memory a sanitizer poisoned reads

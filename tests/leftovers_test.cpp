@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "file_support.h"
+#include "mapped.h"
 
 namespace {
 
@@ -24,21 +25,7 @@ namespace {
 // library's copies and never the test's own.
 constexpr unsigned char mask = 0x5A;
 
-// Memory for the test's own unmasked bytes: mapped for the length of a
-// scope, outside the heap, searched never, and wiped before it goes.
-struct Mapped {
-    size_t size;
-    unsigned char *bytes;
-    explicit Mapped(size_t n)
-        : size(n), bytes(static_cast<unsigned char *>(
-                       mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))) {}
-    ~Mapped() {
-        explicit_bzero(bytes, size);
-        munmap(bytes, size);
-    }
-    Mapped(const Mapped &) = delete;
-    Mapped &operator=(const Mapped &) = delete;
-};
+using test::Mapped;
 
 // The test's own stack below its caller, cleared: the conversion and the
 // masking leave digits there (in GMP's frames, or where a first call's lazy

@@ -43,10 +43,30 @@ OVERHEAD = 17
 _SEALED_CHUNK = CHUNK + OVERHEAD
 _HEADER_MAX = 20480
 
-_S = TypeVar("_S", bound="_Stream")
+_C = TypeVar("_C", bound="_Closing")
 
 
-class _Stream(Uncopyable):
+class _Closing(Uncopyable):
+    """A holder whose ``with`` block ends with its :meth:`close`."""
+
+    __slots__ = ()
+
+    def close(self) -> None:  # pragma: no cover - every subclass has its own
+        raise NotImplementedError
+
+    def __enter__(self: _C) -> _C:
+        return self
+
+    def __exit__(
+        self,
+        kind: Optional[Type[BaseException]],
+        value: Optional[BaseException],
+        traceback: Optional[TracebackType],
+    ) -> None:
+        self.close()
+
+
+class _Stream(_Closing):
     """A sealer or opener handle, which belongs to the context it was made in:
     its failures are recorded there, so every call holds that context.  It
     cannot be copied or pickled: a copy would replay the stream's keys."""
@@ -80,17 +100,6 @@ class _Stream(Uncopyable):
             self._open = False
             self.__del__()
 
-    def __enter__(self: _S) -> _S:
-        return self
-
-    def __exit__(
-        self,
-        kind: Optional[Type[BaseException]],
-        value: Optional[BaseException],
-        traceback: Optional[TracebackType],
-    ) -> None:
-        self.close()
-
     def _drive(self, function: object, size: int, *data: object) -> bytes:
         """The output of ``function`` on the handle into ``size`` bytes."""
         out = create_string_buffer(size)
@@ -103,7 +112,7 @@ class _Stream(Uncopyable):
         return string_at(out, length.value)
 
 
-class SealingTable(Uncopyable):
+class SealingTable(_Closing):
     """The precomputed powers of a public key's two forms, for sealing many
     streams to it: each key encapsulation then costs about an eighth of the
     plain one's group operations.  The table is only read once built, so
@@ -140,17 +149,6 @@ class SealingTable(Uncopyable):
     def close(self) -> None:
         """Release the table now; sealers made from it are not affected."""
         self.__del__()
-
-    def __enter__(self) -> "SealingTable":
-        return self
-
-    def __exit__(
-        self,
-        kind: Optional[Type[BaseException]],
-        value: Optional[BaseException],
-        traceback: Optional[TracebackType],
-    ) -> None:
-        self.close()
 
     def seal(self, data: Any, *, context: Optional[Context] = None) -> bytes:
         """:meth:`PublicKey.seal` with the table: the same sealed format."""
