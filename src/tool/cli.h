@@ -23,8 +23,11 @@ constexpr unsigned option_bits = 1u;   // --bits N
 constexpr unsigned option_force = 2u;  // --force
 constexpr unsigned option_quiet = 4u;  // --quiet
 constexpr unsigned option_large = 8u;  // --large-keys
+constexpr unsigned option_passphrase_fd = 16u;      // --passphrase-fd N
+constexpr unsigned option_passphrase_ask = 32u;     // --passphrase (keygen)
+constexpr unsigned option_passphrase_change = 64u;  // --new-passphrase-fd N, --remove
 
-enum class command_id { keygen, seal, open, pubkey, fingerprint, encrypt, decrypt, help };
+enum class command_id { keygen, seal, open, pubkey, fingerprint, encrypt, decrypt, passphrase, help };
 
 struct command {
     command_id id;
@@ -48,6 +51,8 @@ struct command_line {
     std::vector<std::string> operands;
     int32_t bits;  // --bits, or the default size
     bool force, quiet, large_keys;
+    bool passphrase = false, remove = false;  // --passphrase, --remove
+    int passphrase_fd = -1, new_passphrase_fd = -1;
 };
 
 // The default size of keygen: |D| of at least 1827 bits, the 128-bit level.
