@@ -111,10 +111,10 @@ const std::vector<command> &commands() {
          "[--large-keys] [--passphrase-fd N] [--new-passphrase-fd M | --remove] PRIV",
          "add, change or remove a private key's passphrase",
          "Writes the private-key file PRIV again under a new passphrase, asked twice\n"
-         "at the terminal (or read as one line from descriptor M), or in the clear\n"
-         "with --remove.  A passphrase PRIV already has is asked first (or read from\n"
-         "descriptor N).  The file is replaced whole or not at all; its public key\n"
-         "is unchanged.\n"
+         "at the terminal (or read as one line from descriptor M, else from N), or\n"
+         "in the clear with --remove.  A passphrase PRIV already has is asked first\n"
+         "(or read as one line from descriptor N).  The file is replaced whole or\n"
+         "not at all; its public key is unchanged.\n"
          PASSPHRASE_HELP LARGE_KEYS_HELP,
          option_large | option_passphrase_fd | option_passphrase_change, 1, 1},
         {command_id::help, "help", "[COMMAND]", "print this overview or a command's help",

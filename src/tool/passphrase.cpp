@@ -97,7 +97,7 @@ int current_passphrase(const std::string &operand, secret_text *p) {
 }
 
 int new_passphrase(const std::string &operand, bool from_new_fd, secret_text *p) {
-    const int fd = from_new_fd ? fresh_fd : current_fd;
+    const int fd = from_new_fd && fresh_fd >= 0 ? fresh_fd : current_fd;
     if (fd >= 0) {
         if (const int status = from_fd(fd, p)) return status;
     } else {

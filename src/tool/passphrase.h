@@ -31,8 +31,8 @@ void set_passphrase_fds(int current, int fresh);
 int current_passphrase(const std::string &operand, secret_text *p);
 
 // A new passphrase for the file operand: one line of --new-passphrase-fd
-// (fd_of_new) or of --passphrase-fd, or asked twice at the terminal and
-// compared.  Returns 0, or status_failure after the message.
+// (from_new_fd, where given), else of --passphrase-fd, or asked twice at
+// the terminal and compared; an empty one is refused.  Returns 0, or status_failure after the message.
 int new_passphrase(const std::string &operand, bool from_new_fd, secret_text *p);
 
 // The library's parameters for p, at the tool's defaults.
