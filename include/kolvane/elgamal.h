@@ -483,11 +483,11 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_keypair_read(kolvane_
  * public key in the clear, in the public file's four lines:
  *     Structure elgamal_privk_sealed
  *     argon2id: ops=2 mem=67108864
- *     salt: <32 hexadecimal digits>
- *     nonce: <48 hexadecimal digits>
- *     check: <32 hexadecimal digits>
- *     box: <hexadecimal digits>
- *     sum: <64 hexadecimal digits>
+ *     salt: (32 hexadecimal digits)
+ *     nonce: (48 hexadecimal digits)
+ *     check: (32 hexadecimal digits)
+ *     box: (hexadecimal digits: the exponent's line and its tag)
+ *     sum: (64 hexadecimal digits)
  *     Structure elgamal_pubk
  *     ...
  * text: the passphrase's length bytes (any bytes; none is refused as a
@@ -498,10 +498,10 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_keypair_read(kolvane_
  * cannot ask a reader for a derivation that is too weak or one without
  * end.  The tool writes the defaults. */
 typedef struct elgamal_passphrase {
-    const char *text;
-    size_t length;
-    unsigned long long opslimit;
-    size_t memlimit;
+    const char *text;             /**< the passphrase's bytes */
+    size_t length;                /**< their number */
+    unsigned long long opslimit;  /**< Argon2id's passes; 0 for KOLVANE_PASSPHRASE_OPSLIMIT */
+    size_t memlimit;              /**< Argon2id's bytes; 0 for KOLVANE_PASSPHRASE_MEMLIMIT */
 } elgamal_passphrase;
 #define KOLVANE_PASSPHRASE_OPSLIMIT     2ull
 #define KOLVANE_PASSPHRASE_MEMLIMIT     ((size_t)64 << 20)

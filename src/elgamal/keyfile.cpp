@@ -75,9 +75,10 @@ bool sealed_header_follows(FILE *in) {
 }
 
 int parse_privk(kolvane_context *ctx, FILE *in) {
-    input_match(in, "Structure elgamal_privk");
-    if (sealed_header_follows(in)) return refuse_protected(ctx);
-    input_match(in, "\n");
+    // A header that differs is left where it differs, as for every record.
+    const bool header = input_match(in, "Structure elgamal_privk");
+    if (header && sealed_header_follows(in)) return refuse_protected(ctx);
+    if (header) input_match(in, "\n");
     if (!input_integer(in, "a: %Zd\n", ctx->upper->x, limit_bits(ctx), limit_digits(ctx)))
         return fail_member(ctx->error, 'a');
     return 0;
@@ -495,9 +496,9 @@ bool read_hex_exact(FILE *in, const char *label, unsigned char *out, size_t leng
 int parse_any_pair(kolvane_context *ctx, FILE *in) {
     sealed_fields *s = reading_sealed;
     s->box_length = 0;
-    input_match(in, "Structure elgamal_privk");
-    if (!sealed_header_follows(in)) {
-        input_match(in, "\n");
+    const bool header = input_match(in, "Structure elgamal_privk");
+    if (!header || !sealed_header_follows(in)) {
+        if (header) input_match(in, "\n");
         if (!input_integer(in, "a: %Zd\n", ctx->upper->x, limit_bits(ctx), limit_digits(ctx)))
             return fail_member(ctx->error, 'a');
         return parse_pubk(ctx, in);
