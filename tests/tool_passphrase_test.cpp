@@ -4,6 +4,11 @@
 // the command line.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -15,6 +20,44 @@ namespace {
 using test::Result;
 using test::run_tool;
 using test::with_input;
+
+// The program run on a new pseudo-terminal of its own (its controlling
+// terminal, so /dev/tty is it), each answer typed once its prompt showed.
+// Returns the exit status; *shown is everything the terminal showed.
+int converse(const std::vector<std::string> &args, const std::vector<std::pair<std::string, std::string>> &turns,
+             std::string *shown) {
+    int master;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+    if (pid < 0) return -1;
+    if (pid == 0) {
+        std::vector<char *> argv{const_cast<char *>("kolvane")};
+        for (const std::string &a : args) argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        alarm(60);
+        execv(KOLVANE_TOOL, argv.data());
+        _exit(127);
+    }
+    size_t turn = 0, looked = 0;
+    for (;;) {
+        pollfd p = {master, POLLIN, 0};
+        if (poll(&p, 1, 30000) <= 0) break;
+        char buf[512];
+        const ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;  // EIO once the program's side is closed
+        shown->append(buf, static_cast<size_t>(n));
+        while (turn < turns.size()) {
+            const size_t at = shown->find(turns[turn].first, looked);
+            if (at == std::string::npos) break;
+            looked = at + turns[turn].first.size();
+            const std::string &answer = turns[turn++].second;
+            if (write(master, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) break;
+        }
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
 
 bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 bool starts_with(const std::string &text, const std::string &prefix) {
@@ -122,6 +165,33 @@ TEST_F(ToolPassphrase, PassphraseCommandAddsChangesAndRemovesOne) {
     EXPECT_EQ(test::read_file(priv), plain);
     EXPECT_EQ(test::read_file(pub), public_text);
     EXPECT_EQ(run_tool({"open", priv, sealed}).out, "m");
+}
+
+// At a terminal: asked twice without echo, then asked once by open.
+TEST_F(ToolPassphrase, AskedAtTheTerminalWithoutEcho) {
+    std::string shown;
+    int status = converse({"keygen", "--bits", "128", "--quiet", "--passphrase", pub, priv},
+                          {{"New passphrase for " + priv + ": ", "s3cr3t-word\n"},
+                           {"The same passphrase again: ", "s3cr3t-word\n"}},
+                          &shown);
+    ASSERT_EQ(status, 0) << shown;
+    EXPECT_FALSE(has(shown, "s3cr3t")) << shown;
+    EXPECT_TRUE(starts_with(test::read_file(priv), "Structure elgamal_privk_sealed\n"));
+    test::write_file(msg, "at the terminal");
+    ASSERT_EQ(run_tool({"seal", pub, msg, sealed}).status, 0);
+    shown.clear();
+    status = converse({"open", priv, sealed, opened}, {{"Passphrase for " + priv + ": ", "s3cr3t-word\n"}}, &shown);
+    EXPECT_EQ(status, 0) << shown;
+    EXPECT_FALSE(has(shown, "s3cr3t")) << shown;
+    EXPECT_EQ(test::read_file(opened), "at the terminal");
+    // Two that differ write nothing.
+    const std::string pub2 = dir.file("two.pub"), priv2 = dir.file("two.priv");
+    shown.clear();
+    status = converse({"keygen", "--bits", "128", "--quiet", "--passphrase", pub2, priv2},
+                      {{"New passphrase for ", "one\n"}, {"again: ", "two\n"}}, &shown);
+    EXPECT_EQ(status, 1);
+    EXPECT_TRUE(has(shown, "the two passphrases differ")) << shown;
+    EXPECT_FALSE(std::filesystem::exists(pub2) || std::filesystem::exists(priv2));
 }
 
 }  // namespace
