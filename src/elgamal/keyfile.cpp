@@ -484,6 +484,21 @@ bool read_hex(FILE *in, const char *label, unsigned char *out, size_t max, size_
     return high < 0;
 }
 
+// A count in decimal digits after label: at most 19 digits, so that it
+// cannot overflow (a larger one is refused by the ceiling anyway).
+bool read_count(FILE *in, const char *label, unsigned long long *value) {
+    if (!input_match(in, label)) return false;
+    unsigned long long v = 0;
+    int digits = 0, ch;
+    while ((ch = getc(in)) != EOF && ch >= '0' && ch <= '9') {
+        if (++digits > 19) return false;
+        v = v * 10 + static_cast<unsigned>(ch - '0');
+    }
+    if (ch != EOF) ungetc(ch, in);
+    *value = v;
+    return digits > 0;
+}
+
 bool read_hex_exact(FILE *in, const char *label, unsigned char *out, size_t length) {
     size_t got;
     return read_hex(in, label, out, length, &got) && got == length;
@@ -503,7 +518,7 @@ int parse_any_pair(kolvane_context *ctx, FILE *in) {
             return fail_member(ctx->error, 'a');
         return parse_pubk(ctx, in);
     }
-    if (fscanf(in, " argon2id: ops=%20llu mem=%20llu", &s->opslimit, &s->memlimit) != 2)
+    if (!read_count(in, " argon2id: ops=", &s->opslimit) || !read_count(in, " mem=", &s->memlimit))
         return fail_member(ctx->error, 'p');
     if (!read_hex_exact(in, " salt: ", s->salt, salt_bytes)) return fail_member(ctx->error, 's');
     if (!read_hex_exact(in, " nonce: ", s->nonce, nonce_bytes)) return fail_member(ctx->error, 'n');
