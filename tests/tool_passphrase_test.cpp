@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
@@ -25,7 +26,7 @@ using test::with_input;
 // terminal, so /dev/tty is it), each answer typed once its prompt showed.
 // Returns the exit status; *shown is everything the terminal showed.
 int converse(const std::vector<std::string> &args, const std::vector<std::pair<std::string, std::string>> &turns,
-             std::string *shown) {
+             std::string *shown, bool *echo_after = nullptr) {
     int master;
     const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
     if (pid < 0) return -1;
@@ -53,9 +54,11 @@ int converse(const std::vector<std::string> &args, const std::vector<std::pair<s
             if (write(master, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size())) break;
         }
     }
-    close(master);
     int status = 0;
     waitpid(pid, &status, 0);
+    termios modes;
+    if (echo_after) *echo_after = tcgetattr(master, &modes) == 0 && (modes.c_lflag & ECHO);
+    close(master);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
@@ -191,6 +194,14 @@ TEST_F(ToolPassphrase, AskedAtTheTerminalWithoutEcho) {
                       {{"New passphrase for ", "one\n"}, {"again: ", "two\n"}}, &shown);
     EXPECT_EQ(status, 1);
     EXPECT_TRUE(has(shown, "the two passphrases differ")) << shown;
+    EXPECT_FALSE(std::filesystem::exists(pub2) || std::filesystem::exists(priv2));
+    // An interrupt at the prompt ends the program with the echo back on.
+    shown.clear();
+    bool echo = false;
+    status = converse({"keygen", "--bits", "128", "--quiet", "--passphrase", pub2, priv2},
+                      {{"New passphrase for ", "\x03"}}, &shown, &echo);
+    EXPECT_EQ(status, 128 + SIGINT) << shown;
+    EXPECT_TRUE(echo);
     EXPECT_FALSE(std::filesystem::exists(pub2) || std::filesystem::exists(priv2));
 }
 

@@ -47,20 +47,46 @@ int from_fd(int fd, secret_text *p) {
                                : std::string(strerror(errno)));
 }
 
-// The terminal's echo off for the length of a read, back on after it.
+// The terminal's echo off for the length of a read, back on after it,
+// and back on too when a signal ends the program meanwhile (an interrupt
+// at the prompt must not leave the shell without echo): the handler puts
+// the terminal back and raises the signal again under its old action.
+int restore_fd = -1;
+termios restore_modes;
+constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction previous[sizeof ending_signals / sizeof ending_signals[0]];
+
+void put_terminal_back(int signal) {
+    if (restore_fd >= 0) tcsetattr(restore_fd, TCSAFLUSH, &restore_modes);
+    for (size_t i = 0; i < sizeof ending_signals / sizeof ending_signals[0]; ++i)
+        if (ending_signals[i] == signal) sigaction(signal, &previous[i], nullptr);
+    raise(signal);
+}
+
 struct quiet_terminal {
     int fd;
-    termios saved{};
     bool changed = false;
     explicit quiet_terminal(int tty) : fd(tty) {
+        termios saved;
         if (tcgetattr(fd, &saved) != 0) return;
+        restore_modes = saved;
+        restore_fd = fd;
+        struct sigaction put_back = {};
+        put_back.sa_handler = put_terminal_back;
+        sigemptyset(&put_back.sa_mask);
+        for (size_t i = 0; i < sizeof ending_signals / sizeof ending_signals[0]; ++i)
+            sigaction(ending_signals[i], &put_back, &previous[i]);
         termios quiet = saved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         quiet.c_lflag |= ECHONL;
         changed = tcsetattr(fd, TCSAFLUSH, &quiet) == 0;
     }
     ~quiet_terminal() {
-        if (changed) tcsetattr(fd, TCSAFLUSH, &saved);
+        if (restore_fd < 0) return;
+        if (changed) tcsetattr(fd, TCSAFLUSH, &restore_modes);
+        restore_fd = -1;
+        for (size_t i = 0; i < sizeof ending_signals / sizeof ending_signals[0]; ++i)
+            sigaction(ending_signals[i], &previous[i], nullptr);
     }
 };
 
