@@ -161,4 +161,64 @@ TEST(Leftovers, NoDigitsOfAPrivateExponentAfterItsFiles) {
     }
 }
 
+// The same search for a passphrase's bytes and the exponent's digits
+// after a private file is written and read under the passphrase.  Two
+// searches, each one's copy cleared after it ran, so that neither finds
+// the other's unmasked copies.
+__attribute__((noinline)) std::string find_and_clear(const Search &s) {
+    std::string found = find_in_memory(s);
+    explicit_bzero(s.copy(), chunk + overlap);
+    return found;
+}
+
+TEST(Leftovers, NoPassphraseOrDigitsAfterAProtectedFile) {
+    test::TempDir dir;
+    test::KeyPair keys;
+    ASSERT_EQ(elgamal_keygen(1024, &keys.pub, &keys.priv), 0);
+    Search digits, phrase;
+    find_and_clear(digits);
+    find_and_clear(phrase);
+    mask_windows(digits, keys.priv.a);
+    // The passphrase lives unmasked only in its own mapping, gone before
+    // each search; its masked windows are made from it.
+    constexpr size_t length = 120;
+    const auto fill = [](unsigned char *bytes) {
+        for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<unsigned char>('!' + (i * 37 + 11) % 90);
+    };
+    {
+        Mapped text(length);
+        fill(text.bytes);
+        const size_t at[window_count] = {0, length / 2 - width / 2, length - width};
+        for (size_t i = 0; i < window_count; ++i)
+            for (size_t j = 0; j < width; ++j) phrase.window(i)[j] = text.bytes[at[i] + j] ^ mask;
+    }
+    clear_own_stack();
+    const std::string pub = dir.file("pub"), priv = dir.file("priv");
+    const struct { const char *name; std::function<int(const char *)> call; } calls[] = {
+        {"elgamal_keypair_commit_passphrase", [&](const char *text) {
+             const elgamal_passphrase p = {text, length, KOLVANE_PASSPHRASE_OPSLIMIT_MIN, KOLVANE_PASSPHRASE_MEMLIMIT_MIN};
+             elgamal_keypair_file *f;
+             if (const int status = elgamal_keypair_open(&f, pub.c_str(), priv.c_str(), 0)) return status;
+             return elgamal_keypair_commit_passphrase(f, &keys.pub, &keys.priv, &p);
+         }},
+        {"elgamal_keypair_read_passphrase", [&](const char *text) {
+             test::Pubk k;
+             test::Privk x;
+             const int status = elgamal_keypair_read_passphrase(&k.r, &x.r, priv.c_str(), text, length);
+             return status != 0 ? status : mpz_cmp(x.r.a, keys.priv.a) != 0;
+         }},
+    };
+    for (const auto &c : calls) {
+        SCOPED_TRACE(c.name);
+        {
+            Mapped text(length);
+            fill(text.bytes);
+            ASSERT_EQ(c.call(reinterpret_cast<const char *>(text.bytes)), 0) << kolvane_error_message();
+        }
+        clear_own_stack();
+        EXPECT_EQ(find_and_clear(phrase), "");
+        EXPECT_EQ(find_and_clear(digits), "");
+    }
+}
+
 }  // namespace

@@ -74,7 +74,7 @@ TEST_F(Commands, HelpVersionAndRefusals) {
         {{"--help"}, 0, overview, ""},
         {{"-h"}, 0, overview, ""},
         {{"help"}, 0, overview, ""},
-        {{"help", "decrypt"}, 0, "Usage: kolvane decrypt [--large-keys] [PUB] PRIV IN\n\n", ""},
+        {{"help", "decrypt"}, 0, "Usage: kolvane decrypt [--large-keys] [--passphrase-fd N] [PUB] PRIV IN\n\n", ""},
         {{"help", "encrypt"}, 0, "Usage: kolvane encrypt [--large-keys] PUB MSG20 OUT\n\n", ""},
         {{"help", "help"}, 0, "Usage: kolvane help [COMMAND]\n\n", ""},
         // --help anywhere among a command's arguments prints its help.

@@ -472,6 +472,111 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_keypair_read(kolvane_
                                                                 elgamal_privk *privk, const char *priv_path);
 /** \} */
 
+/** \{ */
+/** A passphrase for a private key file, and the cost of its key derivation.
+ *
+ * A private file under a passphrase holds, after its own header line, the
+ * Argon2id parameters and salt (libsodium's crypto_pwhash), a check value
+ * of the derived key (so that a wrong passphrase is told from a damaged
+ * file), the private exponent's line under XChaCha20-Poly1305 with the
+ * lines around it as associated data, a BLAKE2b sum of the whole, and the
+ * public key in the clear, in the public file's four lines:
+ *     Structure elgamal_privk_sealed
+ *     argon2id: ops=2 mem=67108864
+ *     salt: (32 hexadecimal digits)
+ *     nonce: (48 hexadecimal digits)
+ *     check: (32 hexadecimal digits)
+ *     box: (hexadecimal digits: the exponent's line and its tag)
+ *     sum: (64 hexadecimal digits)
+ *     Structure elgamal_pubk
+ *     ...
+ * text: the passphrase's length bytes (any bytes; none is refused as a
+ * size).  opslimit and memlimit: Argon2id's passes and bytes; 0 takes
+ * the defaults below.  Both are refused below the floor (the derivation
+ * of libsodium's "interactive" level of passes, with at least 8 MiB) and
+ * above the ceiling, by the writers and by the reader, so that a file
+ * cannot ask a reader for a derivation that is too weak or one without
+ * end.  The tool writes the defaults. */
+typedef struct elgamal_passphrase {
+    const char *text;             /**< the passphrase's bytes */
+    size_t length;                /**< their number */
+    unsigned long long opslimit;  /**< Argon2id's passes; 0 for KOLVANE_PASSPHRASE_OPSLIMIT */
+    size_t memlimit;              /**< Argon2id's bytes; 0 for KOLVANE_PASSPHRASE_MEMLIMIT */
+} elgamal_passphrase;
+#define KOLVANE_PASSPHRASE_OPSLIMIT     2ull
+#define KOLVANE_PASSPHRASE_MEMLIMIT     ((size_t)64 << 20)
+#define KOLVANE_PASSPHRASE_OPSLIMIT_MIN 2ull
+#define KOLVANE_PASSPHRASE_MEMLIMIT_MIN ((size_t)8 << 20)
+#define KOLVANE_PASSPHRASE_OPSLIMIT_MAX 16ull
+#define KOLVANE_PASSPHRASE_MEMLIMIT_MAX ((size_t)1 << 30)
+#define KOLVANE_PASSPHRASE_LENGTH_MAX   4096
+/** \} */
+
+/** elgamal_keypair_commit, with the private file under the passphrase p
+ * (which always carries the public key then); p NULL is
+ * elgamal_keypair_commit itself.  The derived key and the exponent's
+ * digits pass only through storage that is wiped before it is released.
+ * Returns: as elgamal_keypair_commit; KOLVANE_ERR_SIZE (nothing written)
+ * for parameters outside the floor and ceiling or a passphrase longer
+ * than KOLVANE_PASSPHRASE_LENGTH_MAX; KOLVANE_ERR_MEMORY when the
+ * derivation finds no memory. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_keypair_commit_passphrase(elgamal_keypair_file *f,
+                                                                     const elgamal_pubk *pubk,
+                                                                     const elgamal_privk *privk,
+                                                                     const elgamal_passphrase *p);
+
+/** \{ */
+/** Writes the private file of the pair pubk, privk alone at path (0600,
+ * whole or not at all, as every key file), carrying its public key, under
+ * the passphrase p, or in the clear for p NULL: what changes, adds or
+ * removes a passphrase.  The keys must be one pair, as for
+ * elgamal_keypair_commit.
+ * Returns: 0, KOLVANE_ERR_OPEN, KOLVANE_ERR_WRITE, KOLVANE_ERR_KEY,
+ * KOLVANE_ERR_SIZE or KOLVANE_ERR_MEMORY, as
+ * elgamal_keypair_commit_passphrase; on failure the file at path is as it
+ * was.
+ * Args: ctx.
+ * In:   pubk, privk, path, p. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_private_file_write(const elgamal_pubk *pubk,
+                                                              const elgamal_privk *privk, const char *path,
+                                                              const elgamal_passphrase *p);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_private_file_write(kolvane_context *ctx,
+                                                                      const elgamal_pubk *pubk,
+                                                                      const elgamal_privk *privk,
+                                                                      const char *path,
+                                                                      const elgamal_passphrase *p);
+/** \} */
+
+/** \{ */
+/** elgamal_keypair_read for a private file under a passphrase, or one in
+ * the clear (the passphrase is then not looked at).  With privk NULL only
+ * the public key is read and checked, and no passphrase is needed
+ * (passphrase may be NULL): what a file's public part is read by.  The
+ * parameters of the file are checked against the floor and ceiling before
+ * any derivation; its sum before its passphrase, so that a damaged file is
+ * not taken for a wrong passphrase.
+ * Returns: 0, KOLVANE_ERR_OPEN, KOLVANE_ERR_MEMBER, KOLVANE_ERR_KEY;
+ * KOLVANE_ERR_FORMAT ("Cannot load file %s: its passphrase parameters are
+ * refused!"); KOLVANE_ERR_AUTH ("Cannot load file %s: it is damaged!");
+ * KOLVANE_ERR_PASSPHRASE ("Cannot load file %s: wrong passphrase!"; "...:
+ * it is protected by a passphrase!" for a NULL passphrase);
+ * KOLVANE_ERR_MEMORY.  On failure both records are left as they were.
+ * The plain readers (elgamal_privk_read, elgamal_keypair_read) refuse such
+ * a file with KOLVANE_ERR_PASSPHRASE and the second message.
+ * Args: ctx.
+ * Out:  pubk, privk.
+ * In:   priv_path, passphrase, length. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_keypair_read_passphrase(elgamal_pubk *pubk, elgamal_privk *privk,
+                                                                   const char *priv_path,
+                                                                   const char *passphrase, size_t length);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_keypair_read_passphrase(kolvane_context *ctx,
+                                                                           elgamal_pubk *pubk,
+                                                                           elgamal_privk *privk,
+                                                                           const char *priv_path,
+                                                                           const char *passphrase,
+                                                                           size_t length);
+/** \} */
+
 /** \file
  * Ciphertext file: "Structure elgamal_enc", then "g: (a,b)", then "C:"
  * and the 20 bytes, each as a blank and two upper-case hexadecimal digits.

@@ -42,6 +42,7 @@ extern "C" {
 #define KOLVANE_ERR_RANDOM 9  /**< the kernel's random generator failed */
 #define KOLVANE_ERR_MEMORY 10 /**< memory for a context, group, table or handle ran out */
 #define KOLVANE_ERR_READ   11 /**< an input stream (file descriptor) cannot be read */
+#define KOLVANE_ERR_PASSPHRASE 12 /**< a private key file under a passphrase: none given, or a wrong one */
 
 /** The message of the last failure of an operation that returns a code, as
  * the exiting forms print it but without the line feed ("Cannot open file

@@ -51,6 +51,7 @@ ERRORS = {
     kolvane.Error: ("Cannot do it!", 99),
     kolvane.InvalidInput: ("Cannot load member c!", 3),
     kolvane.AuthenticationError: ("Cannot open sealed data: authentication failed!", 7),
+    kolvane.PassphraseError: ("Cannot load file x: wrong passphrase!", 12),
     kolvane.SizeError: ("Cannot generate a discriminant of this size!", 4),
     kolvane.FileError: ("Cannot write file x!", 2, errno.ENOSPC),
     kolvane.FileNotFound: ("Cannot open file x!", 1, errno.ENOENT),

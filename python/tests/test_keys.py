@@ -118,3 +118,46 @@ def test_seeded_contexts_repeat_the_public_draws_not_the_secret():
     a, b = one.public_key, two.public_key
     assert a.group == b.group and a.generator == b.generator
     assert a.public_form != b.public_form
+
+
+# At the floor: the cheapest derivation the library accepts.
+FAST = {"opslimit": 2, "memlimit": 8 << 20}
+
+
+def test_pair_under_a_passphrase_round_trips(tmp_path, key):
+    priv, pub = tmp_path / "k.priv", tmp_path / "k.pub"
+    key.save(priv, pub, passphrase="pässword", **FAST)
+    assert priv.read_bytes().startswith(b"Structure elgamal_privk_sealed\n")
+    assert str(int(bytes(key).split(b"a:")[1].split()[0])).encode() not in priv.read_bytes()
+    assert kolvane.PrivateKey.load(priv, passphrase="pässword").public_key == key.public_key
+    assert bytes(kolvane.PrivateKey.load(priv, passphrase="pässword".encode())) == bytes(key)
+    assert kolvane.PublicKey.load(pub) == key.public_key
+
+
+@pytest.mark.parametrize("given", [None, "wrong", "", b"p\xc3\xa4ssword\n"])
+def test_missing_or_wrong_passphrase_is_its_own_error(tmp_path, key, given):
+    priv, pub = tmp_path / "k.priv", tmp_path / "k.pub"
+    key.save(priv, pub, passphrase="pässword", **FAST)
+    with pytest.raises(kolvane.PassphraseError) as caught:
+        kolvane.PrivateKey.load(priv, passphrase=given)
+    assert caught.value.code == 12
+    assert not isinstance(caught.value, kolvane.AuthenticationError)
+
+
+def test_damaged_protected_file_is_not_a_wrong_passphrase(tmp_path, key):
+    priv, pub = tmp_path / "k.priv", tmp_path / "k.pub"
+    key.save(priv, pub, passphrase="x", **FAST)
+    text = bytearray(priv.read_bytes())
+    at = text.index(b"box: ") + 7
+    text[at] = ord("0") if text[at] != ord("0") else ord("1")
+    priv.write_bytes(bytes(text))
+    with pytest.raises(kolvane.AuthenticationError):
+        kolvane.PrivateKey.load(priv, passphrase="x")
+
+
+@pytest.mark.parametrize("limits", [{"opslimit": 1}, {"memlimit": 1 << 20}, {"opslimit": 17}])
+def test_passphrase_parameters_below_the_floor_are_refused(tmp_path, key, limits):
+    priv, pub = tmp_path / "k.priv", tmp_path / "k.pub"
+    with pytest.raises(kolvane.SizeError):
+        key.save(priv, pub, passphrase="x", **{**FAST, **limits})
+    assert not priv.exists() and not pub.exists()

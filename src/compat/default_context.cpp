@@ -97,6 +97,14 @@ KOLVANE_STARTUP(context_startup) {
     X(int, elgamal_keypair_read,                                                                \
       (elgamal_pubk * pubk, elgamal_privk * privk, const char *priv_path),                      \
       (pubk, privk, priv_path))                                                                 \
+    X(int, elgamal_private_file_write,                                                          \
+      (const elgamal_pubk *pubk, const elgamal_privk *privk, const char *path,                  \
+       const elgamal_passphrase *p),                                                            \
+      (pubk, privk, path, p))                                                                   \
+    X(int, elgamal_keypair_read_passphrase,                                                     \
+      (elgamal_pubk * pubk, elgamal_privk * privk, const char *priv_path,                       \
+       const char *passphrase, size_t length),                                                  \
+      (pubk, privk, priv_path, passphrase, length))                                             \
     X(int, elgamal_enc_write, (const elgamal_enc *e, const char *path), (e, path))              \
     X(int, elgamal_enc_read, (elgamal_enc * e, const char *path), (e, path))                    \
     X(int, elgamal_enc_read_buffer, (elgamal_enc * e, const char *text, size_t length),         \

@@ -2,6 +2,8 @@
 // options and operands, and the shared messages.
 #include "cli.h"
 
+#include <fcntl.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +12,7 @@
 #include "kolvane/error.h"
 #include "commands.h"
 #include "keys.h"
+#include "passphrase.h"
 #include "tool.h"
 
 namespace kolvane::tool {
@@ -27,6 +30,7 @@ int run(const command &c, const command_line &l) {
         case command_id::fingerprint: return run_fingerprint(l);
         case command_id::encrypt: return run_encrypt(l);
         case command_id::decrypt: return run_decrypt(l);
+        case command_id::passphrase: return run_passphrase(l);
         case command_id::help: break;
     }
     if (l.operands.empty()) {
@@ -56,6 +60,55 @@ bool option_value(const std::vector<std::string> &args, size_t *i, const std::st
     }
     *given = false;
     return true;
+}
+
+// A descriptor number: digits alone, of a descriptor that is open.
+bool parse_fd(const std::string &text, int *fd) {
+    if (text.empty() || text.size() > 9) return false;
+    int value = 0;
+    for (const char ch : text) {
+        if (ch < '0' || ch > '9') return false;
+        value = value * 10 + (ch - '0');
+    }
+    if (fcntl(value, F_GETFD) < 0) return false;
+    *fd = value;
+    return true;
+}
+
+// The passphrase options; returns -1 when arg is none of them, else the
+// parse's status.
+int passphrase_option(const command &c, const std::vector<std::string> &args, size_t *i, command_line *l) {
+    const std::string &arg = args[*i];
+    for (const char *name : {"--passphrase=", "--new-passphrase="})
+        if (arg.rfind(name, 0) == 0)
+            return usage_error(&c, "a passphrase is never taken from the command line (it would be seen in the "
+                                   "process list): --passphrase asks for it at the terminal, --passphrase-fd N "
+                                   "reads it from a descriptor");
+    if (arg == "--passphrase" && (c.options & option_passphrase_ask)) {
+        l->passphrase = true;
+        return status_ok;
+    }
+    if (arg == "--remove" && (c.options & option_passphrase_change)) {
+        l->remove = true;
+        return status_ok;
+    }
+    const struct { const char *name; unsigned option; int *fd; } fds[] = {
+        {"--passphrase-fd", option_passphrase_fd, &l->passphrase_fd},
+        {"--new-passphrase-fd", option_passphrase_change, &l->new_passphrase_fd},
+    };
+    for (const auto &f : fds) {
+        if (!(c.options & f.option)) continue;
+        std::string value;
+        bool given;
+        if (!option_value(args, i, f.name, &value, &given))
+            return usage_error(&c, std::string(f.name) + " needs a descriptor number");
+        if (!given) continue;
+        if (!parse_fd(value, f.fd))
+            return usage_error(&c, std::string(f.name) + " needs the number of an open descriptor, not '" +
+                                       shown(value) + "'");
+        return status_ok;
+    }
+    return -1;
 }
 
 // Options and operands of c from args.  --help wherever it stands prints
@@ -102,6 +155,10 @@ int parse(const command &c, const std::vector<std::string> &args, command_line *
                 l->dir = value;
                 continue;
             }
+        }
+        if (const int status = passphrase_option(c, args, &i, l); status >= 0) {
+            if (status != status_ok) return status;
+            continue;
         }
         if (c.options & option_bits) {
             std::string value;
@@ -150,6 +207,7 @@ int run_subcommand(int argc, char **argv) {
     if (const int status = parse(*c, rest, &l, &help)) return status;
     if (!help && (c->options & option_large))
         if (const int status = open_key_context(l.large_keys)) return status;
+    set_passphrase_fds(l.passphrase_fd, l.new_passphrase_fd);
     if (!help) return run(*c, l);
     print_help(*c);
     return status_ok;
@@ -211,7 +269,15 @@ std::string reason_of(int code, int reason, const std::string &message) {
             return std::string("cannot read member ") + message[at];
         }
         case KOLVANE_ERR_KEY: return "not a valid key";
-        default: return message;
+        default: {
+            // "Cannot load file <path>: <why>!": the why, the path being shown
+            // by the caller.
+            const std::string load = "Cannot load file ";
+            const size_t why = message.rfind(": ");
+            if (message.rfind(load, 0) == 0 && why != std::string::npos && message.back() == '!')
+                return message.substr(why + 2, message.size() - why - 3);
+            return message;
+        }
     }
 }
 

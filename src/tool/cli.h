@@ -24,8 +24,11 @@ constexpr unsigned option_force = 2u;  // --force
 constexpr unsigned option_quiet = 4u;  // --quiet
 constexpr unsigned option_large = 8u;  // --large-keys
 constexpr unsigned option_dir = 16u;   // -o DIR, --output-dir DIR: any number of operands
+constexpr unsigned option_passphrase_fd = 32u;       // --passphrase-fd N
+constexpr unsigned option_passphrase_ask = 64u;      // --passphrase (keygen)
+constexpr unsigned option_passphrase_change = 128u;  // --new-passphrase-fd N, --remove
 
-enum class command_id { keygen, seal, open, pubkey, fingerprint, encrypt, decrypt, help };
+enum class command_id { keygen, seal, open, pubkey, fingerprint, encrypt, decrypt, passphrase, help };
 
 struct command {
     command_id id;
@@ -51,6 +54,8 @@ struct command_line {
     bool force, quiet, large_keys;
     bool has_dir;
     std::string dir;  // -o DIR
+    bool passphrase = false, remove = false;  // --passphrase, --remove
+    int passphrase_fd = -1, new_passphrase_fd = -1;
 };
 
 // The default size of keygen: |D| of at least 1827 bits, the 128-bit level.

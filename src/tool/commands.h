@@ -14,6 +14,7 @@ int run_pubkey(const command_line &l);
 int run_fingerprint(const command_line &l);
 int run_encrypt(const command_line &l);
 int run_decrypt(const command_line &l);
+int run_passphrase(const command_line &l);
 
 // On standard output.
 void print_overview();

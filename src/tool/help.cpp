@@ -22,6 +22,12 @@ namespace kolvane::tool {
     "you trust); another is refused before anything is decrypted.\n"
 
 // Every command that reads a key.
+#define PASSPHRASE_HELP \
+    "\n" \
+    "A PRIV under a passphrase asks for it at the terminal (/dev/tty); with\n" \
+    "--passphrase-fd N it is read as one line from descriptor N instead.  A\n" \
+    "passphrase is never taken from the command line or the environment.\n"
+
 #define LARGE_KEYS_HELP \
     "\n" \
     "Keys are read up to a |D| of 16389 bits, the largest that keygen makes;\n" \
@@ -31,7 +37,7 @@ namespace kolvane::tool {
 
 const std::vector<command> &commands() {
     static const std::vector<command> table = {
-        {command_id::keygen, "keygen", "[--bits N] [--force] [--quiet] PUB PRIV",
+        {command_id::keygen, "keygen", "[--bits N] [--force] [--quiet] [--passphrase | --passphrase-fd N] PUB PRIV",
          "generate a key pair",
          "Generates a key pair: the public key to PUB and the private key to PRIV,\n"
          "which also carries the public key (so that 'kolvane pubkey PRIV' prints it).\n"
@@ -43,12 +49,17 @@ const std::vector<command> &commands() {
          "             the 128-bit security level\n"
          "  --force    replace existing files at PUB and PRIV\n"
          "  --quiet    print neither progress nor the timing line\n"
+         "  --passphrase\n"
+         "             protect PRIV under a passphrase, asked twice at the terminal\n"
+         "  --passphrase-fd N\n"
+         "             the same, the passphrase read as one line from descriptor N\n"
+         "             (for scripts; never given on the command line)\n"
          "\n"
          "PUB may be '-' for standard output; PRIV may be '-' only when standard\n"
          "output is neither a terminal nor a file that holds data (which the key\n"
          "would replace).  Progress goes to standard error while it is a terminal,\n"
          "and the timing line to standard error at the end.\n",
-         option_bits | option_force | option_quiet, 2, 2},
+         option_bits | option_force | option_quiet | option_passphrase_ask | option_passphrase_fd, 2, 2},
         {command_id::seal, "seal", "[--large-keys] PUB [IN [OUT]]\n   or: kolvane seal [--large-keys] PUB -o DIR FILE...",
          "seal a file or a stream to a public key",
          "Encrypts and authenticates IN under the public key PUB and writes the\n"
@@ -66,7 +77,7 @@ const std::vector<command> &commands() {
          "             replace the first one's output.\n"
          LARGE_KEYS_HELP,
          option_large | option_dir, 1, 3},
-        {command_id::open, "open", "[--large-keys] [PUB] PRIV [IN [OUT]]", "open sealed data with a key pair",
+        {command_id::open, "open", "[--large-keys] [--passphrase-fd N] [PUB] PRIV [IN [OUT]]", "open sealed data with a key pair",
          "Checks and decrypts the sealed data IN with the key pair in PRIV and\n"
          "writes what it holds to OUT.  IN absent or '-' is standard input, OUT\n"
          "absent or '-' standard output.  Nothing that did not authenticate is\n"
@@ -74,8 +85,8 @@ const std::vector<command> &commands() {
          "the whole input authenticated, and on a failure nothing is left at OUT;\n"
          "standard output receives each piece once it authenticated, so a failure\n"
          "ends it early (status 1).\n"
-         KEY_PAIR_HELP LARGE_KEYS_HELP,
-         option_large, 1, 4},
+         KEY_PAIR_HELP PASSPHRASE_HELP LARGE_KEYS_HELP,
+         option_large | option_passphrase_fd, 1, 4},
         {command_id::pubkey, "pubkey", "[--large-keys] PRIV|PUB", "print the public key of a key file",
          "Prints, on standard output, the public key that the private-key file PRIV\n"
          "carries after its own line, as 'kolvane keygen' writes it, once the two\n"
@@ -98,13 +109,23 @@ const std::vector<command> &commands() {
          "error.  Use 'kolvane seal' for anything that matters.\n"
          LARGE_KEYS_HELP,
          option_large, 3, 3},
-        {command_id::decrypt, "decrypt", "[--large-keys] [PUB] PRIV IN", "decrypt a 20-byte message (no authentication)",
+        {command_id::decrypt, "decrypt", "[--large-keys] [--passphrase-fd N] [PUB] PRIV IN", "decrypt a 20-byte message (no authentication)",
          "Decrypts the ciphertext file IN ('-' for standard input) with the key pair\n"
          "in PRIV and writes the 20 bytes of the message to standard output, as they\n"
          "are.  Not authenticated: a changed ciphertext gives 20 other bytes,\n"
          "without an error.\n"
-         KEY_PAIR_HELP LARGE_KEYS_HELP,
-         option_large, 2, 3},
+         KEY_PAIR_HELP PASSPHRASE_HELP LARGE_KEYS_HELP,
+         option_large | option_passphrase_fd, 2, 3},
+        {command_id::passphrase, "passphrase",
+         "[--large-keys] [--passphrase-fd N] [--new-passphrase-fd M | --remove] PRIV",
+         "add, change or remove a private key's passphrase",
+         "Writes the private-key file PRIV again under a new passphrase, asked twice\n"
+         "at the terminal (or read as one line from descriptor M, else from N), or\n"
+         "in the clear with --remove.  A passphrase PRIV already has is asked first\n"
+         "(or read as one line from descriptor N).  The file is replaced whole or\n"
+         "not at all; its public key is unchanged.\n"
+         PASSPHRASE_HELP LARGE_KEYS_HELP,
+         option_large | option_passphrase_fd | option_passphrase_change, 1, 1},
         {command_id::help, "help", "[COMMAND]", "print this overview or a command's help",
          "Prints the overview of the commands, or the help of COMMAND.\n", 0, 0, 1},
     };

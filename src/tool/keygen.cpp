@@ -12,6 +12,7 @@
 
 #include "commands.h"
 #include "keys.h"
+#include "passphrase.h"
 #include "progress.h"
 #include "streams.h"
 #include "tool.h"
@@ -73,6 +74,12 @@ int run_keygen(const command_line &l) {
     const bool refuse_existing = !l.force && !standard;
     const unsigned flags = KOLVANE_PAIR_PUBLIC_IN_PRIVATE | (refuse_existing ? KOLVANE_PAIR_NO_REPLACE : 0u);
     const char *pub_path = is_standard(pub) ? priv.c_str() : pub.c_str();
+    // The passphrase is asked before anything is generated or opened.
+    const bool protect = l.passphrase || l.passphrase_fd >= 0;
+    secret_text phrase;
+    if (protect)
+        if (const int status = new_passphrase(priv, false, &phrase)) return status;
+    const elgamal_passphrase parameters = parameters_of(phrase);
     elgamal_keypair_file *f;
     if (const int code = elgamal_keypair_open(&f, pub_path, output_path(priv), flags)) return pair_error(code);
     public_key k;
@@ -89,8 +96,34 @@ int run_keygen(const command_line &l) {
         return path_error(priv, library_reason(code));
     }
     if (!l.quiet) fprintf(stderr, timing_format, t.seconds, t.hundredths);
-    if (const int failed = elgamal_keypair_commit(f, &k.r, &x.r)) return pair_error(failed);
+    if (const int failed = elgamal_keypair_commit_passphrase(f, &k.r, &x.r, protect ? &parameters : nullptr))
+        return pair_error(failed);
     return is_standard(pub) ? print_public_key(k) : status_ok;
+}
+
+}  // namespace kolvane::tool
+
+namespace kolvane::tool {
+
+// passphrase: the pair read (the current passphrase asked where there is
+// one), then the private file alone written again through the library's
+// writer, under the new passphrase or, with --remove, in the clear; the
+// file is replaced whole or not at all, and its public part is unchanged.
+int run_passphrase(const command_line &l) {
+    const std::string &priv = l.operands[0];
+    if (is_standard(priv)) return usage_error(l.cmd, "PRIV must be a file, not standard input");
+    if (l.remove && l.new_passphrase_fd >= 0) return usage_error(l.cmd, "--remove takes no new passphrase");
+    public_key k;
+    private_key x;
+    if (const int status = read_key_pair(&k, &x, nullptr, priv)) return status;
+    secret_text phrase;
+    if (!l.remove)
+        if (const int status = new_passphrase(priv, true, &phrase)) return status;
+    const elgamal_passphrase parameters = parameters_of(phrase);
+    if (const int code = kolvane_elgamal_private_file_write(key_context(), &k.r, &x.r, priv.c_str(),
+                                                            l.remove ? nullptr : &parameters))
+        return path_error(priv, key_reason(code));
+    return status_ok;
 }
 
 }  // namespace kolvane::tool

@@ -15,6 +15,7 @@
 #include <gmp.h>
 
 #include "cli.h"
+#include "passphrase.h"
 #include "streams.h"
 
 namespace kolvane::tool {
@@ -171,21 +172,33 @@ std::string key_reason(int code) {
     return reason_of(code, kolvane_context_error_reason(ctx), kolvane_context_error_message(ctx));
 }
 
+namespace {
+
+// The first word of a regular file's text at path is word (after any
+// white space, and followed by white space or its end).
+bool starts_with(const std::string &path, const std::string &word) {
+    const std::string start = start_of_regular_file(path, 128);
+    size_t at = 0;
+    while (at < start.size() && isspace(static_cast<unsigned char>(start[at]))) ++at;
+    const size_t end = at + word.size();
+    return start.compare(at, word.size(), word) == 0 &&
+           (end == start.size() || isspace(static_cast<unsigned char>(start[end])));
+}
+
+}  // namespace
+
 key_kind kind_of_key_file(const std::string &operand) {
     const std::string path = key_path(operand);
     if (path.empty()) return key_kind::unreadable;
-    const std::string start = start_of_regular_file(path, 128);
-    if (start.empty()) return key_kind::unknown;
-    size_t at = 0;
-    while (at < start.size() && isspace(static_cast<unsigned char>(start[at]))) ++at;
-    for (const auto &[word, kind] : {std::pair{std::string("Structure elgamal_pubk"), key_kind::public_file},
-                                     std::pair{std::string("Structure elgamal_privk"), key_kind::private_file}}) {
-        const size_t end = at + word.size();
-        if (start.compare(at, word.size(), word) == 0 &&
-            (end == start.size() || isspace(static_cast<unsigned char>(start[end]))))
-            return kind;
-    }
+    if (starts_with(path, "Structure elgamal_pubk")) return key_kind::public_file;
+    if (starts_with(path, "Structure elgamal_privk") || starts_with(path, "Structure elgamal_privk_sealed"))
+        return key_kind::private_file;
     return key_kind::unknown;
+}
+
+bool is_protected(const std::string &operand) {
+    const std::string path = key_path(operand);
+    return !path.empty() && starts_with(path, "Structure elgamal_privk_sealed");
 }
 
 int read_public_key(public_key *k, const std::string &operand) {
@@ -198,8 +211,13 @@ int read_public_key(public_key *k, const std::string &operand) {
 int read_any_public_key(public_key *k, const std::string &operand) {
     const key_kind kind = kind_of_key_file(operand);
     if (kind == key_kind::unreadable) return status_failure;
-    if (kind != key_kind::private_file) return read_public_key(k, operand);
     const std::string path = key_path(operand);
+    if (kind == key_kind::private_file && is_protected(operand)) {
+        // The public part is in the clear: no passphrase is asked.
+        const int code = kolvane_elgamal_keypair_read_passphrase(key_context(), &k->r, nullptr, path.c_str(), nullptr, 0);
+        return code ? key_error(operand, path, code) : status_ok;
+    }
+    if (kind != key_kind::private_file) return read_public_key(k, operand);
     private_key x;
     const int code = kolvane_elgamal_keypair_read(key_context(), &k->r, &x.r, path.c_str());
     if (code == 0) return status_ok;
@@ -212,7 +230,15 @@ int read_key_pair(public_key *k, private_key *x, const std::string *pub, const s
     kolvane_context *ctx = key_context();
     const std::string path = key_path(priv);
     if (path.empty()) return status_failure;
-    const int code = kolvane_elgamal_keypair_read(ctx, &k->r, &x->r, path.c_str());
+    int code;
+    if (is_protected(priv)) {
+        secret_text p;
+        if (const int status = current_passphrase(priv, &p)) return status;
+        code = kolvane_elgamal_keypair_read_passphrase(ctx, &k->r, &x->r, path.c_str(), p.text, p.length);
+        if (code) return key_error(priv, path, code);
+    } else {
+        code = kolvane_elgamal_keypair_read(ctx, &k->r, &x->r, path.c_str());
+    }
     if (code == 0) {
         if (!pub) return status_ok;
         public_key given;

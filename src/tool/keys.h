@@ -54,7 +54,10 @@ std::string key_reason(int code);
 // a pipe or anything else is unknown, as is a file of other text;
 // unreadable is standard input that could not be read (the message
 // printed).
+// A private file under a passphrase ("Structure elgamal_privk_sealed") is
+// a private_file too; is_protected tells it apart.
 enum class key_kind { public_file, private_file, unknown, unreadable };
+bool is_protected(const std::string &operand);
 key_kind kind_of_key_file(const std::string &operand);
 
 // Read the key file that operand names ("-": standard input).  Return 0,
@@ -72,6 +75,7 @@ int read_any_public_key(public_key *k, const std::string &operand);
 // not, PUB is taken as its own and checked (a = c^x).  A PUB that is not
 // PRIV's is refused with "not the public key of PRIV", before any group
 // operation on input.  Returns 0, or status_failure after the message.
+// A PRIV under a passphrase asks for it (current_passphrase).
 int read_key_pair(public_key *k, private_key *x, const std::string *pub, const std::string &priv);
 
 // Prints k on standard output as the public-key file holds it (the

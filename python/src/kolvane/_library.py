@@ -134,6 +134,9 @@ _PROTOTYPES = {
     "kolvane_elgamal_pubk_write": (c_int, [_handle, _handle, _bytes]),
     "kolvane_elgamal_enc_write": (c_int, [_handle, _handle, _bytes]),
     "kolvane_elgamal_keypair_write": (c_int, [_handle, _handle, _handle, _bytes, _bytes, c_uint]),
+    "kolvane_elgamal_keypair_open": (c_int, [_handle, _handle_out, _bytes, _bytes, c_uint]),
+    "elgamal_keypair_commit_passphrase": (c_int, [_handle, _handle, _handle, _handle]),
+    "kolvane_elgamal_keypair_read_passphrase": (c_int, [_handle, _handle, _handle, _bytes, _bytes, c_size_t]),
     # The scheme.
     "kolvane_elgamal_keygen": (c_int, [_handle, c_int32, _handle, _handle]),
     "kolvane_elgamal_encrypt": (c_int, [_handle, _handle, _bytes, _handle]),

@@ -22,6 +22,7 @@ __all__ = [
     "Error",
     "InvalidInput",
     "AuthenticationError",
+    "PassphraseError",
     "SizeError",
     "FileError",
     "FileNotFound",
@@ -44,6 +45,7 @@ ERR_FORMAT = 8
 ERR_RANDOM = 9
 ERR_MEMORY = 10
 ERR_READ = 11
+ERR_PASSPHRASE = 12
 
 
 class Error(Exception):
@@ -78,6 +80,11 @@ class InvalidInput(Error, ValueError):
 
 class AuthenticationError(InvalidInput):
     """Sealed data that fails authentication: changed, cut, or under another key."""
+
+
+class PassphraseError(InvalidInput):
+    """A private-key file under a passphrase: none given, or a wrong one (a
+    damaged file is an :class:`AuthenticationError` instead)."""
 
 
 class SizeError(Error, ValueError):
@@ -131,6 +138,7 @@ _BY_CODE: Dict[int, Type[Error]] = {
     ERR_KEY: InvalidInput,
     ERR_FORMAT: InvalidInput,
     ERR_AUTH: AuthenticationError,
+    ERR_PASSPHRASE: PassphraseError,
     ERR_SIZE: SizeError,
     ERR_RANDOM: RandomSourceError,
     ERR_MEMORY: OutOfMemory,

@@ -10,7 +10,7 @@ with the public key), so that one text or file restores the pair.
 from __future__ import annotations
 
 import os
-from ctypes import create_string_buffer
+from ctypes import Structure, byref, c_char_p, c_size_t, c_ulonglong, c_void_p, create_string_buffer
 from typing import BinaryIO, Dict, Iterable, Optional, Tuple, Union
 
 from ._library import (
@@ -41,6 +41,22 @@ def _path(path: Path) -> bytes:
     if b"\0" in name:
         raise ValueError("embedded null byte in a path")
     return name
+
+
+class _Passphrase(Structure):
+    """The library's elgamal_passphrase: the bytes, their length, Argon2id's
+    passes and bytes (0 for the library's defaults)."""
+
+    _fields_ = [("text", c_char_p), ("length", c_size_t), ("opslimit", c_ulonglong), ("memlimit", c_size_t)]
+
+
+def _passphrase_bytes(passphrase: Union[str, bytes, None]) -> Optional[bytes]:
+    """A passphrase as bytes: a str in UTF-8."""
+    if passphrase is None:
+        return None
+    if isinstance(passphrase, str):
+        return passphrase.encode("utf-8")
+    return as_bytes(passphrase)
 
 
 def _read_text(reader: object, ptr: int, data: bytes, context: Optional[Context]) -> None:
@@ -308,10 +324,19 @@ class PrivateKey(_Record):
         return key
 
     @classmethod
-    def load(cls, path: Path, *, context: Optional[Context] = None) -> PrivateKey:
+    def load(
+        cls, path: Path, *, passphrase: Union[str, bytes, None] = None, context: Optional[Context] = None
+    ) -> PrivateKey:
         """The key pair in the private-key file at ``path``, written by :meth:`save`.
 
-        The file's public key is checked against the private exponent.
+        The file's public key is checked against the private exponent.  A
+        file under a passphrase (``save(..., passphrase=...)``, ``kolvane
+        keygen --passphrase``) needs it: a str is taken in UTF-8.  The
+        passphrase's Python object is not wiped by anyone.
+
+        :raises PassphraseError: for a protected file and no passphrase, or
+            a wrong one.
+        :raises AuthenticationError: for a protected file that was changed.
 
         :raises FileError: for a file that cannot be opened or read:
             :class:`FileNotFound` (a :class:`FileNotFoundError`) for a missing
@@ -324,8 +349,13 @@ class PrivateKey(_Record):
         key = cls._own(new_handle(lib.elgamal_privk_new), public)
         name = _path(path)
         ctx = resolve(context)
+        secret = _passphrase_bytes(passphrase)
         with ctx._lock:
-            ctx.check(lib.kolvane_elgamal_keypair_read(ctx._ptr, public._ptr, key._ptr, name))
+            ctx.check(
+                lib.kolvane_elgamal_keypair_read_passphrase(
+                    ctx._ptr, public._ptr, key._ptr, name, secret, len(secret) if secret is not None else 0
+                )
+            )
         return key
 
     def save(
@@ -334,6 +364,9 @@ class PrivateKey(_Record):
         public_path: Path,
         *,
         replace: bool = False,
+        passphrase: Union[str, bytes, None] = None,
+        opslimit: int = 0,
+        memlimit: int = 0,
         context: Optional[Context] = None,
     ) -> None:
         """Write the pair: the private key (access 0600, carrying its public key) to
@@ -343,6 +376,12 @@ class PrivateKey(_Record):
         replacing a private key loses what was sealed to it.
 
         :param replace: when true, replace existing files, both or neither.
+        :param passphrase: when given (a str is taken in UTF-8), the private
+            file is written under it (Argon2id, then XChaCha20-Poly1305), its
+            public key in the clear; :meth:`load` then needs it.
+        :param opslimit: Argon2id's passes, :param memlimit: its bytes; 0
+            for the library's defaults (2 and 64 MiB), refused (with
+            :class:`SizeError`) below 2 and 8 MiB or above 16 and 1 GiB.
         :raises FileExists: when either file exists and ``replace`` is false
             (also a :class:`FileExistsError`); nothing is written then.
         :raises FileError: as the library's pair writer reports it
@@ -351,8 +390,15 @@ class PrivateKey(_Record):
         flags = PAIR_PUBLIC_IN_PRIVATE | (0 if replace else PAIR_NO_REPLACE)
         names = _path(public_path), _path(path)
         ctx = resolve(context)
+        secret = _passphrase_bytes(passphrase)
         with ctx._lock:
-            ctx.check(lib.kolvane_elgamal_keypair_write(ctx._ptr, self._public._ptr, self._ptr, *names, flags))
+            if secret is None:
+                ctx.check(lib.kolvane_elgamal_keypair_write(ctx._ptr, self._public._ptr, self._ptr, *names, flags))
+                return
+            handle = c_void_p()
+            ctx.check(lib.kolvane_elgamal_keypair_open(ctx._ptr, byref(handle), *names, flags))
+            p = _Passphrase(secret, len(secret), opslimit, memlimit)
+            ctx.check(lib.elgamal_keypair_commit_passphrase(handle, self._public._ptr, self._ptr, byref(p)))
 
     @property
     def public_key(self) -> PublicKey:
