@@ -474,6 +474,41 @@ TEST_F(Commands, FingerprintOfTheKnownKey) {
     EXPECT_EQ(run_tool({"pubkey", kat_pub}).out, test::read_file(kat_pub));
 }
 
+// The one-line key: printed by pubkey --line from either file, read
+// wherever a public-key file is (as an operand, from a file, from
+// standard input) to the same key; a changed character refused.
+TEST_F(Commands, OneLinePublicKey) {
+    const std::string expected = run_tool({"fingerprint", kat_pub}).out;
+    const Result r = run_tool({"pubkey", "--line", kat_pub});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(starts_with(r.out, KOLVANE_PUBK_LINE_PREFIX));
+    ASSERT_EQ(r.out.find('\n'), r.out.size() - 1);
+    const std::string line = r.out.substr(0, r.out.size() - 1);
+    test::write_file(path("pair"), test::read_file(kat_priv) + test::read_file(kat_pub));
+    EXPECT_EQ(run_tool({"pubkey", "--line", path("pair")}).out, r.out);
+    test::write_file(path("line.pub"), r.out);
+    EXPECT_EQ(run_tool({"pubkey", path("line.pub")}).out, test::read_file(kat_pub));
+    EXPECT_EQ(run_tool({"pubkey", line}).out, test::read_file(kat_pub));
+    EXPECT_EQ(run_tool({"fingerprint", "-"}, test::with_input(r.out)).out, expected);
+    const Result sealed = run_tool({"seal", line}, test::with_input("to the line"));
+    ASSERT_EQ(sealed.status, 0) << sealed.err;
+    EXPECT_EQ(run_tool({"open", path("pair")}, test::with_input(sealed.out)).out, "to the line");
+    std::string changed = line;
+    changed[line.size() / 2] = changed[line.size() / 2] == 'A' ? 'B' : 'A';
+    for (const std::string &operand : {changed, changed.substr(0, 40)}) {
+        const Result bad = run_tool({"fingerprint", operand});
+        EXPECT_EQ(bad.status, 1);
+        EXPECT_EQ(bad.out, "");
+        EXPECT_NE(bad.err.find(": not a one-line public key: "), std::string::npos) << bad.err;
+    }
+    test::write_file(path("changed.pub"), changed + "\n");
+    const Result bad = run_tool({"seal", path("changed.pub")}, test::with_input("x"));
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_TRUE(starts_with(bad.err, "kolvane: " + path("changed.pub") + ": not a one-line public key: its checksum"))
+        << bad.err;
+}
+
 namespace {
 
 // A public key in the group of D = 1 - 2^(k+2), where the form (2, 1) has

@@ -75,6 +75,10 @@ KOLVANE_STARTUP(context_startup) {
     X(elgamal_precomp *, elgamal_precomp_new, (const elgamal_pubk *pubk), (pubk))               \
     X(int, elgamal_pubk_fingerprint, (char *text, size_t size, const elgamal_pubk *k),          \
       (text, size, k))                                                                          \
+    X(int, elgamal_pubk_write_line,                                                             \
+      (char *text, size_t size, size_t *length, const elgamal_pubk *k), (text, size, length, k)) \
+    X(int, elgamal_pubk_read_line, (elgamal_pubk * k, const char *text, size_t length),         \
+      (k, text, length))                                                                        \
     X(int, elgamal_pubk_write, (const elgamal_pubk *k, const char *path), (k, path))            \
     X(int, elgamal_privk_write, (const elgamal_privk *k, const char *path), (k, path))          \
     X(int, elgamal_pubk_read, (elgamal_pubk * k, const char *path), (k, path))                  \

@@ -90,6 +90,10 @@ int parse(const command &c, const std::vector<std::string> &args, command_line *
             l->large_keys = true;
             continue;
         }
+        if (arg == "--line" && (c.options & option_line)) {
+            l->line = true;
+            continue;
+        }
         if (c.options & option_bits) {
             std::string value;
             bool given;

@@ -23,6 +23,7 @@ constexpr unsigned option_bits = 1u;   // --bits N
 constexpr unsigned option_force = 2u;  // --force
 constexpr unsigned option_quiet = 4u;  // --quiet
 constexpr unsigned option_large = 8u;  // --large-keys
+constexpr unsigned option_line = 16u;  // --line
 
 enum class command_id { keygen, seal, open, pubkey, fingerprint, encrypt, decrypt, help };
 
@@ -48,6 +49,7 @@ struct command_line {
     std::vector<std::string> operands;
     int32_t bits;  // --bits, or the default size
     bool force, quiet, large_keys;
+    bool line = false;
 };
 
 // The default size of keygen: |D| of at least 1827 bits, the 128-bit level.

@@ -67,13 +67,18 @@ const std::vector<command> &commands() {
          "ends it early (status 1).\n"
          KEY_PAIR_HELP LARGE_KEYS_HELP,
          option_large, 1, 4},
-        {command_id::pubkey, "pubkey", "[--large-keys] PRIV|PUB", "print the public key of a key file",
+        {command_id::pubkey, "pubkey", "[--large-keys] [--line] PRIV|PUB", "print the public key of a key file",
          "Prints, on standard output, the public key that the private-key file PRIV\n"
          "carries after its own line, as 'kolvane keygen' writes it, once the two\n"
          "are checked to match; or the public key of the public-key file PUB.  A\n"
          "private-key file without it is refused.\n"
+         "\n"
+         "  --line  print the key on one line instead: 'kolvane1:', then base64 of\n"
+         "          the key's canonical bytes and a checksum.  Wherever a public\n"
+         "          key file is read, a file holding that line is read too, and so\n"
+         "          is the line itself given in place of a path.\n"
          LARGE_KEYS_HELP,
-         option_large, 1, 1},
+         option_large | option_line, 1, 1},
         {command_id::fingerprint, "fingerprint", "[--large-keys] PUB|PRIV", "print a public key's fingerprint",
          "Prints the fingerprint of the public key in PUB, or of the one the\n"
          "private-key file PRIV carries ('-' for standard input): 'SHA256:' and the\n"
