@@ -84,6 +84,11 @@ extern "C" {
 /** The longest header of any key (|D| of KOLVANE_MAX_DISC_BITS bits: a and
  * b of 9865 digits); a header buffer of this size always suffices. */
 #define KOLVANE_SEAL_HEADER_MAX 20480u
+/** The most recipients of one sealed stream. */
+#define KOLVANE_SEAL_MAX_RECIPIENTS 64u
+/** Room for the header of a stream sealed to n recipients (1 to
+ * KOLVANE_SEAL_MAX_RECIPIENTS), whatever their keys. */
+#define KOLVANE_SEAL_MULTI_HEADER_MAX(n) (64u + (n) * KOLVANE_SEAL_HEADER_MAX)
 /** \{ */
 /** Room for the output of elgamal_sealer_update on n bytes, and of
  * elgamal_sealer_final. */
@@ -170,6 +175,32 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_sealer_final(elgamal_sealer *
 KOLVANE_API void elgamal_sealer_free(elgamal_sealer *s);
 
 /** \{ */
+/** *s <- a new sealer to the count keys keys[0 .. count), as
+ * elgamal_sealer_new; header needs KOLVANE_SEAL_MULTI_HEADER_MAX(count)
+ * bytes.  One key makes exactly elgamal_sealer_new's stream (version 1);
+ * two or more make version 2: a random file key for the stream, and for
+ * each key a line "k: ID (a,b) W" with the first 4 bytes of its digest,
+ * its own key encapsulation g and the file key wrapped under a key
+ * derived from g and its shared form (doc/formats.md).  The whole header
+ * is bound to the first chunk, so a recipient added, dropped, changed or
+ * swapped fails authentication.  An opener of any of the keys opens it.
+ * Returns: as elgamal_sealer_new; KOLVANE_ERR_SIZE for count 0 or above
+ * KOLVANE_SEAL_MAX_RECIPIENTS, or a header buffer too small, before
+ * anything is drawn; KOLVANE_ERR_KEY for any key that encryption refuses.
+ * On failure *s is NULL. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_sealer_new_multi(elgamal_sealer **s, uint8_t *header,
+                                                                    size_t size, size_t *length,
+                                                                    const elgamal_pubk *const *keys,
+                                                                    size_t count);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_sealer_new_multi(kolvane_context *ctx,
+                                                                            elgamal_sealer **s,
+                                                                            uint8_t *header, size_t size,
+                                                                            size_t *length,
+                                                                            const elgamal_pubk *const *keys,
+                                                                            size_t count);
+/** \} */
+
+/** \{ */
 /** *o <- a new opener of streams sealed to pubk, opened with privk.  Reads
  * pubk and privk (copies of D, of the key's digest and of the exponent are
  * kept until the header is read; the exponent's copy is then wiped),
@@ -244,6 +275,22 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_open_fd(kolvane_conte
                                                                    const elgamal_pubk *pubk,
                                                                    const elgamal_privk *privk,
                                                                    int in_fd, int out_fd);
+/** \} */
+
+/** \{ */
+/** elgamal_seal_fd and elgamal_seal_file to the count keys keys[0 ..
+ * count), as elgamal_sealer_new_multi makes the stream. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_seal_fd_multi(const elgamal_pubk *const *keys, size_t count,
+                                                                 int in_fd, int out_fd);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_seal_file_multi(const elgamal_pubk *const *keys,
+                                                                   size_t count, int in_fd, const char *path);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_seal_fd_multi(kolvane_context *ctx,
+                                                                         const elgamal_pubk *const *keys,
+                                                                         size_t count, int in_fd, int out_fd);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_seal_file_multi(kolvane_context *ctx,
+                                                                           const elgamal_pubk *const *keys,
+                                                                           size_t count, int in_fd,
+                                                                           const char *path);
 /** \} */
 
 /** \{ */

@@ -24,6 +24,7 @@ constexpr unsigned option_force = 2u;  // --force
 constexpr unsigned option_quiet = 4u;  // --quiet
 constexpr unsigned option_large = 8u;  // --large-keys
 constexpr unsigned option_line = 16u;  // --line
+constexpr unsigned option_recipient = 32u;  // -r PUB, --recipient PUB (repeated)
 
 enum class command_id { keygen, seal, open, pubkey, fingerprint, encrypt, decrypt, help };
 
@@ -50,6 +51,7 @@ struct command_line {
     int32_t bits;  // --bits, or the default size
     bool force, quiet, large_keys;
     bool line = false;
+    std::vector<std::string> recipients = {};  // -r, in the order given
 };
 
 // The default size of keygen: |D| of at least 1827 bits, the 128-bit level.

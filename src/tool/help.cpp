@@ -49,14 +49,21 @@ const std::vector<command> &commands() {
          "would replace).  Progress goes to standard error while it is a terminal,\n"
          "and the timing line to standard error at the end.\n",
          option_bits | option_force | option_quiet, 2, 2},
-        {command_id::seal, "seal", "[--large-keys] PUB [IN [OUT]]", "seal a file or a stream to a public key",
+        {command_id::seal, "seal", "[--large-keys] PUB|-r PUB [-r PUB]... [IN [OUT]]",
+         "seal a file or a stream to public keys",
          "Encrypts and authenticates IN under the public key PUB and writes the\n"
          "sealed data to OUT.  IN absent or '-' is standard input, OUT absent or '-'\n"
          "standard output; the data is streamed, so input of any length works.\n"
          "Sealed data is not written to a terminal.  A file OUT is written beside\n"
          "its path and put in place at the end; on a failure nothing is left there.\n"
+         "\n"
+         "  -r, --recipient PUB  seal to PUB; repeated, to each of them (at most 64):\n"
+         "                       any one of their private keys opens the data.  With\n"
+         "                       -r, the operands are IN and OUT alone.  One\n"
+         "                       recipient gives the same data as PUB alone.\n"
+         "A PUB is a public-key file, or a one-line key ('kolvane pubkey --line').\n"
          LARGE_KEYS_HELP,
-         option_large, 1, 3},
+         option_large | option_recipient, 0, 3},
         {command_id::open, "open", "[--large-keys] [PUB] PRIV [IN [OUT]]", "open sealed data with a key pair",
          "Checks and decrypts the sealed data IN with the key pair in PRIV and\n"
          "writes what it holds to OUT.  IN absent or '-' is standard input, OUT\n"
