@@ -467,24 +467,26 @@ size_t take_header_v2(elgamal_opener *o, const uint8_t *in, size_t n, int *statu
         *status = malformed(o);
         return take;
     }
-    if (!o->skipping && o->header_length + take > o->header_limit) {
-        static constexpr size_t start = 3 + 2 * id_bytes;
-        uint8_t id[id_bytes];
-        cursor c{o->header, o->header + o->header_length};
-        const bool stanza = o->header_length >= start && c.literal("k: ") && hex_bytes(&c, id, id_bytes);
-        if (!stanza) {
-            *status = malformed(o);
-            return take;
-        }
-        if (memcmp(id, o->digest, id_bytes) == 0 && !o->opened && o->tries < max_tries) {
-            *status = too_long(o);
-            return take;
-        }
-        o->skipping = true;
-    }
     if (!o->skipping) {
-        memcpy(o->header + o->header_length, in, take);
-        o->header_length += take;
+        const size_t room = o->header_limit - o->header_length;
+        const size_t keep = take < room ? take : room;
+        memcpy(o->header + o->header_length, in, keep);
+        o->header_length += keep;
+        if (keep < take) {
+            // Longer than this key allows (header_limit > the id's end):
+            // another key's stanza, or this key's changed.
+            uint8_t id[id_bytes];
+            cursor c{o->header, o->header + o->header_length};
+            if (!c.literal("k: ") || !hex_bytes(&c, id, id_bytes)) {
+                *status = malformed(o);
+                return take;
+            }
+            if (memcmp(id, o->digest, id_bytes) == 0 && !o->opened && o->tries < max_tries) {
+                *status = too_long(o);
+                return take;
+            }
+            o->skipping = true;
+        }
     }
     if (feed) {
         *status = take_line_v2(o);
