@@ -2,7 +2,7 @@
  * kolvane: sealing, the authenticated encryption of data of any length
  * under a public key.  Included by elgamal.h.
  *
- * A sealed stream is a text header and a sequence of chunks:
+ * A sealed stream to one key is a text header and a sequence of chunks:
  *     Structure elgamal_sealed v1
  *     g: (a,b)
  *     s: 3F 0A ... (24 bytes, each as a blank and two upper-case digits)
@@ -22,6 +22,15 @@
  * all fail authentication (a private key that is not its public key's is
  * refused when the opener is made).
  *
+ * A stream to several keys (elgamal_sealer_new_multi) is version 2: the
+ * first line "Structure elgamal_sealed v2", one line "k: ID (a,b) W" per
+ * key (ID the first 4 bytes of its digest, g = (a,b) its own key
+ * encapsulation, W the random stream key wrapped by
+ * crypto_aead_xchacha20poly1305_ietf under a key derived from g and its
+ * shared form with the label "kolvane elgamal_sealed v2"), then "s: " and
+ * the stream's header as 48 digits; the first chunk's associated data is
+ * the BLAKE2b-256 digest of the whole header.  doc/formats.md has the
+ * details.
  * Opening releases a chunk's plaintext only once the chunk has been
  * authenticated, and knows the stream is whole only at its final chunk:
  * when opening fails, the plaintext released before the failure (whole,
@@ -43,7 +52,10 @@
  *   KOLVANE_ERR_FORMAT "Cannot open sealed data: malformed header!" (text
  *                      other than the format's, a stream that ends inside
  *                      it),
- *                      "Cannot open sealed data of an unknown version!"
+ *                      "Cannot open sealed data of an unknown version!",
+ *                      "Cannot open sealed data: more recipients than
+ *                      allowed!" (version 2, over
+ *                      KOLVANE_SEAL_MAX_RECIPIENTS stanzas)
  *   KOLVANE_ERR_AUTH   "Cannot open sealed data: authentication failed!"
  *                      (a changed chunk, another key, a g that is not a
  *                      reduced primitive form of the key's D),
@@ -55,7 +67,8 @@
  *                      shared form follows from the public key alone),
  *                      "Cannot open sealed data: cut short!" (no final
  *                      chunk), "Cannot open sealed data: data after its
- *                      end!"
+ *                      end!", "Cannot open sealed data: not sealed to this
+ *                      key!" (version 2, no stanza of this key opens)
  *   KOLVANE_ERR_SIZE   "Cannot seal or open into a buffer this small!",
  *                      "Cannot seal or open after the end of the stream!"
  *   KOLVANE_ERR_MEMORY "Cannot allocate a sealing handle!"
