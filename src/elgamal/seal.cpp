@@ -284,11 +284,13 @@ void push(elgamal_sealer *s, uint8_t *out, const uint8_t *text, size_t n, unsign
 }
 
 // Records the opener's first failure, which every later call returns, and
-// wipes its stream state.
+// wipes its stream state and what it holds of the key (x, a file key).
 int fail(elgamal_opener *o, int code, const char *text) {
     o->failure = code;
     o->at = elgamal_opener::phase::done;
     sodium_memzero(&o->state, sizeof o->state);
+    sodium_memzero(o->file_key, sizeof o->file_key);
+    kolvane::wipe(o->x);
     return kolvane::fail_text(o->ctx->error, code, text);
 }
 
