@@ -61,6 +61,7 @@ const std::vector<command> &commands() {
          "                       any one of their private keys opens the data.  With\n"
          "                       -r, the operands are IN and OUT alone.  One\n"
          "                       recipient gives the same data as PUB alone.\n"
+         "\n"
          "A PUB is a public-key file, or a one-line key ('kolvane pubkey --line').\n"
          LARGE_KEYS_HELP,
          option_large | option_recipient, 0, 3},
