@@ -484,7 +484,7 @@ TEST(Seal, HeadersRefusedBeforeAnyGroupOperation) {
     // The pair is checked once, at the first opener, and remembered.
     EXPECT_EQ(open_kat(seal_bytes(k.pub, pattern(10))).status, 0);
     const Case cases[] = {
-        {"version 2", "Structure elgamal_sealed v2\n", p.g_line, p.s_line, KOLVANE_ERR_FORMAT,
+        {"version 3", "Structure elgamal_sealed v3\n", p.g_line, p.s_line, KOLVANE_ERR_FORMAT,
          "Cannot open sealed data of an unknown version!"},
         {"another structure", "Structure elgamal_enc\n", p.g_line, p.s_line, KOLVANE_ERR_FORMAT, malformed},
         {"empty first line", "\n", p.g_line, p.s_line, KOLVANE_ERR_FORMAT, malformed},

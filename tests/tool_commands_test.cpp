@@ -538,6 +538,77 @@ TEST_F(Commands, FingerprintOfTheKnownKey) {
     EXPECT_EQ(run_tool({"pubkey", kat_pub}).out, test::read_file(kat_pub));
 }
 
+// seal -r to several keys: each private key opens it, another is told
+// "not sealed to this key"; one -r is the PUB operand's stream; the
+// limit, and -r mixed with a PUB operand, refused on the command line.
+TEST_F(Commands, SealToSeveralRecipients) {
+    const std::string kat_b = data + "/kat-b.pub", kat_b_priv = data + "/kat-b.priv";
+    const std::string line = run_tool({"pubkey", "--line", kat_b}).out;
+    test::write_file(path("in"), "for both");
+    Result r = run_tool({"seal", "-r", kat_pub, "--recipient", line.substr(0, line.size() - 1), path("in"),
+                         path("sealed")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(starts_with(test::read_file(path("sealed")), "Structure elgamal_sealed v2\n"));
+    EXPECT_EQ(run_tool({"open", kat_pub, kat_priv, path("sealed")}).out, "for both");
+    EXPECT_EQ(run_tool({"open", kat_b_priv, path("sealed")}).out, "for both");
+    ASSERT_EQ(run_tool({"keygen", "--bits", "512", "--quiet", path("c.pub"), path("c.priv")}).status, 0);
+    r = run_tool({"open", path("c.priv"), path("sealed"), path("out")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kolvane: " + path("sealed") + ": not sealed to this key\n");
+    EXPECT_FALSE(fs::exists(path("out")));
+    r = run_tool({"seal", "-r", kat_pub}, test::with_input("one"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(starts_with(r.out, "Structure elgamal_sealed v1\n"));
+    EXPECT_EQ(run_tool({"open", kat_pub, kat_priv}, test::with_input(r.out)).out, "one");
+    std::vector<std::string> many = {"seal"};
+    for (int i = 0; i < 65; ++i) many.insert(many.end(), {"-r", kat_pub});
+    const Case refusals[] = {
+        {many, 2, "", "kolvane seal: more than 64 recipients"},
+        {{"seal", "-r", kat_pub, path("in"), path("o"), path("x")}, 2, "", "kolvane seal: unexpected argument"},
+        {{"seal", "-r"}, 2, "", "kolvane seal: -r needs a public key"},
+        {{"seal"}, 2, "", "kolvane seal: too few arguments"},
+        {{"seal", "-r", "-", "-r", kat_pub}, 2, "", "kolvane seal: standard input given twice"},
+        {{"seal", "-r", kat_pub, "-r", path("missing")}, 1, "", "kolvane: " + path("missing") + ": "},
+    };
+    for (const Case &c : refusals) expect_outcome(c, run_tool(c.args));
+    EXPECT_EQ(files(), (std::vector<std::string>{"c.priv", "c.pub", "in", "sealed"}));
+}
+
+// The one-line key: printed by pubkey --line from either file, read
+// wherever a public-key file is (as an operand, from a file, from
+// standard input) to the same key; a changed character refused.
+TEST_F(Commands, OneLinePublicKey) {
+    const std::string expected = run_tool({"fingerprint", kat_pub}).out;
+    const Result r = run_tool({"pubkey", "--line", kat_pub});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(starts_with(r.out, KOLVANE_PUBK_LINE_PREFIX));
+    ASSERT_EQ(r.out.find('\n'), r.out.size() - 1);
+    const std::string line = r.out.substr(0, r.out.size() - 1);
+    test::write_file(path("pair"), test::read_file(kat_priv) + test::read_file(kat_pub));
+    EXPECT_EQ(run_tool({"pubkey", "--line", path("pair")}).out, r.out);
+    test::write_file(path("line.pub"), r.out);
+    EXPECT_EQ(run_tool({"pubkey", path("line.pub")}).out, test::read_file(kat_pub));
+    EXPECT_EQ(run_tool({"pubkey", line}).out, test::read_file(kat_pub));
+    EXPECT_EQ(run_tool({"fingerprint", "-"}, test::with_input(r.out)).out, expected);
+    const Result sealed = run_tool({"seal", line}, test::with_input("to the line"));
+    ASSERT_EQ(sealed.status, 0) << sealed.err;
+    EXPECT_EQ(run_tool({"open", path("pair")}, test::with_input(sealed.out)).out, "to the line");
+    std::string changed = line;
+    changed[line.size() / 2] = changed[line.size() / 2] == 'A' ? 'B' : 'A';
+    for (const std::string &operand : {changed, changed.substr(0, 40)}) {
+        const Result bad = run_tool({"fingerprint", operand});
+        EXPECT_EQ(bad.status, 1);
+        EXPECT_EQ(bad.out, "");
+        EXPECT_NE(bad.err.find(": not a one-line public key: "), std::string::npos) << bad.err;
+    }
+    test::write_file(path("changed.pub"), changed + "\n");
+    const Result bad = run_tool({"seal", path("changed.pub")}, test::with_input("x"));
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_TRUE(starts_with(bad.err, "kolvane: " + path("changed.pub") + ": not a one-line public key: its checksum"))
+        << bad.err;
+}
+
 namespace {
 
 // A public key in the group of D = 1 - 2^(k+2), where the form (2, 1) has

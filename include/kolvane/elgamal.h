@@ -360,6 +360,50 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_pubk_fingerprint(kolv
                                                                     const elgamal_pubk *k);
 /** \} */
 
+/** The prefix of a one-line public key: the scheme and the line's version. */
+#define KOLVANE_PUBK_LINE_PREFIX "kolvane1:"
+
+/** Room for the one-line form of any key the library reads, with the NUL. */
+#define KOLVANE_PUBK_LINE_MAX \
+    (sizeof KOLVANE_PUBK_LINE_PREFIX + (5 * (4 + 4 * ((KOLVANE_MAX_DISC_BITS + 31) / 32)) + 4 + 2) / 3 * 4)
+
+/** \{ */
+/** text <- k on one line, NUL-terminated: KOLVANE_PUBK_LINE_PREFIX, then
+ * the unpadded URL-safe base64 of the key's canonical bytes (those
+ * elgamal_pubk_digest hashes) followed by the first 4 bytes of that
+ * digest, a checksum against typing and cutting.  About 970 characters at
+ * the default size.
+ * Returns: 0; KOLVANE_ERR_KEY for a key the reader would refuse;
+ * KOLVANE_ERR_SIZE when size is less than the line and its NUL (at most
+ * KOLVANE_PUBK_LINE_MAX); KOLVANE_ERR_MEMORY.
+ * Args: ctx:  where a failure is recorded, whose limit applies.
+ * Out:  text (size bytes); length: the line's characters, 0 on failure.
+ * In:   k. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_pubk_write_line(char *text, size_t size, size_t *length,
+                                                                   const elgamal_pubk *k);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_pubk_write_line(kolvane_context *ctx, char *text,
+                                                                           size_t size, size_t *length,
+                                                                           const elgamal_pubk *k);
+/** \} */
+
+/** \{ */
+/** Reads k from the length bytes of text, a line as
+ * elgamal_pubk_write_line writes it (one line feed after it allowed):
+ * exactly that spelling, its checksum matching, and the key then held to
+ * every check of elgamal_pubk_read.
+ * Returns: 0; KOLVANE_ERR_KEY ("Cannot read a one-line public key: ...!")
+ * for text that is not such a line or whose checksum does not match;
+ * KOLVANE_ERR_MEMBER as elgamal_pubk_read_buffer for a key it refuses;
+ * KOLVANE_ERR_MEMORY.  On failure k is left exactly as it was.
+ * Args: ctx:  where a failure is recorded, whose limit applies.
+ * Out:  k.
+ * In:   text, length. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_pubk_read_line(elgamal_pubk *k, const char *text,
+                                                                  size_t length);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_pubk_read_line(kolvane_context *ctx, elgamal_pubk *k,
+                                                                          const char *text, size_t length);
+/** \} */
+
 /** \{ */
 /** A key pair written together: both files replaced, or neither.
  *

@@ -2,7 +2,7 @@
  * kolvane: sealing, the authenticated encryption of data of any length
  * under a public key.  Included by elgamal.h.
  *
- * A sealed stream is a text header and a sequence of chunks:
+ * A sealed stream to one key is a text header and a sequence of chunks:
  *     Structure elgamal_sealed v1
  *     g: (a,b)
  *     s: 3F 0A ... (24 bytes, each as a blank and two upper-case digits)
@@ -22,6 +22,15 @@
  * all fail authentication (a private key that is not its public key's is
  * refused when the opener is made).
  *
+ * A stream to several keys (elgamal_sealer_new_multi) is version 2: the
+ * first line "Structure elgamal_sealed v2", one line "k: ID (a,b) W" per
+ * key (ID the first 4 bytes of its digest, g = (a,b) its own key
+ * encapsulation, W the random stream key wrapped by
+ * crypto_aead_xchacha20poly1305_ietf under a key derived from g and its
+ * shared form with the label "kolvane elgamal_sealed v2"), then "s: " and
+ * the stream's header as 48 digits; the first chunk's associated data is
+ * the BLAKE2b-256 digest of the whole header.  doc/formats.md has the
+ * details.
  * Opening releases a chunk's plaintext only once the chunk has been
  * authenticated, and knows the stream is whole only at its final chunk:
  * when opening fails, the plaintext released before the failure (whole,
@@ -43,7 +52,10 @@
  *   KOLVANE_ERR_FORMAT "Cannot open sealed data: malformed header!" (text
  *                      other than the format's, a stream that ends inside
  *                      it),
- *                      "Cannot open sealed data of an unknown version!"
+ *                      "Cannot open sealed data of an unknown version!",
+ *                      "Cannot open sealed data: more recipients than
+ *                      allowed!" (version 2, over
+ *                      KOLVANE_SEAL_MAX_RECIPIENTS stanzas)
  *   KOLVANE_ERR_AUTH   "Cannot open sealed data: authentication failed!"
  *                      (a changed chunk, another key, a g that is not a
  *                      reduced primitive form of the key's D),
@@ -55,7 +67,8 @@
  *                      shared form follows from the public key alone),
  *                      "Cannot open sealed data: cut short!" (no final
  *                      chunk), "Cannot open sealed data: data after its
- *                      end!"
+ *                      end!", "Cannot open sealed data: not sealed to this
+ *                      key!" (version 2, no stanza of this key opens)
  *   KOLVANE_ERR_SIZE   "Cannot seal or open into a buffer this small!",
  *                      "Cannot seal or open after the end of the stream!"
  *   KOLVANE_ERR_MEMORY "Cannot allocate a sealing handle!"
@@ -84,6 +97,11 @@ extern "C" {
 /** The longest header of any key (|D| of KOLVANE_MAX_DISC_BITS bits: a and
  * b of 9865 digits); a header buffer of this size always suffices. */
 #define KOLVANE_SEAL_HEADER_MAX 20480u
+/** The most recipients of one sealed stream. */
+#define KOLVANE_SEAL_MAX_RECIPIENTS 64u
+/** Room for the header of a stream sealed to n recipients (1 to
+ * KOLVANE_SEAL_MAX_RECIPIENTS), whatever their keys. */
+#define KOLVANE_SEAL_MULTI_HEADER_MAX(n) (64u + (n) * KOLVANE_SEAL_HEADER_MAX)
 /** \{ */
 /** Room for the output of elgamal_sealer_update on n bytes, and of
  * elgamal_sealer_final. */
@@ -170,6 +188,32 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_sealer_final(elgamal_sealer *
 KOLVANE_API void elgamal_sealer_free(elgamal_sealer *s);
 
 /** \{ */
+/** *s <- a new sealer to the count keys keys[0 .. count), as
+ * elgamal_sealer_new; header needs KOLVANE_SEAL_MULTI_HEADER_MAX(count)
+ * bytes.  One key makes exactly elgamal_sealer_new's stream (version 1);
+ * two or more make version 2: a random file key for the stream, and for
+ * each key a line "k: ID (a,b) W" with the first 4 bytes of its digest,
+ * its own key encapsulation g and the file key wrapped under a key
+ * derived from g and its shared form (doc/formats.md).  The whole header
+ * is bound to the first chunk, so a recipient added, dropped, changed or
+ * swapped fails authentication.  An opener of any of the keys opens it.
+ * Returns: as elgamal_sealer_new; KOLVANE_ERR_SIZE for count 0 or above
+ * KOLVANE_SEAL_MAX_RECIPIENTS, or a header buffer too small, before
+ * anything is drawn; KOLVANE_ERR_KEY for any key that encryption refuses.
+ * On failure *s is NULL. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_sealer_new_multi(elgamal_sealer **s, uint8_t *header,
+                                                                    size_t size, size_t *length,
+                                                                    const elgamal_pubk *const *keys,
+                                                                    size_t count);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_sealer_new_multi(kolvane_context *ctx,
+                                                                            elgamal_sealer **s,
+                                                                            uint8_t *header, size_t size,
+                                                                            size_t *length,
+                                                                            const elgamal_pubk *const *keys,
+                                                                            size_t count);
+/** \} */
+
+/** \{ */
 /** *o <- a new opener of streams sealed to pubk, opened with privk.  Reads
  * pubk and privk (copies of D, of the key's digest and of the exponent are
  * kept until the header is read; the exponent's copy is then wiped),
@@ -244,6 +288,22 @@ KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_open_fd(kolvane_conte
                                                                    const elgamal_pubk *pubk,
                                                                    const elgamal_privk *privk,
                                                                    int in_fd, int out_fd);
+/** \} */
+
+/** \{ */
+/** elgamal_seal_fd and elgamal_seal_file to the count keys keys[0 ..
+ * count), as elgamal_sealer_new_multi makes the stream. */
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_seal_fd_multi(const elgamal_pubk *const *keys, size_t count,
+                                                                 int in_fd, int out_fd);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int elgamal_seal_file_multi(const elgamal_pubk *const *keys,
+                                                                   size_t count, int in_fd, const char *path);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_seal_fd_multi(kolvane_context *ctx,
+                                                                         const elgamal_pubk *const *keys,
+                                                                         size_t count, int in_fd, int out_fd);
+KOLVANE_API KOLVANE_WARN_UNUSED_RESULT int kolvane_elgamal_seal_file_multi(kolvane_context *ctx,
+                                                                           const elgamal_pubk *const *keys,
+                                                                           size_t count, int in_fd,
+                                                                           const char *path);
 /** \} */
 
 /** \{ */

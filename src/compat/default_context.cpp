@@ -75,6 +75,10 @@ KOLVANE_STARTUP(context_startup) {
     X(elgamal_precomp *, elgamal_precomp_new, (const elgamal_pubk *pubk), (pubk))               \
     X(int, elgamal_pubk_fingerprint, (char *text, size_t size, const elgamal_pubk *k),          \
       (text, size, k))                                                                          \
+    X(int, elgamal_pubk_write_line,                                                             \
+      (char *text, size_t size, size_t *length, const elgamal_pubk *k), (text, size, length, k)) \
+    X(int, elgamal_pubk_read_line, (elgamal_pubk * k, const char *text, size_t length),         \
+      (k, text, length))                                                                        \
     X(int, elgamal_pubk_write, (const elgamal_pubk *k, const char *path), (k, path))            \
     X(int, elgamal_privk_write, (const elgamal_privk *k, const char *path), (k, path))          \
     X(int, elgamal_pubk_read, (elgamal_pubk * k, const char *path), (k, path))                  \
@@ -119,6 +123,16 @@ KOLVANE_STARTUP(context_startup) {
       (elgamal_sealer * *s, uint8_t * header, size_t size, size_t * length,                     \
        const elgamal_precomp *t),                                                               \
       (s, header, size, length, t))                                                             \
+    X(int, elgamal_sealer_new_multi,                                                            \
+      (elgamal_sealer * *s, uint8_t * header, size_t size, size_t * length,                     \
+       const elgamal_pubk *const *keys, size_t count),                                          \
+      (s, header, size, length, keys, count))                                                   \
+    X(int, elgamal_seal_fd_multi,                                                               \
+      (const elgamal_pubk *const *keys, size_t count, int in_fd, int out_fd),                   \
+      (keys, count, in_fd, out_fd))                                                             \
+    X(int, elgamal_seal_file_multi,                                                             \
+      (const elgamal_pubk *const *keys, size_t count, int in_fd, const char *path),             \
+      (keys, count, in_fd, path))                                                               \
     X(int, elgamal_opener_new,                                                                  \
       (elgamal_opener * *o, const elgamal_pubk *pubk, const elgamal_privk *privk),              \
       (o, pubk, privk))                                                                         \

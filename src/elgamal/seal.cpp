@@ -37,6 +37,26 @@ constexpr char first_line[] = "Structure elgamal_sealed v1\n";
 constexpr char structure[] = "Structure elgamal_sealed ";
 constexpr char label[] = "kolvane elgamal_sealed v1";  // the key derivation's, without the NUL
 
+// Version 2, several recipients: one stanza line per recipient, each
+// wrapping the file key (the stream's key) under a key derived as v1's
+// stream key is, with the label below.
+constexpr char first_line_v2[] = "Structure elgamal_sealed v2\n";
+constexpr char label_v2[] = "kolvane elgamal_sealed v2";
+constexpr size_t wrapped_bytes = key_bytes + crypto_aead_xchacha20poly1305_ietf_ABYTES;
+constexpr size_t id_bytes = 4;  // the key digest's first bytes: which stanza to try
+constexpr size_t max_tries = 2;  // stanzas of this key's id tried (ids collide with odds 2^-32)
+static_assert(KOLVANE_SEAL_MAX_RECIPIENTS == 64);
+
+// The longest stanza line under a key whose |D| has `digits` digits: "k: ",
+// the id's 8 digits, " (", a, ",", a sign and b, ") ", the wrapped key's
+// 96 digits and the line feed.
+constexpr size_t stanza_bound(size_t digits) {
+    return 3 + 2 * id_bytes + 2 + digits + 1 + 1 + digits + 2 + 2 * wrapped_bytes + 1;
+}
+constexpr size_t max_digits = KOLVANE_MAX_DISC_BITS * 30103 / 100000 + 1;
+static_assert(stanza_bound(max_digits) <= KOLVANE_SEAL_HEADER_MAX);
+static_assert(3 + 2 * stream_header_bytes + 1 <= stanza_bound(0));
+
 // The longest header under a key whose |D| has `digits` decimal digits (or
 // one fewer): the first line, "g: (", a, ",", a sign and b, ")\n", "s:",
 // 24 blank-separated pairs of digits and the line feed.
@@ -76,9 +96,20 @@ struct elgamal_opener {
     size_t buffered = 0;        // sealed bytes held in sealed
     uint8_t header[KOLVANE_SEAL_HEADER_MAX];
     uint8_t sealed[KOLVANE_SEAL_SEALED_CHUNK];
+    // Version 2: the header is read a line at a time into header and
+    // hashed; its digest is the first chunk's associated data.
+    bool v2 = false;
+    bool skipping = false;      // the line is another key's stanza, longer than this key allows
+    bool opened = false;        // file_key holds the stream's key
+    size_t line_bytes = 0;      // of the current line
+    size_t stanzas = 0, tries = 0;
+    crypto_generichash_state hash;
+    uint8_t file_key[key_bytes];
     elgamal_opener() { mpz_inits(D, x, c.a, c.b, a.a, a.b, nullptr); }
     ~elgamal_opener() {
         kolvane::wipe(x);
+        sodium_memzero(file_key, sizeof file_key);
+        sodium_memzero(&hash, sizeof hash);
         mpz_clears(D, x, c.a, c.b, a.a, a.b, nullptr);
     }
     elgamal_opener(const elgamal_opener &) = delete;
@@ -121,11 +152,12 @@ void feed_blake2b(void *state, const uint8_t *bytes, size_t length) {
 // key <- BLAKE2b-256 of the label, the layouts of the header's form g and
 // of the shared form left by the key encapsulation in ctx (which is taken
 // and wiped), and the key's digest.
-void derive_key(kolvane_context *ctx, uint8_t key[key_bytes], const uint8_t digest[32]) {
+void derive_key(kolvane_context *ctx, uint8_t key[key_bytes], const uint8_t digest[32],
+                const char *with = label) {
     const qform &g = ctx->upper->seal_g;
     crypto_generichash_state h;
     crypto_generichash_init(&h, nullptr, 0, key_bytes);
-    crypto_generichash_update(&h, reinterpret_cast<const uint8_t *>(label), sizeof label - 1);
+    crypto_generichash_update(&h, reinterpret_cast<const uint8_t *>(with), strlen(with));
     const kolvane::byte_sink sink{feed_blake2b, &h};
     kolvane::feed_form(sink, &g);
     kolvane::take_shared_form(ctx, sink);
@@ -174,6 +206,74 @@ int new_sealer(kolvane_context *ctx, elgamal_sealer **out, uint8_t *header, size
     return 0;
 }
 
+// The stanza of pubk, to text: a key encapsulation to it (which leaves g
+// and the shared form) and the file key wrapped under the key derived
+// from them.  Returns the line's length, or 0 with *status the failure.
+size_t write_stanza(kolvane_context *ctx, char *text, size_t room, const elgamal_pubk *pubk,
+                    const uint8_t file_key[key_bytes], int *status) {
+    const qform &g = ctx->upper->seal_g;
+    if ((*status = kolvane::encapsulate(ctx, &ctx->upper->seal_g, pubk))) return 0;
+    uint8_t digest[32], key[key_bytes], wrapped[wrapped_bytes];
+    elgamal_pubk_digest(digest, pubk);
+    derive_key(ctx, key, digest, label_v2);
+    // The wrapping key is fresh for every stanza (a fresh k): a fixed nonce
+    // is never used twice under one key.
+    static const uint8_t nonce[crypto_aead_xchacha20poly1305_ietf_NPUBBYTES] = {};
+    crypto_aead_xchacha20poly1305_ietf_encrypt(wrapped, nullptr, file_key, key_bytes, nullptr, 0, nullptr,
+                                               nonce, key);
+    sodium_memzero(key, sizeof key);
+    size_t n = static_cast<size_t>(gmp_snprintf(text, room, "k: %02X%02X%02X%02X (%Zd,%Zd) ", digest[0], digest[1],
+                                                digest[2], digest[3], g.a, g.b));
+    KOLVANE_CHECK(n + 2 * wrapped_bytes + 1 < room);
+    for (size_t i = 0; i < wrapped_bytes; ++i, n += 2) snprintf(text + n, 3, "%02X", static_cast<unsigned>(wrapped[i]));
+    text[n++] = '\n';
+    return n;
+}
+
+// A sealer to several keys (version 2): a random file key, the stream's,
+// wrapped in one stanza per key.
+int new_sealer_v2(kolvane_context *ctx, elgamal_sealer **out, uint8_t *header, size_t size, size_t *length,
+                  const elgamal_pubk *const *keys, size_t count) {
+    *out = nullptr;
+    if (count == 0 || count > KOLVANE_SEAL_MAX_RECIPIENTS)
+        return kolvane::fail_text(ctx->error, KOLVANE_ERR_SIZE,
+                                  "Cannot seal to no recipient or to more than KOLVANE_SEAL_MAX_RECIPIENTS!");
+    if (size < KOLVANE_SEAL_MULTI_HEADER_MAX(count)) return too_small(ctx);
+    if (const int status = sodium_ready(ctx)) return status;
+    void *memory = malloc(sizeof(elgamal_sealer));
+    if (memory == nullptr) return no_memory(ctx);
+    elgamal_sealer *s = new (memory) elgamal_sealer;
+    s->ctx = ctx;
+    uint8_t file_key[key_bytes];
+    crypto_secretstream_xchacha20poly1305_keygen(file_key);
+    char *text = reinterpret_cast<char *>(header);
+    size_t n = sizeof first_line_v2 - 1;
+    memcpy(text, first_line_v2, n);
+    for (size_t i = 0; i < count; ++i) {
+        int status;
+        const size_t line = write_stanza(ctx, text + n, size - n, keys[i], file_key, &status);
+        if (line == 0) {
+            sodium_memzero(file_key, sizeof file_key);
+            elgamal_sealer_free(s);
+            return status;
+        }
+        n += line;
+    }
+    uint8_t stream_header[stream_header_bytes];
+    crypto_secretstream_xchacha20poly1305_init_push(&s->state, stream_header, file_key);
+    sodium_memzero(file_key, sizeof file_key);
+    memcpy(text + n, "s: ", 3);
+    n += 3;
+    for (size_t i = 0; i < stream_header_bytes; ++i, n += 2)
+        snprintf(text + n, 3, "%02X", static_cast<unsigned>(stream_header[i]));
+    text[n++] = '\n';
+    crypto_generichash(s->header, 32, header, n, nullptr, 0);
+    s->header_length = 32;
+    *length = n;
+    *out = s;
+    return 0;
+}
+
 // Seals text[0 .. n) into out (n + KOLVANE_SEAL_OVERHEAD bytes), the header
 // bound to the first chunk.
 void push(elgamal_sealer *s, uint8_t *out, const uint8_t *text, size_t n, unsigned char tag) {
@@ -184,11 +284,13 @@ void push(elgamal_sealer *s, uint8_t *out, const uint8_t *text, size_t n, unsign
 }
 
 // Records the opener's first failure, which every later call returns, and
-// wipes its stream state.
+// wipes its stream state and what it holds of the key (x, a file key).
 int fail(elgamal_opener *o, int code, const char *text) {
     o->failure = code;
     o->at = elgamal_opener::phase::done;
     sodium_memzero(&o->state, sizeof o->state);
+    sodium_memzero(o->file_key, sizeof o->file_key);
+    kolvane::wipe(o->x);
     return kolvane::fail_text(o->ctx->error, code, text);
 }
 
@@ -250,6 +352,14 @@ struct cursor {
 int check_first_line(elgamal_opener *o) {
     cursor c{o->header, o->header + o->header_length};
     if (c.literal(first_line)) return 0;
+    if (c.literal(first_line_v2)) {
+        o->v2 = true;
+        crypto_generichash_init(&o->hash, nullptr, 0, 32);
+        crypto_generichash_update(&o->hash, o->header, o->header_length);
+        o->header_length = 0;
+        o->header_limit = stanza_bound(mpz_sizeinbase(o->D, 10));
+        return 0;
+    }
     if (c.literal(structure))
         return fail(o, KOLVANE_ERR_FORMAT, "Cannot open sealed data of an unknown version!");
     return malformed(o);
@@ -288,9 +398,111 @@ int start_stream(elgamal_opener *o) {
     return 0;
 }
 
+bool hex_bytes(cursor *c, uint8_t *bytes, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (!c->hex_byte(&bytes[i])) return false;
+    return true;
+}
+
+// A stanza of version 2: its syntax checked whoever it is for; one with
+// this key's id (at most max_tries of them) has its g checked as v1's and
+// its wrapped key opened.  A stanza that does not open is another key's
+// whose id collides: not a failure by itself.
+int take_stanza(elgamal_opener *o, cursor *c) {
+    kolvane_context *ctx = o->ctx;
+    qform &g = ctx->upper->seal_g;
+    uint8_t id[id_bytes], wrapped[wrapped_bytes];
+    if (!hex_bytes(c, id, id_bytes) || !c->literal(" (") || !c->integer(g.a, false, max_digits) ||
+        !c->literal(",") || !c->integer(g.b, true, max_digits) || !c->literal(") ") ||
+        !hex_bytes(c, wrapped, wrapped_bytes) || !c->literal("\n") || c->p != c->end)
+        return malformed(o);
+    if (o->opened || o->tries == max_tries || memcmp(id, o->digest, id_bytes) != 0) return 0;
+    ++o->tries;
+    if (!kolvane::is_accepted_form(ctx, &g, o->D) || !kolvane::is_reduced_form(ctx, &g, o->D) ||
+        kolvane::has_order_at_most_2(ctx, &g, o->D))
+        return 0;
+    const int status = kolvane::decapsulate(ctx, o->D, &o->c, &o->a, &g, o->x);
+    if (status == KOLVANE_ERR_RANDOM) return fail(o, status, "Cannot read the kernel's random generator!");
+    if (status == KOLVANE_ERR_KEY) return fail(o, status, "Cannot open under a malformed key!");
+    if (status) return fail(o, status, "Cannot open: no memory for the key's tables!");
+    uint8_t key[key_bytes];
+    derive_key(ctx, key, o->digest, label_v2);
+    static const uint8_t nonce[crypto_aead_xchacha20poly1305_ietf_NPUBBYTES] = {};
+    o->opened = crypto_aead_xchacha20poly1305_ietf_decrypt(o->file_key, nullptr, nullptr, wrapped, wrapped_bytes,
+                                                           nullptr, 0, nonce, key) == 0;
+    sodium_memzero(key, sizeof key);
+    return 0;
+}
+
+// A whole line of a version 2 header, after the first: a stanza, or the
+// stream's header that ends it.
+int take_line_v2(elgamal_opener *o) {
+    cursor c{o->header, o->header + o->header_length};
+    if (o->skipping || c.literal("k: ")) {
+        if (++o->stanzas > KOLVANE_SEAL_MAX_RECIPIENTS)
+            return fail(o, KOLVANE_ERR_FORMAT, "Cannot open sealed data: more recipients than allowed!");
+        return o->skipping ? 0 : take_stanza(o, &c);
+    }
+    uint8_t stream_header[stream_header_bytes];
+    if (o->stanzas == 0 || !c.literal("s: ") || !hex_bytes(&c, stream_header, stream_header_bytes) ||
+        !c.literal("\n") || c.p != c.end)
+        return malformed(o);
+    kolvane::wipe(o->x);
+    if (!o->opened) return fail(o, KOLVANE_ERR_AUTH, "Cannot open sealed data: not sealed to this key!");
+    crypto_generichash_final(&o->hash, o->header, 32);
+    o->header_length = 32;
+    crypto_secretstream_xchacha20poly1305_init_pull(&o->state, stream_header, o->file_key);
+    sodium_memzero(o->file_key, sizeof o->file_key);
+    o->at = elgamal_opener::phase::chunks;
+    return 0;
+}
+
+// Takes the next bytes of a version 2 header, to the end of a line; each
+// is hashed.  A line longer than this key allows is kept only while it may
+// be this key's stanza; another key's is hashed and counted, not kept.
+size_t take_header_v2(elgamal_opener *o, const uint8_t *in, size_t n, int *status) {
+    const void *feed = memchr(in, '\n', n);
+    const size_t take = feed ? static_cast<size_t>(static_cast<const uint8_t *>(feed) - in) + 1 : n;
+    crypto_generichash_update(&o->hash, in, take);
+    o->line_bytes += take;
+    if (o->line_bytes > stanza_bound(max_digits)) {
+        *status = malformed(o);
+        return take;
+    }
+    if (!o->skipping) {
+        const size_t room = o->header_limit - o->header_length;
+        const size_t keep = take < room ? take : room;
+        memcpy(o->header + o->header_length, in, keep);
+        o->header_length += keep;
+        if (keep < take) {
+            // Longer than this key allows (header_limit > the id's end):
+            // another key's stanza, or this key's changed.
+            uint8_t id[id_bytes];
+            cursor c{o->header, o->header + o->header_length};
+            if (!c.literal("k: ") || !hex_bytes(&c, id, id_bytes)) {
+                *status = malformed(o);
+                return take;
+            }
+            if (memcmp(id, o->digest, id_bytes) == 0 && !o->opened && o->tries < max_tries) {
+                *status = too_long(o);
+                return take;
+            }
+            o->skipping = true;
+        }
+    }
+    if (feed) {
+        *status = take_line_v2(o);
+        if (o->at == elgamal_opener::phase::header) o->header_length = 0;
+        o->line_bytes = 0;
+        o->skipping = false;
+    }
+    return take;
+}
+
 // Takes header bytes from in up to the header's third line feed; returns
 // the bytes taken, the opener's failure in *status.
 size_t take_header(elgamal_opener *o, const uint8_t *in, size_t n, int *status) {
+    if (o->v2) return take_header_v2(o, in, n, status);
     const size_t room = o->header_limit - o->header_length;
     const size_t span = n < room ? n : room;
     const void *feed = memchr(in, '\n', span);
@@ -354,6 +566,12 @@ int kolvane_elgamal_sealer_new_precomp(kolvane_context *ctx, elgamal_sealer **s,
         memcpy(digest, t->digest, 32);
         return 0;
     });
+}
+
+int kolvane_elgamal_sealer_new_multi(kolvane_context *ctx, elgamal_sealer **s, uint8_t *header, size_t size,
+                                     size_t *length, const elgamal_pubk *const *keys, size_t count) {
+    if (count == 1) return kolvane_elgamal_sealer_new(ctx, s, header, size, length, keys[0]);
+    return new_sealer_v2(ctx, s, header, size, length, keys, count);
 }
 
 int elgamal_sealer_update(elgamal_sealer *s, uint8_t *out, size_t size, size_t *length,

@@ -104,6 +104,25 @@ int kolvane_elgamal_seal_fd_precomp(kolvane_context *ctx, const elgamal_precomp 
     }, in_fd, out_fd);
 }
 
+int kolvane_elgamal_seal_fd_multi(kolvane_context *ctx, const elgamal_pubk *const *keys, size_t count,
+                                  int in_fd, int out_fd) {
+    if (count == 1) return kolvane_elgamal_seal_fd(ctx, keys[0], in_fd, out_fd);
+    const kolvane::sigpipe_guard guard;
+    // A count out of range is the sealer's to refuse: no room asked for.
+    const size_t size = count <= KOLVANE_SEAL_MAX_RECIPIENTS ? KOLVANE_SEAL_MULTI_HEADER_MAX(count) : 0;
+    auto *header = static_cast<uint8_t *>(malloc(size + 1));
+    if (!header) return kolvane::fail_text(ctx->error, KOLVANE_ERR_MEMORY, "Cannot allocate a sealing handle!");
+    size_t length;
+    elgamal_sealer *s;
+    int status = kolvane_elgamal_sealer_new_multi(ctx, &s, header, size, &length, keys, count);
+    if (status == 0) {
+        status = pump_sealer(ctx, s, header, length, in_fd, out_fd);
+        elgamal_sealer_free(s);
+    }
+    free(header);
+    return status;
+}
+
 int kolvane_elgamal_open_fd(kolvane_context *ctx, const elgamal_pubk *pubk,
                             const elgamal_privk *privk, int in_fd, int out_fd) {
     const kolvane::sigpipe_guard guard;

@@ -56,6 +56,13 @@ int kolvane_elgamal_seal_file_precomp(kolvane_context *ctx, const elgamal_precom
     });
 }
 
+int kolvane_elgamal_seal_file_multi(kolvane_context *ctx, const elgamal_pubk *const *keys, size_t count,
+                                    int in_fd, const char *path) {
+    return into_file(ctx, path, [&](int out_fd) {
+        return kolvane_elgamal_seal_fd_multi(ctx, keys, count, in_fd, out_fd);
+    });
+}
+
 int kolvane_elgamal_open_file(kolvane_context *ctx, const elgamal_pubk *pubk,
                               const elgamal_privk *privk, int in_fd, const char *path) {
     return into_file(ctx, path, [&](int out_fd) {

@@ -160,6 +160,22 @@ int parse(const command &c, const std::vector<std::string> &args, command_line *
             if (status != status_ok) return status;
             continue;
         }
+        if (arg == "--line" && (c.options & option_line)) {
+            l->line = true;
+            continue;
+        }
+        if (c.options & option_recipient) {
+            std::string value;
+            bool given = false;
+            for (const char *name : {"-r", "--recipient"}) {
+                if (!option_value(args, &i, name, &value, &given)) return usage_error(&c, std::string(name) + " needs a public key");
+                if (given) break;
+            }
+            if (given) {
+                l->recipients.push_back(value);
+                continue;
+            }
+        }
         if (c.options & option_bits) {
             std::string value;
             bool given;

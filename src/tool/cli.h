@@ -27,6 +27,8 @@ constexpr unsigned option_dir = 16u;   // -o DIR, --output-dir DIR: any number o
 constexpr unsigned option_passphrase_fd = 32u;       // --passphrase-fd N
 constexpr unsigned option_passphrase_ask = 64u;      // --passphrase (keygen)
 constexpr unsigned option_passphrase_change = 128u;  // --new-passphrase-fd N, --remove
+constexpr unsigned option_line = 256u;       // --line
+constexpr unsigned option_recipient = 512u;  // -r PUB, --recipient PUB (repeated)
 
 enum class command_id { keygen, seal, open, pubkey, fingerprint, encrypt, decrypt, passphrase, help };
 
@@ -56,6 +58,8 @@ struct command_line {
     std::string dir;  // -o DIR
     bool passphrase = false, remove = false;  // --passphrase, --remove
     int passphrase_fd = -1, new_passphrase_fd = -1;
+    bool line = false;
+    std::vector<std::string> recipients = {};  // -r, in the order given
 };
 
 // The default size of keygen: |D| of at least 1827 bits, the 128-bit level.

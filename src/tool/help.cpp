@@ -60,14 +60,19 @@ const std::vector<command> &commands() {
          "would replace).  Progress goes to standard error while it is a terminal,\n"
          "and the timing line to standard error at the end.\n",
          option_bits | option_force | option_quiet | option_passphrase_ask | option_passphrase_fd, 2, 2},
-        {command_id::seal, "seal", "[--large-keys] PUB [IN [OUT]]\n   or: kolvane seal [--large-keys] PUB -o DIR FILE...",
-         "seal a file or a stream to a public key",
+        {command_id::seal, "seal",
+         "[--large-keys] PUB|-r PUB [-r PUB]... [IN [OUT]]\n   or: kolvane seal [--large-keys] PUB -o DIR FILE...",
+         "seal a file or a stream to public keys",
          "Encrypts and authenticates IN under the public key PUB and writes the\n"
          "sealed data to OUT.  IN absent or '-' is standard input, OUT absent or '-'\n"
          "standard output; the data is streamed, so input of any length works.\n"
          "Sealed data is not written to a terminal.  A file OUT is written beside\n"
          "its path and put in place at the end; on a failure nothing is left there.\n"
          "\n"
+         "  -r, --recipient PUB  seal to PUB; repeated, to each of them (at most 64):\n"
+         "                       any one of their private keys opens the data.  With\n"
+         "                       -r, the operands are IN and OUT alone.  One\n"
+         "                       recipient gives the same data as PUB alone.\n"
          "  -o DIR, --output-dir DIR\n"
          "             seal each FILE to DIR/NAME.sealed, NAME being the FILE's last\n"
          "             component, with one table made from PUB (much faster per file\n"
@@ -75,8 +80,10 @@ const std::vector<command> &commands() {
          "             error, the others are sealed all the same, and the status is\n"
          "             then 1.  A second FILE of the same NAME fails, as it would\n"
          "             replace the first one's output.\n"
+         "\n"
+         "A PUB is a public-key file, or a one-line key ('kolvane pubkey --line').\n"
          LARGE_KEYS_HELP,
-         option_large | option_dir, 1, 3},
+         option_large | option_dir | option_recipient, 0, 3},
         {command_id::open, "open", "[--large-keys] [--passphrase-fd N] [PUB] PRIV [IN [OUT]]", "open sealed data with a key pair",
          "Checks and decrypts the sealed data IN with the key pair in PRIV and\n"
          "writes what it holds to OUT.  IN absent or '-' is standard input, OUT\n"
@@ -87,13 +94,18 @@ const std::vector<command> &commands() {
          "ends it early (status 1).\n"
          KEY_PAIR_HELP PASSPHRASE_HELP LARGE_KEYS_HELP,
          option_large | option_passphrase_fd, 1, 4},
-        {command_id::pubkey, "pubkey", "[--large-keys] PRIV|PUB", "print the public key of a key file",
+        {command_id::pubkey, "pubkey", "[--large-keys] [--line] PRIV|PUB", "print the public key of a key file",
          "Prints, on standard output, the public key that the private-key file PRIV\n"
          "carries after its own line, as 'kolvane keygen' writes it, once the two\n"
          "are checked to match; or the public key of the public-key file PUB.  A\n"
          "private-key file without it is refused.\n"
+         "\n"
+         "  --line  print the key on one line instead: 'kolvane1:', then base64 of\n"
+         "          the key's canonical bytes and a checksum.  Wherever a public\n"
+         "          key file is read, a file holding that line is read too, and so\n"
+         "          is the line itself given in place of a path.\n"
          LARGE_KEYS_HELP,
-         option_large, 1, 1},
+         option_large | option_line, 1, 1},
         {command_id::fingerprint, "fingerprint", "[--large-keys] PUB|PRIV", "print a public key's fingerprint",
          "Prints the fingerprint of the public key in PUB, or of the one the\n"
          "private-key file PRIV carries ('-' for standard input): 'SHA256:' and the\n"

@@ -11,7 +11,7 @@ namespace kolvane::tool {
 int run_pubkey(const command_line &l) {
     public_key k;
     if (const int status = read_any_public_key(&k, l.operands[0])) return status;
-    return print_public_key(k);
+    return l.line ? print_public_key_line(k, l.operands[0]) : print_public_key(k);
 }
 
 int run_fingerprint(const command_line &l) {

@@ -144,6 +144,24 @@ int read_private_key(private_key *x, const std::string &operand, const std::stri
     return code ? key_error(operand, path, code) : status_ok;
 }
 
+// A one-line key, from the operand itself or from a file holding it, the
+// line's end (blanks, a carriage return, line feeds) left out.  A line
+// given as the operand is shown by its start in the messages.
+int read_key_line(public_key *k, const std::string &operand, std::string line) {
+    while (!line.empty() && isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+    const int code = kolvane_elgamal_pubk_read_line(key_context(), &k->r, line.c_str(), line.size());
+    if (code == 0) return status_ok;
+    const std::string shown_as = is_key_line(operand) && operand.size() > 24 ? operand.substr(0, 20) + "..." : operand;
+    if (code == KOLVANE_ERR_KEY) {
+        std::string why = kolvane_context_error_message(key_context());
+        const std::string lead = "Cannot read a one-line public key: ";
+        if (why.compare(0, lead.size(), lead) == 0) why = "not a one-line public key: " + why.substr(lead.size());
+        if (!why.empty() && why.back() == '!') why.pop_back();
+        return path_error(shown_as, why);
+    }
+    return path_error(shown_as, key_reason(code));
+}
+
 const char no_public_part[] = ": no public key after the private one, or a malformed one";
 
 }  // namespace
@@ -201,9 +219,22 @@ bool is_protected(const std::string &operand) {
     return !path.empty() && starts_with(path, "Structure elgamal_privk_sealed");
 }
 
+bool is_key_line(const std::string &operand) {
+    struct stat st;
+    // The line's base64 has no '/': a name with one is a path.  A line is
+    // longer than most file names allow, so any failure to find the name
+    // counts, not only ENOENT.
+    return operand.compare(0, sizeof KOLVANE_PUBK_LINE_PREFIX - 1, KOLVANE_PUBK_LINE_PREFIX) == 0 &&
+           operand.find('/') == std::string::npos && lstat(operand.c_str(), &st) != 0;
+}
+
 int read_public_key(public_key *k, const std::string &operand) {
+    if (is_key_line(operand)) return read_key_line(k, operand, operand);
     const std::string path = key_path(operand);
     if (path.empty()) return status_failure;
+    const std::string prefix = KOLVANE_PUBK_LINE_PREFIX;
+    if (start_of_regular_file(path, prefix.size()) == prefix)
+        return read_key_line(k, operand, start_of_regular_file(path, KOLVANE_PUBK_LINE_MAX + 2));
     const int code = kolvane_elgamal_pubk_read(key_context(), &k->r, path.c_str());
     return code ? key_error(operand, path, code) : status_ok;
 }
@@ -262,6 +293,16 @@ int read_key_pair(public_key *k, private_key *x, const std::string *pub, const s
     const std::string message = kolvane_context_error_message(ctx);
     if (message.find("not the public key's") != std::string::npos) return not_its_key(*pub, priv);
     return path_error(*pub, key_reason(check));
+}
+
+int print_public_key_line(const public_key &k, const std::string &operand) {
+    std::string line(KOLVANE_PUBK_LINE_MAX, '\0');
+    size_t length;
+    if (const int code = kolvane_elgamal_pubk_write_line(key_context(), line.data(), line.size(), &length, &k.r))
+        return path_error(operand, key_reason(code));
+    line.resize(length);
+    line += '\n';
+    return write_full(1, line.data(), line.size()) ? status_ok : path_error("-", strerror(errno));
 }
 
 int print_public_key(const public_key &k) {

@@ -83,6 +83,15 @@ int read_key_pair(public_key *k, private_key *x, const std::string *pub, const s
 // the message.
 int print_public_key(const public_key &k);
 
+// Prints k on one line (the library's one-line form) and a line feed;
+// operand names the key in a failure.
+int print_public_key_line(const public_key &k, const std::string &operand);
+
+// Whether operand is a one-line public key itself: it starts with the
+// line's prefix, has no '/' and names no file (a file of that name is
+// read as a key file).
+bool is_key_line(const std::string &operand);
+
 }  // namespace kolvane::tool
 
 #endif

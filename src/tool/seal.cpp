@@ -2,8 +2,10 @@
 // from a file or standard input to a file or standard output.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "commands.h"
 #include "keys.h"
@@ -40,6 +42,7 @@ int stream_error(int code, const std::string &in, const std::string &out) {
     switch (code) {
         case KOLVANE_ERR_WRITE: return path_error(out, key_reason(code));
         case KOLVANE_ERR_AUTH:
+            if (why == "not sealed to this key") return path_error(in, why);
             if (why == "authentication failed" || why == "its header is longer than this key allows")
                 return path_error(in, "sealed to another key, or changed (" + why + ")");
             return path_error(in, "does not authenticate (" + why + ")");
@@ -107,6 +110,7 @@ int seal_many(const command_line &l, const elgamal_pubk *pubk) {
 
 }  // namespace
 
+// seal PUB [IN [OUT]] or seal -r PUB [-r PUB]... [IN [OUT]].
 int run_seal(const command_line &l) {
     if (l.has_dir) {
         if (l.operands.size() < 2) return usage_error(l.cmd, "-o DIR needs a FILE to seal");
@@ -117,18 +121,32 @@ int run_seal(const command_line &l) {
         if (const int status = read_public_key(&k, l.operands[0])) return status;
         return seal_many(l, &k.r);
     }
-    const std::string &pub = l.operands[0], &in = operand_or_standard(l, 1), &out = operand_or_standard(l, 2);
-    if (is_standard(pub) && is_standard(in)) return usage_error(l.cmd, "standard input given twice");
+    const bool listed = !l.recipients.empty();
+    if (!listed && l.operands.empty()) return usage_error(l.cmd, "too few arguments");
+    if (listed && l.operands.size() > 2) return usage_error(l.cmd, "unexpected argument '" + shown(l.operands[2]) + "'");
+    if (l.recipients.size() > KOLVANE_SEAL_MAX_RECIPIENTS)
+        return usage_error(l.cmd, "more than " + std::to_string(KOLVANE_SEAL_MAX_RECIPIENTS) + " recipients");
+    const std::vector<std::string> pubs = listed ? l.recipients : std::vector<std::string>{l.operands[0]};
+    const size_t first = listed ? 0 : 1;
+    const std::string &in = operand_or_standard(l, first), &out = operand_or_standard(l, first + 1);
+    const size_t standard = static_cast<size_t>(std::count_if(pubs.begin(), pubs.end(), is_standard));
+    if (standard + is_standard(in) > 1) return usage_error(l.cmd, "standard input given twice");
     if (is_standard(out) && isatty(1))
         return path_error("-", "standard output is a terminal: sealed data is not written there");
-    use_second_processor();  // its thread starts while the key is read
-    public_key k;
-    if (const int status = read_public_key(&k, pub)) return status;
+    use_second_processor();  // its thread starts while the keys are read
+    std::vector<public_key> keys(pubs.size());
+    std::vector<const elgamal_pubk *> records;
+    for (size_t i = 0; i < pubs.size(); ++i) {
+        if (const int status = read_public_key(&keys[i], pubs[i])) return status;
+        records.push_back(&keys[i].r);
+    }
     return stream(
         in, out,
-        [&](int in_fd, int out_fd) { return kolvane_elgamal_seal_fd(key_context(), &k.r, in_fd, out_fd); },
+        [&](int in_fd, int out_fd) {
+            return kolvane_elgamal_seal_fd_multi(key_context(), records.data(), records.size(), in_fd, out_fd);
+        },
         [&](int in_fd, const char *path) {
-            return kolvane_elgamal_seal_file(key_context(), &k.r, in_fd, path);
+            return kolvane_elgamal_seal_file_multi(key_context(), records.data(), records.size(), in_fd, path);
         });
 }
 
