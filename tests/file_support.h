@@ -329,6 +329,21 @@ protected:
     TempDir dir;
 };
 
+// A file test with one key pair (128 bits) for the whole suite:
+// generating costs more than the tests.
+class PairFileTest : public FileTest {
+protected:
+    static inline KeyPair *keys = nullptr;
+    static void SetUpTestSuite() {
+        keys = new KeyPair;
+        ASSERT_EQ(elgamal_keygen(128, &keys->pub, &keys->priv), 0);
+    }
+    static void TearDownTestSuite() {
+        delete keys;
+        keys = nullptr;
+    }
+};
+
 // A reader given malformed input either loads it (exit 0 here) or reports
 // one member (exit 1); a crash, a sanitizer report or a hang (the alarm)
 // fails.

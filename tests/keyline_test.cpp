@@ -18,15 +18,7 @@ namespace {
 const std::string data_dir = KOLVANE_TEST_DATA;
 const std::string prefix = KOLVANE_PUBK_LINE_PREFIX;
 
-const KeyPair &kat_keys() {
-    static KeyPair *k = [] {
-        auto *p = new KeyPair;
-        elgamal_pubk_load(&p->pub, (data_dir + "/kat.pub").c_str());
-        elgamal_privk_load(&p->priv, (data_dir + "/kat.priv").c_str());
-        return p;
-    }();
-    return *k;
-}
+using test::kat_keys;
 
 std::string line_of(const elgamal_pubk &k) {
     std::string text(KOLVANE_PUBK_LINE_MAX, '\0');

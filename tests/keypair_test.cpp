@@ -20,18 +20,8 @@ namespace fs = std::filesystem;
 using test::read_file;
 using test::write_file;
 
-// One key pair for the whole suite: generating costs more than the tests.
-class Pair : public test::FileTest {
+class Pair : public test::PairFileTest {
 protected:
-    static test::KeyPair *keys;
-    static void SetUpTestSuite() {
-        keys = new test::KeyPair;
-        ASSERT_EQ(elgamal_keygen(128, &keys->pub, &keys->priv), 0);
-    }
-    static void TearDownTestSuite() {
-        delete keys;
-        keys = nullptr;
-    }
     const elgamal_pubk &pubk = keys->pub;
     const elgamal_privk &privk = keys->priv;
     std::string pub = dir.file("pub"), priv = dir.file("priv");
@@ -64,7 +54,6 @@ protected:
     }
 };
 
-test::KeyPair *Pair::keys;
 
 // The writers' texts, over an old pair and without one; the private file
 // 0600, the public file with the old one's access.

@@ -21,17 +21,8 @@ using test::write_file;
 constexpr unsigned long long test_ops = KOLVANE_PASSPHRASE_OPSLIMIT_MIN;
 constexpr size_t test_mem = KOLVANE_PASSPHRASE_MEMLIMIT_MIN;
 
-class Passphrase : public test::FileTest {
+class Passphrase : public test::PairFileTest {
 protected:
-    static test::KeyPair *keys;
-    static void SetUpTestSuite() {
-        keys = new test::KeyPair;
-        ASSERT_EQ(elgamal_keygen(128, &keys->pub, &keys->priv), 0);
-    }
-    static void TearDownTestSuite() {
-        delete keys;
-        keys = nullptr;
-    }
     std::string pub = dir.file("pub"), priv = dir.file("priv");
 
     static elgamal_passphrase phrase(const std::string &text) {
@@ -57,7 +48,6 @@ protected:
     }
     static bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 };
-test::KeyPair *Passphrase::keys = nullptr;
 
 TEST_F(Passphrase, RoundTripsAndTheExponentIsNotInTheFile) {
     write_sealed("correct horse");

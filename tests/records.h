@@ -2,6 +2,7 @@
 #ifndef KOLVANE_TESTS_RECORDS_H
 #define KOLVANE_TESTS_RECORDS_H
 
+#include <string>
 #include <vector>
 
 #include "kolvane/elgamal.h"
@@ -104,6 +105,20 @@ struct WeakKeys {
                  {"c of order 2, a = c", ac, a},         {"a of order 2, a = c", c, ac}};
     }
 };
+
+#ifdef KOLVANE_TEST_DATA
+// The stored key pair of tests/data (|D| of 512 bits), loaded once.
+inline const KeyPair &kat_keys() {
+    static KeyPair *k = [] {
+        auto *p = new KeyPair;
+        const std::string dir = KOLVANE_TEST_DATA;
+        elgamal_pubk_load(&p->pub, (dir + "/kat.pub").c_str());
+        elgamal_privk_load(&p->priv, (dir + "/kat.priv").c_str());
+        return p;
+    }();
+    return *k;
+}
+#endif
 
 }  // namespace test
 

@@ -51,16 +51,7 @@ Bytes pattern(size_t n, unsigned seed = 1) {
     return p;
 }
 
-// The stored key pair (|D| of 512 bits), loaded once.
-const KeyPair &kat_keys() {
-    static KeyPair *k = [] {
-        auto *p = new KeyPair;
-        elgamal_pubk_load(&p->pub, (data_dir + "/kat.pub").c_str());
-        elgamal_privk_load(&p->priv, (data_dir + "/kat.priv").c_str());
-        return p;
-    }();
-    return *k;
-}
+using test::kat_keys;
 
 // A second key pair of the same size, for the wrong keys.
 const KeyPair &other_keys() {
