@@ -15,7 +15,6 @@ using test::KeyPair;
 
 namespace {
 
-const std::string data_dir = KOLVANE_TEST_DATA;
 const std::string prefix = KOLVANE_PUBK_LINE_PREFIX;
 
 using test::kat_keys;
