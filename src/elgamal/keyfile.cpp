@@ -41,7 +41,7 @@ namespace {
 // finish, or give the messages away; and every member is bounded.  The
 // members are read into the context's records and copied into the
 // caller's only when all of them are accepted.
-int parse_pubk(kolvane_context *ctx, FILE *in) {
+int parse_key_text(kolvane_context *ctx, FILE *in) {
     upper_block &k = *ctx->upper;
     const size_t digits = limit_digits(ctx);
     input_match(in, "Structure elgamal_pubk\n");
@@ -53,6 +53,46 @@ int parse_pubk(kolvane_context *ctx, FILE *in) {
     if (!input_form(in, "a: (%Zd,%Zd)\n", &k.a, bits, digits) || !is_accepted_key_form(ctx, &k.a, k.D))
         return fail_member(ctx->error, 'a');
     return 0;
+}
+
+// A public key may also be given in its one-line form: the text is kept
+// here by parse_pubk and read by the line reader once the file is closed,
+// so that the line's checks have one home.
+thread_local char *line_text = nullptr;
+thread_local size_t line_length = 0;
+constexpr int line_follows = -1;  // parse_pubk's status for a one-line key
+
+// The rest of in, its trailing white space left out, into line_text; at
+// most one byte beyond the longest line, which the line reader refuses.
+// A text that only starts like the prefix is no key text either, refused
+// as it always was.
+int take_line(kolvane_context *ctx, FILE *in) {
+    constexpr size_t prefix_length = sizeof KOLVANE_PUBK_LINE_PREFIX - 1;
+    line_text = static_cast<char *>(malloc(KOLVANE_PUBK_LINE_MAX + 1));
+    if (!line_text) return fail_text(ctx->error, KOLVANE_ERR_MEMORY, "Cannot allocate a key's text!");
+    line_length = fread(line_text, 1, KOLVANE_PUBK_LINE_MAX + 1, in);
+    if (line_length < prefix_length || memcmp(line_text, KOLVANE_PUBK_LINE_PREFIX, prefix_length) != 0) {
+        free(line_text);
+        line_text = nullptr;
+        return fail_member(ctx->error, 'D');
+    }
+    while (line_length > 0 && isspace(static_cast<unsigned char>(line_text[line_length - 1]))) --line_length;
+    return line_follows;
+}
+
+// A key text, or (after white space) a one-line key.  White space before
+// a key text is refused, as it always was.
+int parse_pubk(kolvane_context *ctx, FILE *in) {
+    bool skipped = false;
+    int next;
+    while ((next = getc(in)) != EOF && isspace(next)) skipped = true;
+    if (next == KOLVANE_PUBK_LINE_PREFIX[0]) {
+        ungetc(next, in);
+        return take_line(ctx, in);
+    }
+    if (skipped) return fail_member(ctx->error, 'D');
+    if (next != EOF) ungetc(next, in);
+    return parse_key_text(ctx, in);
 }
 
 // The path being read, for the refusal of a protected file by the plain
@@ -87,7 +127,7 @@ int parse_privk(kolvane_context *ctx, FILE *in) {
 // A private file that carries its public key: both parts.
 int parse_pair(kolvane_context *ctx, FILE *in) {
     if (const int status = parse_privk(ctx, in)) return status;
-    return parse_pubk(ctx, in);
+    return parse_key_text(ctx, in);
 }
 
 void take_pubk(const kolvane_context *ctx, elgamal_pubk *k) {
@@ -98,7 +138,14 @@ void take_pubk(const kolvane_context *ctx, elgamal_pubk *k) {
 }
 
 int read_pubk(kolvane_context *ctx, elgamal_pubk *k, const text_source &from) {
-    if (const int status = read_record(ctx, from, parse_pubk)) return status;
+    int status = read_record(ctx, from, parse_pubk);
+    if (status == line_follows) {
+        status = kolvane_elgamal_pubk_read_line(ctx, k, line_text, line_length);
+        free(line_text);
+        line_text = nullptr;
+        return status;
+    }
+    if (status) return status;
     take_pubk(ctx, k);
     return 0;
 }
@@ -516,7 +563,7 @@ int parse_any_pair(kolvane_context *ctx, FILE *in) {
         if (header) input_match(in, "\n");
         if (!input_integer(in, "a: %Zd\n", ctx->upper->x, limit_bits(ctx), limit_digits(ctx)))
             return fail_member(ctx->error, 'a');
-        return parse_pubk(ctx, in);
+        return parse_key_text(ctx, in);
     }
     if (!read_count(in, " argon2id: ops=", &s->opslimit) || !read_count(in, " mem=", &s->memlimit))
         return fail_member(ctx->error, 'p');
@@ -527,7 +574,7 @@ int parse_any_pair(kolvane_context *ctx, FILE *in) {
         return fail_member(ctx->error, 'b');
     if (!read_hex_exact(in, " sum: ", s->sum, sum_bytes)) return fail_member(ctx->error, 'm');
     input_match(in, "\n");
-    return parse_pubk(ctx, in);
+    return parse_key_text(ctx, in);
 }
 
 int parse_exponent(kolvane_context *ctx, FILE *in) {
