@@ -1,6 +1,7 @@
 // The one-line public key: round trips with the key file, every single
 // character changed refused, and lines whose checksum matches but whose
-// bytes are not the writer's (or not a valid key's) refused too.
+// bytes are not the writer's (or not a valid key's) refused too; and the
+// key file's readers taking a file or buffer that holds a line.
 #include <gtest/gtest.h>
 #include <sodium.h>
 
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "elgamal/layout.h"
+#include "file_support.h"
 #include "kolvane/elgamal.h"
 #include "records.h"
 
@@ -165,6 +167,65 @@ TEST(KeyLine, TheContextsLimitApplies) {
     test::Pubk k;
     EXPECT_EQ(kolvane_elgamal_pubk_read_line(ctx, &k.r, line.data(), line.size()), KOLVANE_ERR_MEMBER);
     kolvane_context_free(ctx);
+}
+
+// A file or buffer holding the line reads, through the key file's
+// readers, to the very key its key file holds; a changed line is refused
+// by them exactly as by the line reader; a key text is read as before.
+TEST(KeyLine, TheKeyFileReadersTakeALine) {
+    const KeyPair &kat = kat_keys();
+    const std::string line = line_of(kat.pub);
+    test::TempDir dir;
+    const std::string key_file = dir.file("key.pub"), line_file = dir.file("key.line");
+    ASSERT_EQ(elgamal_pubk_write(&kat.pub, key_file.c_str()), 0);
+    test::Pubk from_key_file;
+    ASSERT_EQ(elgamal_pubk_read(&from_key_file.r, key_file.c_str()), 0);
+    std::string changed = line;
+    changed[line.size() / 2] = changed[line.size() / 2] == 'A' ? 'B' : 'A';
+    const std::string key_text = test::read_file(key_file);
+    const struct {
+        const char *what;
+        std::string text;
+        int code;
+    } cases[] = {
+        {"the line", line, 0},
+        {"with its line feed", line + "\n", 0},
+        {"white space around", " \t\n" + line + " \r\n\n", 0},
+        {"a changed character", changed, -1},
+        {"cut", line.substr(0, line.size() - 3) + "\n", -1},
+        {"longer than any key", prefix + std::string(KOLVANE_PUBK_LINE_MAX, 'A'), -1},
+        {"two lines", line + "\n" + line + "\n", -1},
+        {"only the prefix's start", "kolvane", KOLVANE_ERR_MEMBER},
+        {"a key text after white space", "\n" + key_text, KOLVANE_ERR_MEMBER},
+    };
+    for (const auto &c : cases) {
+        std::string line_message;
+        int line_code = 0;
+        if (c.code < 0) {  // the line reader's own verdict, to be matched
+            test::Pubk k;
+            line_code = read_line(&k, c.text);
+            line_message = kolvane_error_message();
+            ASSERT_NE(line_code, 0) << c.what;
+        }
+        const int code = c.code < 0 ? line_code : c.code;
+        test::write_file(line_file, c.text);
+        test::Pubk from_file, from_buffer;
+        EXPECT_EQ(elgamal_pubk_read(&from_file.r, line_file.c_str()), code) << c.what << ": " << kolvane_error_message();
+        if (c.code < 0) {
+            EXPECT_EQ(kolvane_error_message(), line_message) << c.what;
+        }
+        EXPECT_EQ(elgamal_pubk_read_buffer(&from_buffer.r, c.text.data(), c.text.size()), code) << c.what;
+        if (c.code < 0) {
+            EXPECT_EQ(kolvane_error_message(), line_message) << c.what;
+        }
+        for (const test::Pubk *k : {&from_file, &from_buffer}) {
+            if (code == 0)
+                EXPECT_TRUE(same_key(k->r, from_key_file.r)) << c.what;
+            else
+                EXPECT_EQ(mpz_sgn(k->r.D), 0) << c.what;
+        }
+    }
+    EXPECT_EQ(elgamal_pubk_read_buffer(&from_key_file.r, key_text.data(), key_text.size()), 0);
 }
 
 }  // namespace
