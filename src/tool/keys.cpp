@@ -144,14 +144,8 @@ int read_private_key(private_key *x, const std::string &operand, const std::stri
     return code ? key_error(operand, path, code) : status_ok;
 }
 
-// A one-line key, from the operand itself or from a file holding it, the
-// line's end (blanks, a carriage return, line feeds) left out.  A line
-// given as the operand is shown by its start in the messages.
-int read_key_line(public_key *k, const std::string &operand, std::string line) {
-    while (!line.empty() && isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
-    const int code = kolvane_elgamal_pubk_read_line(key_context(), &k->r, line.c_str(), line.size());
-    if (code == 0) return status_ok;
-    const std::string shown_as = is_key_line(operand) && operand.size() > 24 ? operand.substr(0, 20) + "..." : operand;
+// A refused one-line key's message, worded as the tool's others.
+int line_error(const std::string &shown_as, int code) {
     if (code == KOLVANE_ERR_KEY) {
         std::string why = kolvane_context_error_message(key_context());
         const std::string lead = "Cannot read a one-line public key: ";
@@ -160,6 +154,17 @@ int read_key_line(public_key *k, const std::string &operand, std::string line) {
         return path_error(shown_as, why);
     }
     return path_error(shown_as, key_reason(code));
+}
+
+// A one-line key given as the operand itself, the line's end (blanks, a
+// carriage return, line feeds) left out, shown by its start in the
+// messages.  A file holding a line is read by the key file's reader.
+int read_key_line(public_key *k, const std::string &operand) {
+    std::string line = operand;
+    while (!line.empty() && isspace(static_cast<unsigned char>(line.back()))) line.pop_back();
+    const int code = kolvane_elgamal_pubk_read_line(key_context(), &k->r, line.c_str(), line.size());
+    if (code == 0) return status_ok;
+    return line_error(operand.size() > 24 ? operand.substr(0, 20) + "..." : operand, code);
 }
 
 const char no_public_part[] = ": no public key after the private one, or a malformed one";
@@ -229,13 +234,12 @@ bool is_key_line(const std::string &operand) {
 }
 
 int read_public_key(public_key *k, const std::string &operand) {
-    if (is_key_line(operand)) return read_key_line(k, operand, operand);
+    if (is_key_line(operand)) return read_key_line(k, operand);
     const std::string path = key_path(operand);
     if (path.empty()) return status_failure;
-    const std::string prefix = KOLVANE_PUBK_LINE_PREFIX;
-    if (start_of_regular_file(path, prefix.size()) == prefix)
-        return read_key_line(k, operand, start_of_regular_file(path, KOLVANE_PUBK_LINE_MAX + 2));
+    // Only a file holding a one-line key makes the reader report KOLVANE_ERR_KEY.
     const int code = kolvane_elgamal_pubk_read(key_context(), &k->r, path.c_str());
+    if (code == KOLVANE_ERR_KEY) return line_error(operand, code);
     return code ? key_error(operand, path, code) : status_ok;
 }
 
