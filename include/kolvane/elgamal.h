@@ -293,9 +293,13 @@ KOLVANE_API void elgamal_privk_save(const elgamal_privk *k, const char *path);
  * the limit's bits (KOLVANE_MAX_DISC_BITS; member D); c and a must be primitive
  * positive definite forms of D: a > 0, 4a divides b^2 - D, gcd(a, b, c) =
  * 1, a and b of no more bits than |D|, and of order above 2 (members c and
- * a).  The _buffer form reads the length bytes of text instead.
- * Returns: 0, KOLVANE_ERR_OPEN (file), KOLVANE_ERR_MEMORY (buffer) or
- * KOLVANE_ERR_MEMBER; on failure k is left exactly as it was.
+ * a).  The _buffer form reads the length bytes of text instead.  A text
+ * that, after white space, starts with KOLVANE_PUBK_LINE_PREFIX is read
+ * as elgamal_pubk_read_line reads a line (white space after it allowed).
+ * Returns: 0, KOLVANE_ERR_OPEN (file), KOLVANE_ERR_MEMORY or
+ * KOLVANE_ERR_MEMBER; KOLVANE_ERR_KEY for a one-line form refused as
+ * elgamal_pubk_read_line refuses it; on failure k is left exactly as it
+ * was.
  * Args: ctx:  where the message is recorded, whose limit applies.
  * Out:  k.
  * In:   path; text, length. */
