@@ -84,6 +84,59 @@ def test_digest_is_sha256_of_the_layouts_of_d_c_and_a(key):
     assert pub.digest() == expected
 
 
+def test_line_is_the_base64_of_the_layouts_and_the_digests_start(key, kat_key):
+    for pub in (key.public_key, kat_key.public_key):
+        line = pub.line
+        assert line.startswith("kolvane1:") and "\n" not in line
+        raw = _layout(pub.group.discriminant, *tuple(pub.generator), *tuple(pub.public_form))
+        body = base64.urlsafe_b64encode(raw + pub.digest()[:4]).decode().rstrip("=")
+        assert line == "kolvane1:" + body
+
+
+def test_line_reads_back_as_a_line_as_bytes_and_from_a_file(tmp_path, key):
+    pub = key.public_key
+    line = pub.line
+    path = tmp_path / "k.line"
+    path.write_text(line + "\n")
+    for back in (
+        kolvane.PublicKey.from_line(line),
+        kolvane.PublicKey.from_line(line.encode() + b"\n"),
+        kolvane.PublicKey(line.encode()),
+        kolvane.PublicKey.load(path),
+    ):
+        assert back == pub and back.line == line
+
+
+@pytest.mark.parametrize(
+    "change, message",
+    [
+        (lambda line: line[:-3], "its bytes are not a key's|not base64"),
+        (lambda line: line[:40] + ("B" if line[40] == "A" else "A") + line[41:], "checksum does not match|not base64"),
+        (lambda line: line[:30] + " " + line[30:], "not base64"),
+    ],
+)
+def test_a_changed_line_is_refused_everywhere(tmp_path, key, change, message):
+    bad = change(key.public_key.line)
+    path = tmp_path / "bad.line"
+    path.write_text(bad)
+    pattern = "^Cannot read a one-line public key: .*(" + message + ")"
+    for read in (
+        lambda: kolvane.PublicKey.from_line(bad),
+        lambda: kolvane.PublicKey(bad.encode()),
+        lambda: kolvane.PublicKey.load(path),
+    ):
+        with pytest.raises(kolvane.InvalidInput, match=pattern):
+            read()
+
+
+def test_text_not_starting_with_the_prefix_is_read_as_a_key_file(key):
+    other = key.public_key.line.replace("kolvane1:", "kolvane2:")
+    with pytest.raises(kolvane.InvalidInput, match="^Cannot read a one-line public key: it does not start with"):
+        kolvane.PublicKey.from_line(other)
+    with pytest.raises(kolvane.InvalidInput, match="^Cannot load member D!$"):
+        kolvane.PublicKey(other.encode())
+
+
 def test_fingerprint_is_the_base64_of_the_digest(key, other_key):
     pub = key.public_key
     digest = pub.digest()

@@ -161,6 +161,8 @@ _PROTOTYPES = {
     "elgamal_opener_free": (None, [_handle]),
     "elgamal_pubk_digest": (None, [_buffer, _handle]),
     "elgamal_pubk_fingerprint": (c_int, [_buffer, c_size_t, _handle]),
+    "kolvane_elgamal_pubk_write_line": (c_int, [_handle, _buffer, c_size_t, POINTER(c_size_t), _handle]),
+    "kolvane_elgamal_pubk_read_line": (c_int, [_handle, _handle, _bytes, c_size_t]),
 }
 
 
@@ -187,6 +189,9 @@ gmpz_get_str = getattr(lib, "__gmpz_get_str")
 gmpz_sizeinbase = getattr(lib, "__gmpz_sizeinbase")
 
 DIGEST_SIZE = 32
+# KOLVANE_PUBK_LINE_MAX: the prefix, the base64 of five integers of at most
+# 32768 bits (each with its count) and of four check bytes, the NUL.
+PUBK_LINE_MAX = len(b"kolvane1:") + 1 + (5 * (4 + 4 * (32768 // 32)) + 4 + 2) // 3 * 4
 FINGERPRINT_SIZE = 51
 PAIR_NO_REPLACE = 1
 PAIR_PUBLIC_IN_PRIVATE = 2

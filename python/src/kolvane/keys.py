@@ -18,6 +18,7 @@ from ._library import (
     FINGERPRINT_SIZE,
     PAIR_NO_REPLACE,
     PAIR_PUBLIC_IN_PRIVATE,
+    PUBK_LINE_MAX,
     lib,
 )
 from .context import Context, as_bytes, new_handle, resolve
@@ -97,9 +98,11 @@ class _Record:
 class PublicKey(_Record):
     """A public key (D, c, a): the discriminant, the generator c and a = c^x.
 
-    :param data: the text of a public-key file (bytes or any bytes-like object).
+    :param data: the text of a public-key file, or the key's one-line form
+        (:attr:`line`), as bytes or any bytes-like object.
     :raises InvalidInput: for text the library's public-key reader refuses,
-        with its message ("Cannot load member c!").
+        with its message ("Cannot load member c!", "Cannot read a one-line
+        public key: ...!").
     """
 
     __slots__ = ("_text",)
@@ -118,8 +121,33 @@ class PublicKey(_Record):
         return k
 
     @classmethod
+    def from_line(cls, line: Union[str, bytes], *, context: Optional[Context] = None) -> PublicKey:
+        """The key whose one-line form (:attr:`line`) is ``line``: exactly
+        that spelling (one line feed after it allowed), its checksum
+        matching, the key then held to every check of a key file.
+
+        :raises InvalidInput: for anything else, with the reader's message
+            ("Cannot read a one-line public key: its checksum does not
+            match (mistyped or cut?)!").
+        """
+        text = line.encode("utf-8") if isinstance(line, str) else as_bytes(line)
+        k = cls._own(new_handle(lib.elgamal_pubk_new))
+        _read_text(lib.kolvane_elgamal_pubk_read_line, k._ptr, text, context)
+        return k
+
+    @property
+    def line(self) -> str:
+        """The key on one line (``"kolvane1:..."``, no line feed), as
+        ``kolvane pubkey --line`` prints it: the URL-safe base64 of the
+        key's canonical bytes and a checksum.  :meth:`from_line`,
+        :class:`PublicKey` and :meth:`load` read it back.
+        """
+        return resolve(None).write_text(lib.kolvane_elgamal_pubk_write_line, self._ptr, PUBK_LINE_MAX).decode("ascii")
+
+    @classmethod
     def load(cls, path: Path, *, context: Optional[Context] = None) -> PublicKey:
-        """The public key in the file at ``path``.
+        """The public key in the file at ``path`` (a key file, or a file
+        holding the key's one-line form).
 
         :raises FileError: for a file that cannot be opened or read:
             :class:`FileNotFound` (a :class:`FileNotFoundError`) for a missing
