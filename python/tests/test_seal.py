@@ -212,3 +212,48 @@ def test_two_workers_give_sealed_data_that_opens(key):
         ctx.set_workers(3)
     ctx.set_workers(1)
     assert ctx.workers == 1
+
+
+@pytest.fixture(scope="module")
+def third_key():
+    return kolvane.PrivateKey.generate(bits=512)
+
+
+@pytest.mark.parametrize("size", [0, 20, CHUNK + 1])
+def test_several_recipients_each_open_and_no_other_key(key, other_key, third_key, size):
+    data = os.urandom(size)
+    sealed = kolvane.seal(data, key.public_key, other_key.public_key)
+    assert sealed.startswith(b"Structure elgamal_sealed v2")
+    assert key.open(sealed) == data and other_key.open(sealed) == data
+    with pytest.raises(kolvane.AuthenticationError):
+        third_key.open(sealed)
+    # The same recipients in pieces, through the sealer itself.
+    with kolvane.Sealer((other_key.public_key, key.public_key)) as sealer:
+        pieces = sealer.header + sealer.update(data[:7]) + sealer.update(data[7:]) + sealer.final()
+    assert key.open(pieces) == data and other_key.open(pieces) == data
+
+
+def test_one_recipient_is_the_one_key_stream(key):
+    sealed = kolvane.seal(b"data", key.public_key)
+    assert sealed.startswith(b"Structure elgamal_sealed v1")
+    assert key.open(sealed) == b"data"
+
+
+def test_a_changed_recipient_line_is_refused_by_every_key(key, other_key):
+    sealed = kolvane.seal(b"data", key.public_key, other_key.public_key)
+    at = sealed.index(b"\nk: ") + 4
+    changed = sealed[:at] + (b"0" if sealed[at : at + 1] != b"0" else b"1") + sealed[at + 1 :]
+    for k in (key, other_key):
+        with pytest.raises((kolvane.AuthenticationError, kolvane.InvalidInput)):
+            k.open(changed)
+
+
+@pytest.mark.parametrize("count", [0, 65])
+def test_no_recipient_or_too_many_is_refused(key, count):
+    with pytest.raises(kolvane.SizeError):
+        kolvane.seal(b"data", *[key.public_key] * count)
+
+
+def test_a_recipient_that_is_not_a_public_key_is_refused(key):
+    with pytest.raises(TypeError):
+        kolvane.seal(b"data", key.public_key, key)

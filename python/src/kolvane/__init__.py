@@ -36,7 +36,7 @@ from .exceptions import (
 )
 from .forms import Form, Group
 from .keys import MESSAGE_SIZE, Ciphertext, PrivateKey, PublicKey
-from .sealing import CHUNK, Opener, Sealer, SealingTable
+from .sealing import CHUNK, Opener, Sealer, SealingTable, seal
 
 __version__ = "0.2.0"
 
@@ -72,4 +72,5 @@ __all__ = [
     "default_context",
     "library_path",
     "library_version",
+    "seal",
 ]

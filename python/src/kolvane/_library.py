@@ -148,6 +148,10 @@ _PROTOTYPES = {
         c_int,
         [_handle, _handle_out, _buffer, c_size_t, POINTER(c_size_t), _handle],
     ),
+    "kolvane_elgamal_sealer_new_multi": (
+        c_int,
+        [_handle, _handle_out, _buffer, c_size_t, POINTER(c_size_t), POINTER(_handle), c_size_t],
+    ),
     "kolvane_elgamal_input_open": (c_int, [_handle, POINTER(c_int), _bytes]),
     "kolvane_elgamal_seal_file_precomp": (c_int, [_handle, _handle, c_int, _bytes]),
     "kolvane_context_set_workers": (c_int, [_handle, c_uint]),

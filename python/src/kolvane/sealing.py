@@ -19,6 +19,12 @@ Many streams to one key: a :class:`SealingTable` of the key's powers
 faster; ``Sealer(table)``, :meth:`SealingTable.seal` and
 :meth:`SealingTable.seal_file` use it, and :meth:`PublicKey.seal_many`
 seals a list of files with one.
+
+Several recipients: ``Sealer([key1, key2, ...])`` and :func:`seal` seal one
+stream that each of the keys opens alone (the library's version 2 format;
+one key gives exactly the one-key stream)::
+
+    sealed = kolvane.seal(data, alice, bob)
 """
 
 from __future__ import annotations
@@ -26,7 +32,7 @@ from __future__ import annotations
 import os
 from ctypes import byref, c_int, c_size_t, c_void_p, create_string_buffer, string_at
 from types import TracebackType
-from typing import TYPE_CHECKING, Any, BinaryIO, Dict, Iterable, Optional, Type, TypeVar, Union
+from typing import TYPE_CHECKING, Any, BinaryIO, Dict, Iterable, Optional, Sequence, Type, TypeVar, Union
 
 from ._library import lib
 from .context import Context, Uncopyable, as_bytes, resolve
@@ -35,13 +41,14 @@ from .exceptions import OutOfMemory
 if TYPE_CHECKING:
     from .keys import Path, PrivateKey, PublicKey
 
-__all__ = ["Sealer", "Opener", "SealingTable", "CHUNK"]
+__all__ = ["Sealer", "Opener", "SealingTable", "CHUNK", "seal"]
 
 #: Plaintext bytes of a full chunk; a sealed chunk is OVERHEAD bytes longer.
 CHUNK = 65536
 OVERHEAD = 17
 _SEALED_CHUNK = CHUNK + OVERHEAD
 _HEADER_MAX = 20480
+_MAX_RECIPIENTS = 64
 
 _C = TypeVar("_C", bound="_Closing")
 
@@ -204,8 +211,11 @@ def seal_many(
 
 
 class Sealer(_Stream):
-    """Seals one stream to ``public_key`` (a :class:`PublicKey`, or a
-    :class:`SealingTable` of one for its faster key encapsulation).
+    """Seals one stream to ``public_key``: a :class:`PublicKey`, a
+    :class:`SealingTable` of one for its faster key encapsulation, or a
+    sequence of 1 to 64 :class:`PublicKey` objects, each of whose private
+    keys then opens the stream alone (any recipient added, dropped or
+    changed in the header fails authentication).
 
     Write :attr:`header` first, then everything :meth:`update` and
     :meth:`final` return, in order.  The sealer works in its context (by
@@ -213,19 +223,41 @@ class Sealer(_Stream):
     the ``with`` block's end (or :meth:`close`) releases it.
 
     :raises InvalidInput: for a key encryption refuses.
+    :raises SizeError: for no recipient or more than 64.
+    :raises TypeError: for a recipient that is not a :class:`PublicKey`.
     """
 
     __slots__ = ("header",)
     _free = staticmethod(lib.elgamal_sealer_free)
 
-    def __init__(self, public_key: Union[PublicKey, SealingTable], *, context: Optional[Context] = None) -> None:
-        header = create_string_buffer(_HEADER_MAX)
+    def __init__(
+        self,
+        public_key: Union[PublicKey, SealingTable, Sequence[PublicKey]],
+        *,
+        context: Optional[Context] = None,
+    ) -> None:
+        from .keys import PublicKey
+
         length = c_size_t()
-        if isinstance(public_key, SealingTable):
-            make, key = lib.kolvane_elgamal_sealer_new_precomp, public_key._handle()
+        if isinstance(public_key, (PublicKey, SealingTable)):
+            header = create_string_buffer(_HEADER_MAX)
+            if isinstance(public_key, SealingTable):
+                make, key = lib.kolvane_elgamal_sealer_new_precomp, public_key._handle()
+            else:
+                make, key = lib.kolvane_elgamal_sealer_new, public_key._ptr
+            super().__init__(make, context, header, _HEADER_MAX, byref(length), key)
         else:
-            make, key = lib.kolvane_elgamal_sealer_new, public_key._ptr
-        super().__init__(make, context, header, _HEADER_MAX, byref(length), key)
+            keys = list(public_key)
+            for k in keys:
+                if not isinstance(k, PublicKey):
+                    raise TypeError(f"a recipient must be a kolvane.PublicKey, not {type(k).__name__}")
+            # The library refuses a count of 0 or above the limit itself; the
+            # header buffer is sized only for counts it may accept.
+            size = 64 + min(len(keys), _MAX_RECIPIENTS + 1) * _HEADER_MAX
+            header = create_string_buffer(size)
+            handles = (c_void_p * max(len(keys), 1))(*[k._ptr for k in keys])
+            make = lib.kolvane_elgamal_sealer_new_multi
+            super().__init__(make, context, header, size, byref(length), handles, len(keys))
         #: The stream's header: the first bytes of the sealed stream.
         self.header: bytes = string_at(header, length.value)
 
@@ -284,6 +316,19 @@ class Opener(_Stream):
 
 def seal_bytes(public_key: Union[PublicKey, SealingTable], data: Any, context: Optional[Context]) -> bytes:
     with Sealer(public_key, context=context) as sealer:
+        return sealer.header + sealer.update(data) + sealer.final()
+
+
+def seal(data: Any, *public_keys: PublicKey, context: Optional[Context] = None) -> bytes:
+    """Seal ``data`` (bytes-like, of any length) to every key of
+    ``public_keys`` (1 to 64 :class:`PublicKey` objects) at once: each
+    private key opens the result alone with :meth:`PrivateKey.open`, any
+    other key fails with :class:`AuthenticationError`.  With one key it is
+    :meth:`PublicKey.seal`.
+
+    :raises SizeError: for no key or more than 64.
+    """
+    with Sealer(public_keys, context=context) as sealer:
         return sealer.header + sealer.update(data) + sealer.final()
 
 
