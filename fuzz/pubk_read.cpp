@@ -1,6 +1,11 @@
 // elgamal_pubk_read on arbitrary bytes: it returns 0 or KOLVANE_ERR_MEMBER
-// with a member's message and the record untouched; a key it accepts is
+// with a member's message (KOLVANE_ERR_KEY with the line reader's for a
+// text holding the one-line form) and the record untouched; a key it accepts is
 // taken by encryption, and written and read again gives the same integers.
+#include <cctype>
+#include <cstring>
+#include <string>
+
 #include "kolvane/elgamal.h"
 #include "files.h"
 
@@ -29,6 +34,16 @@ bool same(const elgamal_pubk *x, const elgamal_pubk *y) {
            mpz_cmp(x->a.b, y->a.b) == 0;
 }
 
+// Whether the text, after white space, starts as a one-line key does.
+bool is_line(const uint8_t *data, size_t size) {
+    size_t i = 0;
+    while (i < size && isspace(data[i])) ++i;
+    const size_t n = sizeof KOLVANE_PUBK_LINE_PREFIX - 1;
+    return size - i >= n && memcmp(data + i, KOLVANE_PUBK_LINE_PREFIX, n) == 0;
+}
+
+const std::string line_message = "Cannot read a one-line public key";
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -38,8 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     set_sentinel(&k);
     const int status = elgamal_pubk_read(&k, input.hold(data, size));
     if (status != 0) {
-        fuzz::require(status == KOLVANE_ERR_MEMBER, "a refusal is a member failure");
-        fuzz::require(fuzz::is_member_message(kolvane_error_message(), "Dca"), "member message");
+        if (is_line(data, size)) {
+            // A text holding the one-line form is the line reader's.
+            fuzz::require(status == KOLVANE_ERR_KEY, "a refused line is a key failure");
+            fuzz::require(std::string(kolvane_error_message()).rfind(line_message, 0) == 0, "line message");
+        } else {
+            fuzz::require(status == KOLVANE_ERR_MEMBER, "a refusal is a member failure");
+            fuzz::require(fuzz::is_member_message(kolvane_error_message(), "Dca"), "member message");
+        }
         fuzz::require(is_sentinel(&k), "a refused read leaves the record");
     } else {
         elgamal_pubk_save(&k, copy.path());
