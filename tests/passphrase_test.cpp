@@ -170,28 +170,29 @@ TEST_F(Passphrase, ParametersOutsideTheFloorAndCeilingAreRefused) {
     write_sealed("x");
     const std::string good = read_file(priv), line = "ops=2 mem=8388608";
     ASSERT_TRUE(has(good, line)) << good;
-    for (const std::string &changed : std::vector<std::string>{"ops=1 mem=8388608", "ops=2 mem=8388607", "ops=17 mem=8388608",
-                                      "ops=2 mem=1073741825", "ops=2 mem=9223372036854775807"}) {
-        SCOPED_TRACE(changed);
+    // Counts beyond the floor or the ceiling are refused settings; counts
+    // that are not counts are malformed members.
+    const struct {
+        std::string settings;
+        int code;
+    } cases[] = {{"ops=1 mem=8388608", KOLVANE_ERR_FORMAT},
+                 {"ops=2 mem=8388607", KOLVANE_ERR_FORMAT},
+                 {"ops=17 mem=8388608", KOLVANE_ERR_FORMAT},
+                 {"ops=2 mem=1073741825", KOLVANE_ERR_FORMAT},
+                 {"ops=2 mem=9223372036854775807", KOLVANE_ERR_FORMAT},
+                 {"ops=-2 mem=8388608", KOLVANE_ERR_MEMBER},
+                 {"ops= mem=8388608", KOLVANE_ERR_MEMBER},
+                 {"ops=2 mem=18446744073709551616", KOLVANE_ERR_MEMBER},
+                 {"ops=0x2 mem=8388608", KOLVANE_ERR_MEMBER}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.settings);
         std::string text = good;
-        text.replace(text.find(line), line.size(), changed);
+        text.replace(text.find(line), line.size(), c.settings);
         write_file(priv, sum_again(text));
         test::Pubk k;
         test::Privk x;
         const std::string pass = "x";
-        EXPECT_EQ(read_with(&pass, k, x), KOLVANE_ERR_FORMAT) << kolvane_error_message();
-    }
-    // Counts that are not counts are malformed members.
-    for (const std::string &changed : std::vector<std::string>{"ops=-2 mem=8388608", "ops= mem=8388608",
-                                                               "ops=2 mem=18446744073709551616", "ops=0x2 mem=8388608"}) {
-        SCOPED_TRACE(changed);
-        std::string text = good;
-        text.replace(text.find(line), line.size(), changed);
-        write_file(priv, sum_again(text));
-        test::Pubk k;
-        test::Privk x;
-        const std::string pass = "x";
-        EXPECT_EQ(read_with(&pass, k, x), KOLVANE_ERR_MEMBER) << kolvane_error_message();
+        EXPECT_EQ(read_with(&pass, k, x), c.code) << kolvane_error_message();
     }
 }
 

@@ -1,6 +1,7 @@
 // Secrets from the kernel's generator, and their wiping.
 #include "base/secret.h"
 
+#include <sodium.h>
 #include <sys/random.h>
 
 #include <cerrno>
@@ -82,5 +83,10 @@ bool is_wiped(const mpz_t x) {
     return mpz_sgn(x) == 0;
 }
 #endif
+
+int sodium_ready(error_record &e) {
+    if (sodium_init() >= 0) return 0;
+    return fail_text(e, KOLVANE_ERR_RANDOM, "Cannot initialise libsodium!");
+}
 
 }  // namespace kolvane

@@ -34,6 +34,13 @@ int random_bytes(error_record &e, void *buffer, size_t length);
 // recorded in e.
 int draw_secret(error_record &e, mpz_t x, size_t bits, __gmp_randstate_struct *replay);
 
+// libsodium made ready at its first use, not at load (its initialisation is
+// safe from many threads at once, and costs nothing once made; without it
+// libsodium runs its portable code, several times slower, and its
+// allocator is not ready).  Returns 0, or KOLVANE_ERR_RANDOM ("Cannot
+// initialise libsodium!") recorded in e.
+int sodium_ready(error_record &e);
+
 // Overwrites every allocated limb of x with zeros and sets x to 0, so that
 // a secret does not stay in the integer's storage after its call.
 void wipe(mpz_t x);

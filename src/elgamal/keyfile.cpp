@@ -371,12 +371,6 @@ struct sealed_record {
     const elgamal_pubk *pubk;
 };
 
-// libsodium is made ready before its allocator is used (as sealing does).
-int sodium_made_ready(kolvane_context *ctx) {
-    if (sodium_init() >= 0) return 0;
-    return fail_text(ctx->error, KOLVANE_ERR_RANDOM, "Cannot initialise libsodium!");
-}
-
 bool parameters_accepted(unsigned long long ops, unsigned long long mem) {
     return ops >= KOLVANE_PASSPHRASE_OPSLIMIT_MIN && ops <= KOLVANE_PASSPHRASE_OPSLIMIT_MAX &&
            mem >= KOLVANE_PASSPHRASE_MEMLIMIT_MIN && mem <= KOLVANE_PASSPHRASE_MEMLIMIT_MAX;
@@ -475,7 +469,7 @@ void print_exponent(text_out *t, const elgamal_privk *k) { text_print_secret(t, 
 int seal_private(kolvane_context *ctx, sealed_fields *s, const elgamal_pubk *pubk, const elgamal_privk *privk,
                  const elgamal_passphrase *p) {
     s->box = nullptr;
-    if (const int status = sodium_made_ready(ctx)) return status;
+    if (const int status = sodium_ready(ctx->error)) return status;
     s->opslimit = p->opslimit ? p->opslimit : KOLVANE_PASSPHRASE_OPSLIMIT;
     s->memlimit = p->memlimit ? p->memlimit : KOLVANE_PASSPHRASE_MEMLIMIT;
     if (!parameters_accepted(s->opslimit, s->memlimit) || p->length > KOLVANE_PASSPHRASE_LENGTH_MAX ||
@@ -638,7 +632,7 @@ int open_sealed(kolvane_context *ctx, const sealed_fields *s, const char *path, 
 
 int read_pair_passphrase(kolvane_context *ctx, elgamal_pubk *pubk, elgamal_privk *privk, const char *path,
                          const char *passphrase, size_t length) {
-    if (const int status = sodium_made_ready(ctx)) return status;
+    if (const int status = sodium_ready(ctx->error)) return status;
     sealed_fields s;
     s.box_capacity = limit_digits(ctx) + 8 + tag_bytes;
     s.box = static_cast<unsigned char *>(malloc(s.box_capacity));

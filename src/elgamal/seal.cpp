@@ -11,6 +11,7 @@
 #include <new>
 
 #include "base/error.h"
+#include "base/secret.h"
 #include "classgroup/context.h"
 #include "classgroup/internal.h"
 #include "classgroup/regular.h"
@@ -129,15 +130,6 @@ int no_memory(kolvane_context *ctx) {
     return kolvane::fail_text(ctx->error, KOLVANE_ERR_MEMORY, "Cannot allocate a sealing handle!");
 }
 
-// libsodium is made ready at its first use, not at load (its own
-// initialisation is safe to run from many threads at once, and once made
-// costs nothing).  Without it libsodium runs its portable code, several
-// times slower.
-int sodium_ready(kolvane_context *ctx) {
-    if (sodium_init() >= 0) return 0;
-    return kolvane::fail_text(ctx->error, KOLVANE_ERR_RANDOM, "Cannot initialise libsodium!");
-}
-
 // True when `size` bytes hold the output of n bytes of input that become
 // at most ceil(n / per) units of `unit` bytes, without overflow.
 bool has_room(size_t size, size_t n, size_t per, size_t unit) {
@@ -185,7 +177,7 @@ int new_sealer(kolvane_context *ctx, elgamal_sealer **out, uint8_t *header, size
                size_t *length, Encapsulation encapsulate) {
     *out = nullptr;
     if (size < KOLVANE_SEAL_HEADER_MAX) return too_small(ctx);
-    if (const int status = sodium_ready(ctx)) return status;
+    if (const int status = kolvane::sodium_ready(ctx->error)) return status;
     void *memory = malloc(sizeof(elgamal_sealer));
     if (memory == nullptr) return no_memory(ctx);
     elgamal_sealer *s = new (memory) elgamal_sealer;
@@ -239,7 +231,7 @@ int new_sealer_v2(kolvane_context *ctx, elgamal_sealer **out, uint8_t *header, s
         return kolvane::fail_text(ctx->error, KOLVANE_ERR_SIZE,
                                   "Cannot seal to no recipient or to more than KOLVANE_SEAL_MAX_RECIPIENTS!");
     if (size < KOLVANE_SEAL_MULTI_HEADER_MAX(count)) return too_small(ctx);
-    if (const int status = sodium_ready(ctx)) return status;
+    if (const int status = kolvane::sodium_ready(ctx->error)) return status;
     void *memory = malloc(sizeof(elgamal_sealer));
     if (memory == nullptr) return no_memory(ctx);
     elgamal_sealer *s = new (memory) elgamal_sealer;
@@ -632,7 +624,7 @@ int kolvane_elgamal_opener_new(kolvane_context *ctx, elgamal_opener **o, const e
             return kolvane::fail_text(ctx->error, KOLVANE_ERR_KEY,
                                       "Cannot open with a private key that is not the public key's!");
     }
-    if (const int status = sodium_ready(ctx)) return status;
+    if (const int status = kolvane::sodium_ready(ctx->error)) return status;
     void *memory = malloc(sizeof(elgamal_opener));
     if (memory == nullptr) return no_memory(ctx);
     elgamal_opener *opener = new (memory) elgamal_opener;
